@@ -1,0 +1,263 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "networkdownloads.h"
+
+#include "velmoralog.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+namespace {
+
+constexpr int watchdogIntervalMs = 10000;
+
+// Without a limit the network thread reads the socket as fast as it can and
+// queues the data for us, so a fast link outruns the disk and memory grows with
+// the body. The limit makes Qt stop reading until the file has caught up.
+constexpr qint64 fileReadBufferSize = 1024 * 1024;
+
+// Fixed length of a name from getRandomName(): 40 random bits.
+constexpr int randomNameLength = 10;
+
+template<typename T>
+void release(T *&object)
+{
+    object->deleteLater();
+    object = nullptr;
+}
+
+void writeLog(VelmoraLog::LOG_LEVEL level, const char *operation, const char *event)
+{
+    VelmoraLog::writeLog(level,
+                         QStringLiteral("【NetworkDownloads】") + QLatin1String(operation)
+                                 + QStringLiteral("--->") + QLatin1String(event));
+}
+
+QString busyText()
+{
+    return QStringLiteral("Another download is already running.");
+}
+
+// The request frame shared by both operations: one GET under the watchdog in a
+// nested loop. The file download also streams through the object's two slots.
+// Returns true when the watchdog expired before the reply finished.
+bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetworkReply *&reply,
+                QTimer *&timer, const QString &url, bool streamToFile)
+{
+    manager = new QNetworkAccessManager;
+
+    QNetworkRequest request;
+    request.setUrl(QUrl(url, QUrl::TolerantMode));
+    // Qt 5 does not follow redirects by default and reports the redirect page
+    // itself as a successful body.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+
+    QEventLoop loop;
+
+    timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(timer, &QTimer::timeout, timer, &QTimer::stop);
+
+    reply = manager->get(request);
+    if (streamToFile)
+        reply->setReadBufferSize(fileReadBufferSize);
+
+    QObject::connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
+    if (streamToFile) {
+        QObject::connect(reply, SIGNAL(readyRead()), self, SLOT(slotHttpReadyRead()));
+        QObject::connect(reply, SIGNAL(downloadProgress(qint64, qint64)), self,
+                         SLOT(slotDownloadProgress(qint64, qint64)));
+    }
+
+    timer->start(watchdogIntervalMs);
+    loop.exec(QEventLoop::AllEvents);
+
+    // The reply is only deleted later and may still emit (abort() emits
+    // finished()); nothing of it may reach the loop or the object from here on.
+    QObject::disconnect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
+    if (streamToFile) {
+        QObject::disconnect(reply, SIGNAL(readyRead()), self, SLOT(slotHttpReadyRead()));
+        QObject::disconnect(reply, SIGNAL(downloadProgress(qint64, qint64)), self,
+                            SLOT(slotDownloadProgress(qint64, qint64)));
+    }
+
+    // The timer stops itself when it fires, so an inactive timer means a timeout.
+    return !timer->isActive();
+}
+
+// Decodes like Qt 5's QString(QByteArray): UTF-8 up to the first zero byte.
+QString textFromBody(const QByteArray &body)
+{
+    const auto end = body.indexOf('\0');
+    return QString::fromUtf8(body.constData(), end < 0 ? body.size() : end);
+}
+
+} // namespace
+
+NetworkDownloads::NetworkDownloads() = default;
+
+NetworkDownloads::~NetworkDownloads()
+{
+    if (m_file) {
+        if (m_file->isOpen()) {
+            m_file->flush();
+            m_file->close();
+        }
+        release(m_file);
+    }
+    if (m_timer)
+        release(m_timer);
+    if (m_reply)
+        release(m_reply);
+    if (m_manager)
+        release(m_manager);
+}
+
+NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &fileName,
+                                                                 const QString &url,
+                                                                 const QString &saveDir,
+                                                                 QString &errorString)
+{
+    if (m_manager || m_file) {
+        errorString = busyText();
+        return DOWNLOAD_NETWORK_ERROR;
+    }
+
+    m_file = new QFile(saveDir + QLatin1Char('/') + fileName);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        release(m_file);
+        errorString = QStringLiteral("File Open Error!");
+        writeLog(VelmoraLog::LOG_WARNING, "downloadFile", "File Open Error!");
+        return DOWNLOAD_FILE_OPEN_ERROR;
+    }
+
+    if (runRequest(this, m_manager, m_reply, m_timer, url, true)) {
+        errorString = QStringLiteral("Connection time out.");
+        m_file->flush();
+        m_file->close();
+        m_file->remove();
+        release(m_file);
+        release(m_timer);
+        m_reply->abort();
+        release(m_reply);
+        release(m_manager);
+        writeLog(VelmoraLog::LOG_INFO, "downloadFile", "timeout!");
+        return DOWNLOAD_TIMEOUT;
+    }
+
+    m_timer->stop();
+    release(m_timer);
+
+    // slotHttpReadyRead() aborts the reply on the first failed write and leaves
+    // the file's error set; close() would clear it, so read it first.
+    if (m_file->error() != QFileDevice::NoError || !m_file->flush()) {
+        errorString = QStringLiteral("File Write Error! ") + m_file->errorString();
+        m_file->close();
+        m_file->remove();
+        release(m_file);
+        release(m_reply);
+        release(m_manager);
+        writeLog(VelmoraLog::LOG_WARNING, "downloadFile", "File Write Error!");
+        return DOWNLOAD_FILE_OPEN_ERROR;
+    }
+    m_file->close();
+    release(m_file);
+
+    if (m_reply->error() != QNetworkReply::NoError) {
+        errorString = m_reply->errorString();
+        release(m_reply);
+        release(m_manager);
+        writeLog(VelmoraLog::LOG_INFO, "downloadFile", "network error!");
+        return DOWNLOAD_NETWORK_ERROR;
+    }
+
+    release(m_reply);
+    release(m_manager);
+    writeLog(VelmoraLog::LOG_INFO, "downloadFile", "success!");
+    return DOWNLOAD_SUCCESS;
+}
+
+NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, const QString &url)
+{
+    if (m_manager || m_file) {
+        info = busyText();
+        return DOWNLOAD_NETWORK_ERROR;
+    }
+
+    if (runRequest(this, m_manager, m_reply, m_timer, url, false)) {
+        release(m_timer);
+        m_reply->abort();
+        release(m_reply);
+        release(m_manager);
+        writeLog(VelmoraLog::LOG_INFO, "downloadInfo", "timeout!");
+        return DOWNLOAD_TIMEOUT;
+    }
+
+    m_timer->stop();
+    release(m_timer);
+
+    if (m_reply->error() != QNetworkReply::NoError) {
+        info = m_reply->errorString();
+        release(m_reply);
+        release(m_manager);
+        return DOWNLOAD_NETWORK_ERROR;
+    }
+
+    info = textFromBody(m_reply->readAll());
+    release(m_reply);
+    release(m_manager);
+    writeLog(VelmoraLog::LOG_INFO, "downloadInfo", "success!");
+    return DOWNLOAD_SUCCESS;
+}
+
+QString NetworkDownloads::getNameByUrl(const QString &url) const
+{
+    const QString path = QUrl(url, QUrl::TolerantMode).path(QUrl::FullyDecoded);
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? QStringLiteral("package.gz") : name;
+}
+
+QString NetworkDownloads::getRandomName() const
+{
+    QString digits = QUuid::createUuid().toString();
+    digits.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
+    return digits.right(randomNameLength);
+}
+
+void NetworkDownloads::slotHttpReadyRead()
+{
+    if (m_timer)
+        m_timer->start(watchdogIntervalMs);
+
+    // After a failed write nothing more goes to the file: a later write would
+    // clear the file's error and the download could pass for complete.
+    if (m_file->error() != QFileDevice::NoError)
+        return;
+
+    // A short write sets no error on the file; writing the rest either goes on
+    // (the count was merely short) or fails and records why.
+    const QByteArray data = m_reply->readAll();
+    qint64 written = 0;
+    while (written < data.size()) {
+        const qint64 count = m_file->write(data.constData() + written, data.size() - written);
+        if (count <= 0)
+            break;
+        written += count;
+    }
+    if (written < data.size() || !m_file->flush())
+        m_reply->abort();
+}
+
+void NetworkDownloads::slotDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    Q_EMIT sigProgress(bytesReceived, bytesTotal);
+}

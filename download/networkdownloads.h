@@ -1,0 +1,139 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKDOWNLOADS_H
+#define NETWORKDOWNLOADS_H
+
+#include "networkoperation_export.h"
+
+#include <QObject>
+#include <QString>
+
+QT_BEGIN_NAMESPACE
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+QT_END_NAMESPACE
+
+/**
+ * Fetches one URL over HTTP or HTTPS with a single blocking GET request.
+ *
+ * Both transfer operations block: they run a nested QEventLoop on the calling
+ * thread until the transfer ends or its watchdog expires. That loop dispatches
+ * every event of the thread, the host's own timers, input and slots included.
+ * The calling thread must have Qt's event dispatching (a QCoreApplication
+ * exists) and must be the object's thread.
+ *
+ * One operation at a time per object: a call made while another operation of
+ * the same object is still running (for instance from a slot that the nested
+ * loop dispatches) returns DOWNLOAD_NETWORK_ERROR at once with the text
+ * "Another download is already running.", and the running operation goes on
+ * untouched. Separate objects are independent.
+ *
+ * Redirects are followed, within Qt's default limit, but never from HTTPS to
+ * HTTP and never to a scheme other than HTTP or HTTPS; a refused redirect is a
+ * network error. HTTPS uses Qt's default TLS configuration: the server's
+ * certificate chain and host name are verified.
+ *
+ * The network objects of an operation are released with deleteLater(), so
+ * they are freed when control next returns to the thread's event loop, which
+ * may be after the operation has returned.
+ */
+class NETWORKOPERATION_EXPORT NetworkDownloads : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum DOWNLOAD_RESULT {
+        /** The reply finished without a network error. */
+        DOWNLOAD_SUCCESS = 0,
+        /** The watchdog expired before the reply finished. */
+        DOWNLOAD_TIMEOUT = 1,
+        /** The output file could not be opened or written (downloadFile() only). */
+        DOWNLOAD_FILE_OPEN_ERROR = 2,
+        /** The reply finished with an error: no connection, an HTTP error status, a TLS
+            failure, an unusable URL or a refused redirect. */
+        DOWNLOAD_NETWORK_ERROR = 3,
+    };
+
+    NetworkDownloads();
+    ~NetworkDownloads() override;
+
+    /**
+     * Downloads @p url into the file saveDir + "/" + fileName.
+     *
+     * The path is used as built, without normalisation: the separator is always
+     * inserted, so an empty @p saveDir names a file under "/". The file is opened
+     * (and an existing file of that name truncated) before any request is made.
+     * Each chunk is written and flushed as it arrives, so the file always holds
+     * everything received so far; memory use stays bounded whatever the size.
+     *
+     * The watchdog measures inactivity: the call times out only after 10 s in
+     * which no data arrived, however long the whole transfer takes.
+     *
+     * Outcomes and what they leave on disk:
+     * - DOWNLOAD_SUCCESS: the complete file; @p errorString is untouched.
+     * - DOWNLOAD_TIMEOUT: "Connection time out."; the partial file is removed.
+     * - DOWNLOAD_NETWORK_ERROR: Qt's description of the error; the file is kept
+     *   with whatever had been written (for an HTTP error status, the error page).
+     * - DOWNLOAD_FILE_OPEN_ERROR: "File Open Error!" when the file cannot be
+     *   opened (no request is made and no file is created), or "File Write Error!"
+     *   followed by the system's reason when a write fails mid-transfer (the
+     *   transfer stops and the incomplete file is removed).
+     *
+     * Progress is reported through sigProgress() while the call runs.
+     */
+    DOWNLOAD_RESULT downloadFile(const QString &fileName, const QString &url,
+                                 const QString &saveDir, QString &errorString);
+
+    /**
+     * Fetches the body of @p url as text into @p info.
+     *
+     * The body is held in memory and decoded as UTF-8 once the reply has
+     * finished: invalid bytes become replacement characters and the text ends at
+     * the first zero byte. The watchdog limits the whole transfer to 10 s, even
+     * while data keeps arriving. No progress is reported.
+     *
+     * On DOWNLOAD_NETWORK_ERROR @p info holds Qt's description of the error (not
+     * the body of an error page); on DOWNLOAD_TIMEOUT it is left as passed in.
+     * Never returns DOWNLOAD_FILE_OPEN_ERROR.
+     */
+    DOWNLOAD_RESULT downloadInfo(QString &info, const QString &url);
+
+    /**
+     * Returns the last segment of the decoded path of @p url, or "package.gz"
+     * when the path names no file (it is empty or ends with "/").
+     *
+     * An escaped "/" inside the last segment is decoded too, and only what follows
+     * it is returned, so the name never contains a directory separator. Uses no
+     * member state: safe to call while an operation runs.
+     */
+    QString getNameByUrl(const QString &url) const;
+
+    /**
+     * Returns a new random name of 10 lower-case hexadecimal digits, taken from a
+     * fresh UUID. Uses no member state: safe to call while an operation runs.
+     */
+    QString getRandomName() const;
+
+Q_SIGNALS:
+    /**
+     * Relays Qt's download progress during downloadFile(). @p bytesReceived counts
+     * the body bytes received so far; @p bytesTotal is the expected size, or -1
+     * while the server has not said.
+     */
+    void sigProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+private Q_SLOTS:
+    void slotHttpReadyRead();
+    void slotDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+private:
+    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    QTimer *m_timer = nullptr;
+    QFile *m_file = nullptr;
+};
+
+#endif // NETWORKDOWNLOADS_H

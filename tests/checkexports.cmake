@@ -1,0 +1,71 @@
+# SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+# SPDX-License-Identifier: MIT
+
+# Checks the dynamic symbol table of the library: the class and its meta-object
+# are exported, and nothing else is.
+#   cmake -DLIBRARY=path/to/libNetworkOperation.so -P checkexports.cmake
+
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D -C --defined-only "${LIBRARY}"
+    OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+
+set(required
+    "NetworkDownloads::NetworkDownloads()"
+    "NetworkDownloads::~NetworkDownloads()"
+    "NetworkDownloads::downloadFile(QString const&, QString const&, QString const&, QString&)"
+    "NetworkDownloads::downloadInfo(QString&, QString const&)"
+    "NetworkDownloads::getNameByUrl(QString const&) const"
+    "NetworkDownloads::getRandomName() const"
+    "NetworkDownloads::sigProgress(long long, long long)"
+    "NetworkDownloads::staticMetaObject"
+    "NetworkDownloads::metaObject() const"
+    "NetworkDownloads::qt_metacast(char const*)"
+    "NetworkDownloads::qt_metacall(QMetaObject::Call, int, void**)")
+
+# Besides those: the class's private slots, its virtual table and type
+# information, which come with any exported polymorphic class.
+set(allowed_patterns
+    "^NetworkDownloads::slot(HttpReadyRead|DownloadProgress)\\("
+    "^(vtable|typeinfo|typeinfo name) for NetworkDownloads$")
+
+string(REPLACE "\n" ";" lines "${table}")
+set(symbols)
+foreach(line IN LISTS lines)
+    # "<address> <type> <name>"; names may contain blanks.
+    if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+        list(APPEND symbols "${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+
+set(failures)
+foreach(symbol IN LISTS required)
+    list(FIND symbols "${symbol}" index)
+    if(index EQUAL -1)
+        list(APPEND failures "not exported: ${symbol}")
+    endif()
+endforeach()
+foreach(symbol IN LISTS symbols)
+    list(FIND required "${symbol}" index)
+    if(NOT index EQUAL -1)
+        continue()
+    endif()
+    set(ok FALSE)
+    foreach(pattern IN LISTS allowed_patterns)
+        if(symbol MATCHES "${pattern}")
+            set(ok TRUE)
+        endif()
+    endforeach()
+    if(NOT ok)
+        list(APPEND failures "exported but internal: ${symbol}")
+    endif()
+endforeach()
+
+if(failures)
+    string(REPLACE ";" "\n  " text "${failures}")
+    message(FATAL_ERROR "Export table of ${LIBRARY}:\n  ${text}")
+endif()
+list(LENGTH symbols count)
+message(STATUS "${count} exported symbols, as expected")

@@ -1,0 +1,236 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "testserver.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+TestResponse TestResponse::redirect(int status, const QByteArray &location)
+{
+    TestResponse response;
+    response.status = status;
+    response.headers << "Location: " + location;
+    response.body = "moved";
+    return response;
+}
+
+static QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    default:
+        return "Status";
+    }
+}
+
+// One accepted connection: reads one request, then plays its response.
+class TestConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    TestConnection(TestServer *server, QTcpSocket *socket)
+        : QObject(socket)
+        , m_server(server)
+        , m_socket(socket)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, &TestConnection::readRequest);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &TestConnection::sendChunk);
+    }
+
+private:
+    void readRequest()
+    {
+        if (m_started)
+            return;
+        m_request += m_socket->readAll();
+        if (!m_request.contains("\r\n\r\n"))
+            return;
+        m_started = true;
+
+        const QByteArrayList requestLine = m_request.left(m_request.indexOf("\r\n")).split(' ');
+        const QByteArray target = requestLine.value(1);
+        const QByteArray path =
+                target.left(target.contains('?') ? target.indexOf('?') : target.size());
+        m_response = m_server->responseFor(path);
+        if (!m_response.answer)
+            return;
+
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(m_response.status) + ' '
+                + reasonPhrase(m_response.status) + "\r\n";
+        if (m_response.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + QByteArray::number(m_response.body.size()) + "\r\n";
+        head += "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+        for (const QByteArray &line : qAsConst(m_response.headers))
+            head += line + "\r\n";
+        m_socket->write(head + "\r\n");
+        sendChunk();
+    }
+
+    void sendChunk()
+    {
+        const qint64 end = m_response.stopAfter < 0
+                ? m_response.body.size()
+                : qMin<qint64>(m_response.stopAfter, m_response.body.size());
+        const qint64 size = m_response.chunkSize > 0 ? m_response.chunkSize : end;
+        const QByteArray chunk = m_response.body.mid(m_sent, qMin(size, end - m_sent));
+        m_sent += chunk.size();
+        if (!chunk.isEmpty()) {
+            if (m_response.chunked)
+                m_socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+            else
+                m_socket->write(chunk);
+        }
+
+        if (m_sent < end) {
+            m_timer.start(m_response.intervalMs);
+            return;
+        }
+        if (m_response.stopAfter >= 0) {
+            if (m_response.closeAtStop)
+                m_socket->disconnectFromHost();
+            return;
+        }
+        if (m_response.chunked)
+            m_socket->write("0\r\n\r\n");
+        m_socket->disconnectFromHost();
+    }
+
+    TestServer *m_server;
+    QTcpSocket *m_socket;
+    QByteArray m_request;
+    bool m_started = false;
+    TestResponse m_response;
+    qint64 m_sent = 0;
+    QTimer m_timer;
+};
+
+TestServer::TestServer(QObject *parent)
+    : QTcpServer(parent)
+{ }
+
+bool TestServer::start()
+{
+    return listen(QHostAddress::LocalHost, 0);
+}
+
+void TestServer::setTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    m_certificate = certificate;
+    m_key = key;
+}
+
+void TestServer::route(const QByteArray &path, const TestResponse &response)
+{
+    m_routes.insert(path, response);
+}
+
+QUrl TestServer::url(const QString &path) const
+{
+    QUrl url;
+    url.setScheme(m_certificate.isNull() ? QStringLiteral("http") : QStringLiteral("https"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(serverPort());
+    url.setPath(path);
+    return url;
+}
+
+TestResponse TestServer::responseFor(const QByteArray &path)
+{
+    m_paths << path;
+    const auto it = m_routes.constFind(path);
+    if (it != m_routes.constEnd())
+        return *it;
+    TestResponse notFound;
+    notFound.status = 404;
+    notFound.body = "no such page";
+    return notFound;
+}
+
+void TestServer::incomingConnection(qintptr socketDescriptor)
+{
+    ++m_connections;
+    QTcpSocket *socket = nullptr;
+    if (m_certificate.isNull()) {
+        socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(socketDescriptor);
+    } else {
+        auto *sslSocket = new QSslSocket(this);
+        sslSocket->setSocketDescriptor(socketDescriptor);
+        sslSocket->setLocalCertificate(m_certificate);
+        sslSocket->setPrivateKey(m_key);
+        sslSocket->startServerEncryption();
+        socket = sslSocket;
+    }
+    new TestConnection(this, socket);
+}
+
+TestCertificate TestCertificate::generate(const QTemporaryDir &dir)
+{
+    const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
+    const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=NetworkOperation test"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+                   QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath});
+    // No server runs yet, so blocking here cannot starve one.
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        qWarning("openssl failed: %s", openssl.readAllStandardError().constData());
+
+    TestCertificate result;
+    QFile certFile(certPath);
+    QFile keyFile(keyPath);
+    if (certFile.open(QIODevice::ReadOnly))
+        result.certificate = QSslCertificate(&certFile, QSsl::Pem);
+    if (keyFile.open(QIODevice::ReadOnly))
+        result.key = QSslKey(&keyFile, QSsl::Ec, QSsl::Pem);
+    return result;
+}
+
+TrustCertificate::TrustCertificate(const QSslCertificate &certificate)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    m_previousCaCertificates = configuration.caCertificates();
+    configuration.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+TrustCertificate::~TrustCertificate()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(m_previousCaCertificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(size);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+#include "testserver.moc"

@@ -1,0 +1,95 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKOPERATION_TESTSERVER_H
+#define NETWORKOPERATION_TESTSERVER_H
+
+#include <QByteArrayList>
+#include <QHash>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QUrl>
+
+class QTemporaryDir;
+
+// What the server does for one path. The defaults send a 200 with the body
+// whole and a Content-Length, then close.
+struct TestResponse
+{
+    int status = 200;
+    QByteArray body;
+    QByteArrayList headers; // extra header lines, such as "Location: /elsewhere"
+    bool chunked = false; // Transfer-Encoding: chunked instead of a Content-Length
+    int chunkSize = 0; // body bytes per write; 0 sends it in one
+    int intervalMs = 0; // pause before each further chunk
+    qint64 stopAfter = -1; // body bytes after which nothing more is sent
+    bool closeAtStop = false; // at stopAfter close the connection instead of going silent
+    bool answer = true; // false: read the request and never answer
+
+    static TestResponse redirect(int status, const QByteArray &location);
+};
+Q_DECLARE_METATYPE(TestResponse)
+
+// A small HTTP/1.1 server on 127.0.0.1 for the tests. It runs on the test's
+// thread: the library's nested event loop services its sockets, so no thread is
+// needed. With a certificate set it speaks HTTPS only.
+class TestServer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    explicit TestServer(QObject *parent = nullptr);
+
+    bool start();
+    void setTls(const QSslCertificate &certificate, const QSslKey &key);
+    void route(const QByteArray &path, const TestResponse &response);
+
+    QUrl url(const QString &path) const;
+    QString urlText(const QString &path) const { return url(path).toString(); }
+
+    int connectionCount() const { return m_connections; }
+    QByteArrayList requestedPaths() const { return m_paths; }
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    friend class TestConnection;
+    TestResponse responseFor(const QByteArray &path);
+
+    QHash<QByteArray, TestResponse> m_routes;
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    int m_connections = 0;
+    QByteArrayList m_paths;
+};
+
+// A self-signed certificate for 127.0.0.1 and localhost, made with the openssl
+// command in dir. Fails the calling test when openssl cannot make one.
+struct TestCertificate
+{
+    QSslCertificate certificate;
+    QSslKey key;
+
+    static TestCertificate generate(const QTemporaryDir &dir);
+};
+
+// Makes the certificate trusted by every TLS connection that uses Qt's default
+// configuration, until destroyed.
+class TrustCertificate
+{
+public:
+    explicit TrustCertificate(const QSslCertificate &certificate);
+    ~TrustCertificate();
+    TrustCertificate(const TrustCertificate &) = delete;
+    TrustCertificate &operator=(const TrustCertificate &) = delete;
+
+private:
+    QList<QSslCertificate> m_previousCaCertificates;
+};
+
+// Bytes that compress to nothing and repeat nowhere, for byte-exact downloads.
+QByteArray randomBytes(int size);
+
+#endif // NETWORKOPERATION_TESTSERVER_H

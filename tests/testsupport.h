@@ -1,0 +1,52 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKOPERATION_TESTSUPPORT_H
+#define NETWORKOPERATION_TESTSUPPORT_H
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+// Collects the lines logged under the "velmora" category while it lives.
+class LogCapture
+{
+public:
+    struct Line
+    {
+        QtMsgType type;
+        QString text;
+    };
+
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QList<Line> lines() const;
+
+private:
+    QtMessageHandler m_previous;
+};
+
+// Counts the deferred deletions of the library's kinds of object that the
+// thread's event loop carries out, by kind: "manager", "reply", "timer", "file".
+class DeferredDeletions : public QObject
+{
+public:
+    DeferredDeletions();
+    ~DeferredDeletions() override;
+
+    // Carries out every pending deferred deletion and returns the counts of
+    // those seen since the last call.
+    QMap<QString, int> flush();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QMap<QString, int> m_counts;
+};
+
+#endif // NETWORKOPERATION_TESTSUPPORT_H

@@ -1,0 +1,268 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "testserver.h"
+#include "testsupport.h"
+
+#include <networkdownloads.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+class FileDownloadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void bytes_data();
+    void bytes();
+    void https();
+    void saveDirWithTrailingSlash();
+    void existingFileTruncated();
+    void httpErrorKeepsFile();
+    void cutShortKeepsFile();
+    void fileOpenFailure_data();
+    void fileOpenFailure();
+
+private:
+    static QByteArray contents(const QString &path);
+    QString fetch(const QString &path, const QString &fileName, int expectedResult);
+
+    TestServer m_server;
+    QTemporaryDir m_tlsDir;
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void FileDownloadTest::initTestCase()
+{
+    QVERIFY(m_server.start());
+}
+
+void FileDownloadTest::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+QByteArray FileDownloadTest::contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Downloads path into fileName in the test's directory, checks the result, and
+// returns the error text.
+QString FileDownloadTest::fetch(const QString &path, const QString &fileName, int expectedResult)
+{
+    NetworkDownloads downloads;
+    QString error;
+    const int result =
+            downloads.downloadFile(fileName, m_server.urlText(path), m_dir->path(), error);
+    if (result != expectedResult)
+        qWarning() << "result" << result << error;
+    return result == expectedResult ? error : QStringLiteral("<unexpected result>");
+}
+
+void FileDownloadTest::bytes_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("chunked");
+
+    QTest::addRow("empty") << QByteArray() << false;
+    QTest::addRow("1 byte") << QByteArray("x") << false;
+    QTest::addRow("64 KiB") << randomBytes(64 * 1024) << false;
+    QTest::addRow("5 MiB") << randomBytes(5 * 1024 * 1024) << false;
+    QTest::addRow("chunked, no length") << randomBytes(300 * 1024 + 7) << true;
+}
+
+void FileDownloadTest::bytes()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, chunked);
+
+    TestResponse response;
+    response.body = body;
+    response.chunked = chunked;
+    // Several chunks with pauses, so that progress is reported more than once.
+    response.chunkSize = chunked ? 64 * 1024 : 0;
+    response.intervalMs = chunked ? 120 : 0;
+    m_server.route("/file", response);
+
+    LogCapture log;
+    NetworkDownloads downloads;
+    QSignalSpy progress(&downloads, &NetworkDownloads::sigProgress);
+    QString error = QStringLiteral("untouched");
+    QCOMPARE(downloads.downloadFile(QStringLiteral("out.bin"),
+                                    m_server.urlText(QStringLiteral("/file")), m_dir->path(),
+                                    error),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QCOMPARE(error, QStringLiteral("untouched"));
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("out.bin"))), body);
+
+    const QList<LogCapture::Line> lines = log.lines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().type, QtInfoMsg);
+    QCOMPARE(lines.first().text, QStringLiteral(u"【NetworkDownloads】downloadFile--->success!"));
+
+    if (body.isEmpty())
+        return;
+    QVERIFY(!progress.isEmpty());
+    qint64 previous = 0;
+    for (const QList<QVariant> &report : qAsConst(progress)) {
+        const qint64 received = report.at(0).toLongLong();
+        QVERIFY2(received >= previous, "progress never goes back");
+        previous = received;
+    }
+    const QList<QVariant> last = progress.last();
+    QCOMPARE(last.at(0).toLongLong(), qint64(body.size()));
+    if (chunked) {
+        QVERIFY(progress.size() > 1);
+        QCOMPARE(progress.first().at(1).toLongLong(), qint64(-1));
+    } else {
+        QCOMPARE(last.at(1).toLongLong(), qint64(body.size()));
+    }
+}
+
+void FileDownloadTest::https()
+{
+    QVERIFY(QSslSocket::supportsSsl());
+    QVERIFY(m_tlsDir.isValid());
+    const TestCertificate tls = TestCertificate::generate(m_tlsDir);
+    TestServer server;
+    server.setTls(tls.certificate, tls.key);
+    QVERIFY(server.start());
+    TestResponse response;
+    response.body = randomBytes(1024 * 1024);
+    server.route("/file", response);
+    const QString path = m_dir->filePath(QStringLiteral("secure"));
+
+    NetworkDownloads downloads;
+    QString error;
+    {
+        TrustCertificate trust(tls.certificate);
+        QCOMPARE(downloads.downloadFile(QStringLiteral("secure"),
+                                        server.urlText(QStringLiteral("/file")), m_dir->path(),
+                                        error),
+                 NetworkDownloads::DOWNLOAD_SUCCESS);
+        QCOMPARE(contents(path), response.body);
+    }
+
+    // Untrusted: the handshake fails before any byte of the body is written.
+    QCOMPARE(downloads.downloadFile(QStringLiteral("secure"),
+                                    server.urlText(QStringLiteral("/file")), m_dir->path(), error),
+             NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(contents(path), QByteArray());
+}
+
+void FileDownloadTest::saveDirWithTrailingSlash()
+{
+    TestResponse response;
+    response.body = "slash";
+    m_server.route("/slash", response);
+
+    NetworkDownloads downloads;
+    QString error;
+    QCOMPARE(downloads.downloadFile(QStringLiteral("s.txt"),
+                                    m_server.urlText(QStringLiteral("/slash")),
+                                    m_dir->path() + QLatin1Char('/'), error),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("s.txt"))), QByteArray("slash"));
+}
+
+void FileDownloadTest::existingFileTruncated()
+{
+    const QString path = m_dir->filePath(QStringLiteral("old.txt"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(10000, 'o'));
+    old.close();
+
+    TestResponse response;
+    response.body = "new";
+    m_server.route("/new", response);
+    QCOMPARE(fetch(QStringLiteral("/new"), QStringLiteral("old.txt"),
+                   NetworkDownloads::DOWNLOAD_SUCCESS),
+             QString());
+    QCOMPARE(contents(path), QByteArray("new"));
+}
+
+void FileDownloadTest::httpErrorKeepsFile()
+{
+    LogCapture log;
+    const QString error = fetch(QStringLiteral("/missing"), QStringLiteral("err.html"),
+                                NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QVERIFY2(error.contains(QLatin1String("Not Found")), qPrintable(error));
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("err.html"))), QByteArray("no such page"));
+
+    const QList<LogCapture::Line> lines = log.lines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().type, QtInfoMsg);
+    QCOMPARE(lines.first().text,
+             QStringLiteral(u"【NetworkDownloads】downloadFile--->network error!"));
+}
+
+void FileDownloadTest::cutShortKeepsFile()
+{
+    TestResponse response;
+    response.body = randomBytes(100000);
+    response.stopAfter = 30000;
+    response.closeAtStop = true;
+    m_server.route("/cut", response);
+
+    QVERIFY(!fetch(QStringLiteral("/cut"), QStringLiteral("cut.bin"),
+                   NetworkDownloads::DOWNLOAD_NETWORK_ERROR)
+                     .isEmpty());
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("cut.bin"))), response.body.left(30000));
+}
+
+void FileDownloadTest::fileOpenFailure_data()
+{
+    QTest::addColumn<QString>("subdir");
+    QTest::addColumn<QString>("fileName");
+    QTest::addRow("missing directory") << QStringLiteral("/no/such/dir") << QStringLiteral("f");
+    QTest::addRow("through a regular file") << QStringLiteral("/plain") << QStringLiteral("f");
+    QTest::addRow("names a directory") << QString() << QStringLiteral("adir");
+}
+
+void FileDownloadTest::fileOpenFailure()
+{
+    QFETCH(QString, subdir);
+    QFETCH(QString, fileName);
+
+    QFile plain(m_dir->filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("adir")));
+
+    TestResponse response;
+    response.body = "never sent";
+    m_server.route("/never", response);
+    const int connectionsBefore = m_server.connectionCount();
+
+    LogCapture log;
+    NetworkDownloads downloads;
+    QSignalSpy progress(&downloads, &NetworkDownloads::sigProgress);
+    QString error;
+    QCOMPARE(downloads.downloadFile(fileName, m_server.urlText(QStringLiteral("/never")),
+                                    m_dir->path() + subdir, error),
+             NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR);
+    QCOMPARE(error, QStringLiteral("File Open Error!"));
+    QVERIFY(progress.isEmpty());
+    QTest::qWait(50); // a request, had one been made, would reach the server by now
+    QCOMPARE(m_server.connectionCount(), connectionsBefore);
+
+    const QList<LogCapture::Line> lines = log.lines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().type, QtWarningMsg);
+    QCOMPARE(lines.first().text,
+             QStringLiteral(u"【NetworkDownloads】downloadFile--->File Open Error!"));
+}
+
+QTEST_GUILESS_MAIN(FileDownloadTest)
+#include "tst_filedownload.moc"

@@ -1,0 +1,176 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "testserver.h"
+#include "testsupport.h"
+
+#include <networkdownloads.h>
+
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TextFetchTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void body_data();
+    void body();
+    void failure_data();
+    void failure();
+    void redirectFollowed_data();
+    void redirectFollowed();
+    void logLines();
+
+private:
+    TestServer m_http;
+    TestServer m_https;
+    QTemporaryDir m_tlsDir;
+    TestCertificate m_tls;
+};
+
+void TextFetchTest::initTestCase()
+{
+    QVERIFY(m_http.start());
+    QVERIFY(QSslSocket::supportsSsl());
+    QVERIFY(m_tlsDir.isValid());
+    m_tls = TestCertificate::generate(m_tlsDir);
+    QVERIFY(!m_tls.certificate.isNull());
+    QVERIFY(!m_tls.key.isNull());
+    m_https.setTls(m_tls.certificate, m_tls.key);
+    QVERIFY(m_https.start());
+
+    TestResponse moved =
+            TestResponse::redirect(301, m_http.urlText(QStringLiteral("/hello")).toUtf8());
+    m_http.route("/moved", moved);
+    m_https.route("/moved", TestResponse::redirect(302, "/hello"));
+    m_https.route("/to-http", moved);
+    m_http.route("/to-file", TestResponse::redirect(302, "file:///etc/hostname"));
+    m_http.route("/to-ftp", TestResponse::redirect(302, "ftp://127.0.0.1/hello"));
+    TestResponse hello;
+    hello.body = "hello";
+    m_http.route("/hello", hello);
+    m_https.route("/hello", hello);
+}
+
+void TextFetchTest::body_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("ascii") << QByteArray("plain text\n") << false << QStringLiteral("plain text\n");
+    QTest::addRow("utf-8") << QByteArray("gr\xc3\xbc\xc3\x9f \xe2\x82\xac") << false
+                           << QStringLiteral(u"grüß €");
+    QTest::addRow("empty") << QByteArray() << false << QString();
+    QTest::addRow("zero byte ends the text")
+            << QByteArray("before\0after", 12) << false << QStringLiteral("before");
+    QTest::addRow("invalid utf-8 replaced") << QByteArray("a\xff"
+                                                          "b\xc3")
+                                            << false << QStringLiteral(u"a\ufffdb\ufffd");
+    QTest::addRow("chunked, 300 KiB")
+            << QByteArray(300 * 1024, 'z') << true << QString(300 * 1024, QLatin1Char('z'));
+}
+
+void TextFetchTest::body()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, chunked);
+    QFETCH(QString, expected);
+
+    TestResponse response;
+    response.body = body;
+    response.chunked = chunked;
+    response.chunkSize = 64 * 1024;
+    m_http.route("/body", response);
+
+    NetworkDownloads downloads;
+    QString info = QStringLiteral("stale");
+    QCOMPARE(downloads.downloadInfo(info, m_http.urlText(QStringLiteral("/body"))),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QCOMPARE(info, expected);
+    QVERIFY(!info.isNull() || expected.isEmpty());
+}
+
+void TextFetchTest::failure_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("errorContains"); // a piece of Qt's own description
+
+    // A port that was open a moment ago and is closed now refuses the connection.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    QTest::addRow("404, not the page body")
+            << m_http.urlText(QStringLiteral("/missing")) << QStringLiteral("Not Found");
+    QTest::addRow("refused") << QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort)
+                             << QStringLiteral("refused");
+    QTest::addRow("empty url") << QString() << QString();
+    QTest::addRow("no scheme") << QStringLiteral("127.0.0.1/hello") << QString();
+    QTest::addRow("unknown scheme") << QStringLiteral("gopher://127.0.0.1/hello") << QString();
+    QTest::addRow("untrusted certificate")
+            << m_https.urlText(QStringLiteral("/hello")) << QString();
+    QTest::addRow("redirect https to http")
+            << m_https.urlText(QStringLiteral("/to-http")) << QString();
+    QTest::addRow("redirect to file") << m_http.urlText(QStringLiteral("/to-file")) << QString();
+    QTest::addRow("redirect to ftp") << m_http.urlText(QStringLiteral("/to-ftp")) << QString();
+}
+
+void TextFetchTest::failure()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, errorContains);
+
+    LogCapture log;
+    NetworkDownloads downloads;
+    QString info;
+    QCOMPARE(downloads.downloadInfo(info, url), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QVERIFY2(!info.isEmpty(), "the error is described");
+    QVERIFY2(info.contains(errorContains), qPrintable(info));
+    QVERIFY2(!info.contains(QLatin1String("no such page")), qPrintable(info));
+    QVERIFY2(!info.contains(QLatin1String("moved")), qPrintable(info));
+    QVERIFY(log.lines().isEmpty());
+}
+
+void TextFetchTest::redirectFollowed_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addRow("http to http") << false;
+    QTest::addRow("https to https") << true;
+}
+
+void TextFetchTest::redirectFollowed()
+{
+    QFETCH(bool, tls);
+    TrustCertificate trust(m_tls.certificate);
+    TestServer &server = tls ? m_https : m_http;
+
+    NetworkDownloads downloads;
+    QString info;
+    QCOMPARE(downloads.downloadInfo(info, server.urlText(QStringLiteral("/moved"))),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QCOMPARE(info, QStringLiteral("hello"));
+}
+
+void TextFetchTest::logLines()
+{
+    LogCapture log;
+    NetworkDownloads downloads;
+    QString info;
+    QCOMPARE(downloads.downloadInfo(info, m_http.urlText(QStringLiteral("/hello"))),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QCOMPARE(downloads.downloadInfo(info, m_http.urlText(QStringLiteral("/missing"))),
+             NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+
+    const QList<LogCapture::Line> lines = log.lines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().type, QtInfoMsg);
+    QCOMPARE(lines.first().text, QStringLiteral(u"【NetworkDownloads】downloadInfo--->success!"));
+}
+
+QTEST_GUILESS_MAIN(TextFetchTest)
+#include "tst_textfetch.moc"

@@ -1,0 +1,29 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "velmoralog.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcVelmora, "velmora")
+
+void VelmoraLog::writeLog(LOG_LEVEL level, QString line)
+{
+    // Through a format string, so that the message is the line itself with no
+    // quoting or spacing added by QDebug.
+    const QByteArray text = line.toUtf8();
+    switch (level) {
+    case LOG_DEBUG:
+        qCDebug(lcVelmora, "%s", text.constData());
+        break;
+    case LOG_INFO:
+        qCInfo(lcVelmora, "%s", text.constData());
+        break;
+    case LOG_WARNING:
+        qCWarning(lcVelmora, "%s", text.constData());
+        break;
+    case LOG_ERROR:
+        qCCritical(lcVelmora, "%s", text.constData());
+        break;
+    }
+}

@@ -1,0 +1,33 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef VELMORALOG_H
+#define VELMORALOG_H
+
+#include "velmoralog_export.h"
+
+#include <QString>
+
+/**
+ * A minimal stand-in for the Velmora logging library.
+ *
+ * Every line goes to Qt's logging framework under the category "velmora", so
+ * a host filters it with QT_LOGGING_RULES (for example "velmora.info=false")
+ * or captures it with qInstallMessageHandler(). Nothing is written to files
+ * and nothing is configured here.
+ */
+class VELMORALOG_EXPORT VelmoraLog
+{
+public:
+    enum LOG_LEVEL {
+        LOG_DEBUG = 0, ///< logged as a debug message
+        LOG_INFO = 1, ///< logged as an info message
+        LOG_WARNING = 2, ///< logged as a warning
+        LOG_ERROR = 3, ///< logged as a critical message
+    };
+
+    /** Logs @p line, exactly as given, at @p level. */
+    static void writeLog(LOG_LEVEL level, QString line);
+};
+
+#endif // VELMORALOG_H
