@@ -13,4 +13,29 @@ function(networkoperation_set_strict target)
         QT_NO_URL_CAST_FROM_STRING
         QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
         QT_NO_KEYWORDS)
+    networkoperation_set_sanitize(${target})
 endfunction()
+
+# With NETWORKOPERATION_SANITIZE, the target is instrumented and linked with
+# GCC's sanitizer runtimes. Undefined behaviour aborts at its first report, as
+# a memory error does, so that no report can scroll past in a passing test.
+function(networkoperation_set_sanitize target)
+    if(NOT NETWORKOPERATION_SANITIZE)
+        return()
+    endif()
+    set(flags -fsanitize=address,undefined -fno-omit-frame-pointer
+              -fno-sanitize-recover=undefined)
+    target_compile_options(${target} PRIVATE ${flags})
+    target_link_options(${target} PRIVATE ${flags})
+endfunction()
+
+# The runtime options every test of a sanitizer build runs with, as a list for
+# the ENVIRONMENT test property. Leak reports are suppressed only for
+# allocations made inside Qt and the system libraries (see the file's comments).
+set(NETWORKOPERATION_SANITIZER_ENVIRONMENT)
+if(NETWORKOPERATION_SANITIZE)
+    set(NETWORKOPERATION_SANITIZER_ENVIRONMENT
+        "ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+        "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0")
+endif()
