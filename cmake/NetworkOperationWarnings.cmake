@@ -23,11 +23,17 @@ function(networkoperation_set_sanitize target)
     if(NOT NETWORKOPERATION_SANITIZE)
         return()
     endif()
-    set(flags -fsanitize=address,undefined -fno-omit-frame-pointer
-              -fno-sanitize-recover=undefined)
-    target_compile_options(${target} PRIVATE ${flags})
-    target_link_options(${target} PRIVATE ${flags})
+    target_compile_options(${target} PRIVATE ${NETWORKOPERATION_SANITIZER_FLAGS})
+    target_link_options(${target} PRIVATE ${NETWORKOPERATION_SANITIZER_FLAGS})
 endfunction()
+
+set(NETWORKOPERATION_SANITIZER_FLAGS
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# The same, as one string, for the hosts that the installed-package test builds.
+set(NETWORKOPERATION_SANITIZER_HOST_FLAGS)
+if(NETWORKOPERATION_SANITIZE)
+    string(JOIN " " NETWORKOPERATION_SANITIZER_HOST_FLAGS ${NETWORKOPERATION_SANITIZER_FLAGS})
+endif()
 
 # The runtime options every test of a sanitizer build runs with, as a list for
 # the ENVIRONMENT test property. Leak reports are suppressed only for
