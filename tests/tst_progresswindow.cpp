@@ -122,6 +122,7 @@ void ProgressWindowTest::downloads()
     int wrongBarReports = 0;
     int previousValue = 0;
     bool pictureTaken = false;
+    bool closedDuring = false;
     connect(m_downloads, &NetworkDownloads::sigProgress, this, [&](qint64 received, qint64 total) {
         ++reports;
         if (m_button->isEnabled())
@@ -132,8 +133,11 @@ void ProgressWindowTest::downloads()
             ++wrongBarReports;
         previousValue = m_progress->value();
         if (reports == 1) {
-            // Return in the URL field must not start a second download.
+            // Return in the URL field must not start a second download, and the
+            // window must not close under it.
             QTest::keyClick(m_url, Qt::Key_Return);
+            m_window->close();
+            closedDuring = !m_window->isVisible();
         }
         if (!pictureTaken && received >= body.size() / 2) {
             pictureTaken = true;
@@ -147,6 +151,7 @@ void ProgressWindowTest::downloads()
         QVERIFY2(reports > 1, "progress is reported while the click runs");
     QCOMPARE(enabledReports, 0);
     QCOMPARE(wrongBarReports, 0);
+    QVERIFY(!closedDuring);
     QCOMPARE(m_server.requestedPaths().size(), requestsBefore + 1);
 
     const QString path = m_dir->filePath(QStringLiteral("data.bin"));

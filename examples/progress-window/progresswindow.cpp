@@ -5,6 +5,7 @@
 
 #include <networkdownloads.h>
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -84,6 +85,19 @@ ProgressWindow::ProgressWindow(QWidget *parent)
 
     setWindowTitle(tr("Download a file"));
     resize(640, sizeHint().height());
+}
+
+void ProgressWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing the last window quits the application, and quitting ends every
+    // event loop, the download's nested one included: the call would return
+    // early and leave the file cut short. A download cannot be cancelled, so the
+    // window stays until it ends.
+    if (!m_downloadButton->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void ProgressWindow::chooseDirectory()

@@ -23,6 +23,9 @@ class ProgressWindow : public QWidget
 public:
     explicit ProgressWindow(QWidget *parent = nullptr);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private Q_SLOTS:
     void chooseDirectory();
     void download();
