@@ -38,10 +38,12 @@ endif()
 # The runtime options every test of a sanitizer build runs with, as a list for
 # the ENVIRONMENT test property. Leak reports are suppressed only for
 # allocations made inside Qt and the system libraries (see the file's comments).
+# Qt is built without frame pointers, so only the slow unwinder records whole
+# allocation stacks: the reports need them, and so do the suppressions.
 set(NETWORKOPERATION_SANITIZER_ENVIRONMENT)
 if(NETWORKOPERATION_SANITIZE)
     set(NETWORKOPERATION_SANITIZER_ENVIRONMENT
-        "ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+        "ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
         "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0")
 endif()

@@ -4,12 +4,12 @@
 # Installs the build into a temporary prefix, moves the prefix elsewhere, and
 # checks that what is installed works from there without LD_LIBRARY_PATH: the
 # installed netop-get runs, examples/hello-download configures, builds and runs
-# against the CMake package, and a host compiled with the pkg-config flags links
-# and runs.
+# against the CMake package, examples/progress-window configures and builds
+# against it, and a host compiled with the pkg-config flags links and runs.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
 #         -DCXX_COMPILER=... -DBINDIR=bin -DLIBDIR=lib -DPACKAGE_NAME=NetworkOperation
 #         -DPKGCONFIG_NAME=networkoperation -DNETOPGET_NAME=netop-get -DVERSION=x.y.z
-#         [-DHOST_FLAGS="-fsanitize=..."] -P installed_package.cmake
+#         -DQT_VERSION_MAJOR=5 [-DHOST_FLAGS="-fsanitize=..."] -P installed_package.cmake
 # HOST_FLAGS are compiler and linker flags for the hosts built here: a sanitizer
 # build's libraries need hosts that load the sanitizer runtimes first.
 
@@ -58,6 +58,14 @@ run(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/hello-download"
 run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/hello-download")
 run(COMMAND "${WORK_DIR}/hello-download/hello-download" "${refused_url}" EXPECT 3)
 expect("${run_output}" "^name: hello.txt\nresult: 3\nConnection refused\n$")
+
+# A Widgets host builds the same way; the window itself is tested in the tree.
+run(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/progress-window"
+            -B "${WORK_DIR}/progress-window" -G "${GENERATOR}"
+            -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+            -DQT_VERSION_MAJOR=${QT_VERSION_MAJOR} -DNETWORKOPERATION_PACKAGE=${PACKAGE_NAME}
+            "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}")
+run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/progress-window")
 
 # pkg-config: the flags alone must be enough to compile, link and run a host.
 set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
