@@ -9,7 +9,14 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(NETWORKOPERATION_PACKAGE_NAME NetworkOperation CACHE STRING
+# A Qt 6 build installs as NetworkOperation-qt6 by default, so that it can sit
+# beside the Qt 5 one in the same prefix.
+if(QT_VERSION_MAJOR EQUAL 5)
+    set(_networkoperation_default_name NetworkOperation)
+else()
+    set(_networkoperation_default_name NetworkOperation-qt${QT_VERSION_MAJOR})
+endif()
+set(NETWORKOPERATION_PACKAGE_NAME ${_networkoperation_default_name} CACHE STRING
     "Name of the installed package; library, header folder and pkg-config names derive from it")
 
 # "NetworkOperation-qt6" gives "-qt6", which VelmoraLog's file name carries too.

@@ -57,9 +57,12 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
     QNetworkRequest request;
     request.setUrl(QUrl(url, QUrl::TolerantMode));
     // Qt 5 does not follow redirects by default and reports the redirect page
-    // itself as a successful body.
+    // itself as a successful body; Qt 6's default is this same policy.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
+    // does: HTTP/1.1 under both keeps one behaviour whichever Qt the host uses.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     QEventLoop loop;
 

@@ -33,7 +33,8 @@ QT_END_NAMESPACE
  *
  * Redirects are followed, within Qt's default limit, but never from HTTPS to
  * HTTP and never to a scheme other than HTTP or HTTPS; a refused redirect is a
- * network error. HTTPS uses Qt's default TLS configuration: the server's
+ * network error. Requests use HTTP/1.1, under Qt 6 as under Qt 5, whatever the
+ * server offers. HTTPS uses Qt's default TLS configuration: the server's
  * certificate chain and host name are verified.
  *
  * Quitting the application ends the nested loop too; a transfer cut short that

@@ -12,7 +12,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NETWORKOPERATION_BUILD_DIR:-$root/build}
-tool=$build/tools/netop-get/netop-get
 
 # Not 1 to 3 or 64: those are netop-get's own statuses.
 fail() {
@@ -24,6 +23,9 @@ fail() {
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2 || fail "configuring failed"
 fi
+# Named after the package: netop-get-qt6 in a Qt 6 build.
+package=$(sed -n 's/^NETWORKOPERATION_PACKAGE_NAME:STRING=//p' "$build/CMakeCache.txt")
+tool=$build/tools/netop-get/netop-get${package#NetworkOperation}
 if [ -x "$tool" ]; then
     # Up to date in most runs: stay silent unless something goes wrong.
     if ! log=$(cmake --build "$build" --target netop-get --parallel "$(nproc)" 2>&1); then

@@ -11,7 +11,12 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NETWORKOPERATION_BUILD_DIR:-$root/build}
 
-"$root/scripts/setup.sh"
+# A Qt 6 build (-DQT_VERSION_MAJOR=6) needs Qt 6 as well.
+packages=()
+for argument in "$@"; do
+    [[ $argument =~ ^-DQT_VERSION_MAJOR(:[A-Z]+)?=6$ ]] && packages=(qt6-base-dev)
+done
+"$root/scripts/setup.sh" "${packages[@]}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build "$build" --parallel "$(nproc)"
 

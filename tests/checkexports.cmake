@@ -3,7 +3,7 @@
 
 # Checks the dynamic symbol table of the library: the class and its meta-object
 # are exported, and nothing else is.
-#   cmake -DLIBRARY=path/to/libNetworkOperation.so -P checkexports.cmake
+#   cmake -DLIBRARY=path/to/libNetworkOperation.so [-DSANITIZE=ON] -P checkexports.cmake
 
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D -C --defined-only "${LIBRARY}"
@@ -30,6 +30,14 @@ set(required
 set(allowed_patterns
     "^NetworkDownloads::slot(HttpReadyRead|DownloadProgress)\\("
     "^(vtable|typeinfo|typeinfo name) for NetworkDownloads$")
+if(SANITIZE)
+    # Instrumentation adds ASan's one-definition-rule markers for exported
+    # variables, and the type information of the Qt classes whose virtual
+    # pointers UBSan checks; the plain builds check the table without them.
+    list(APPEND allowed_patterns
+        "^__odr_asan\\."
+        "^(typeinfo|typeinfo name) for Q[A-Za-z]*$")
+endif()
 
 string(REPLACE "\n" ";" lines "${table}")
 set(symbols)

@@ -8,8 +8,10 @@
 # against it, and a host compiled with the pkg-config flags links and runs.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
 #         -DCXX_COMPILER=... -DBINDIR=bin -DLIBDIR=lib -DPACKAGE_NAME=NetworkOperation
-#         -DPKGCONFIG_NAME=networkoperation -DVERSION=x.y.z -DQT_VERSION_MAJOR=5
-#         -P installed_package.cmake
+#         -DPKGCONFIG_NAME=networkoperation -DNETOPGET_NAME=netop-get -DVERSION=x.y.z
+#         -DQT_VERSION_MAJOR=5 [-DHOST_FLAGS="-fsanitize=..."] -P installed_package.cmake
+# HOST_FLAGS are compiler and linker flags for the hosts built here: a sanitizer
+# build's libraries need hosts that load the sanitizer runtimes first.
 
 # Runs a command; fails with its output unless it exits with EXPECT (default 0).
 # The output is left in run_output.
@@ -41,7 +43,7 @@ run(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/stag
 file(RENAME "${WORK_DIR}/staging" "${WORK_DIR}/prefix")
 set(prefix "${WORK_DIR}/prefix")
 
-run(COMMAND "${prefix}/${BINDIR}/netop-get" --version)
+run(COMMAND "${prefix}/${BINDIR}/${NETOPGET_NAME}" --version)
 expect("${run_output}" "^netop-get ${VERSION}\n$")
 
 # A closed port on this host: the run reaches the network code and reports the
@@ -50,7 +52,9 @@ set(refused_url "http://127.0.0.1:1/hello.txt")
 
 run(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/hello-download"
             -B "${WORK_DIR}/hello-download" -G "${GENERATOR}"
-            -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+            -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+            -DNETWORKOPERATION_PACKAGE=${PACKAGE_NAME}
+            "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}")
 run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/hello-download")
 run(COMMAND "${WORK_DIR}/hello-download/hello-download" "${refused_url}" EXPECT 3)
 expect("${run_output}" "^name: hello.txt\nresult: 3\nConnection refused\n$")
@@ -59,7 +63,8 @@ expect("${run_output}" "^name: hello.txt\nresult: 3\nConnection refused\n$")
 run(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/progress-window"
             -B "${WORK_DIR}/progress-window" -G "${GENERATOR}"
             -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
-            -DQT_VERSION_MAJOR=${QT_VERSION_MAJOR})
+            -DQT_VERSION_MAJOR=${QT_VERSION_MAJOR} -DNETWORKOPERATION_PACKAGE=${PACKAGE_NAME}
+            "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}")
 run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/progress-window")
 
 # pkg-config: the flags alone must be enough to compile, link and run a host.
@@ -72,8 +77,9 @@ expect("${flags}" "-lQt[0-9]Core")
 run(COMMAND pkg-config --variable=libdir ${PKGCONFIG_NAME})
 string(STRIP "${run_output}" libdir)
 separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
 # Qt is built with -reduce-relocations, so hosts must compile position-independent.
-run(COMMAND ${CXX_COMPILER} -std=c++17 -fPIC
+run(COMMAND ${CXX_COMPILER} -std=c++17 -fPIC ${host_flags}
             "${SOURCE_DIR}/examples/hello-download/main.cpp" ${flags} "-Wl,-rpath,${libdir}"
             -o "${WORK_DIR}/hello-pkgconfig")
 run(COMMAND "${WORK_DIR}/hello-pkgconfig" "${refused_url}" EXPECT 3)

@@ -90,7 +90,7 @@ private:
                 ? m_response.body.size()
                 : qMin<qint64>(m_response.stopAfter, m_response.body.size());
         const qint64 size = m_response.chunkSize > 0 ? m_response.chunkSize : end;
-        const QByteArray chunk = m_response.body.mid(m_sent, qMin(size, end - m_sent));
+        const QByteArray chunk = m_response.body.mid(int(m_sent), int(qMin(size, end - m_sent)));
         m_sent += chunk.size();
         if (!chunk.isEmpty()) {
             if (m_response.chunked)
@@ -176,6 +176,12 @@ void TestServer::incomingConnection(qintptr socketDescriptor)
         sslSocket->setSocketDescriptor(socketDescriptor);
         sslSocket->setLocalCertificate(m_certificate);
         sslSocket->setPrivateKey(m_key);
+        if (m_offerHttp2) {
+            QSslConfiguration configuration = sslSocket->sslConfiguration();
+            configuration.setAllowedNextProtocols(
+                    {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+            sslSocket->setSslConfiguration(configuration);
+        }
         sslSocket->startServerEncryption();
         socket = sslSocket;
     }

@@ -43,6 +43,9 @@ public:
 
     bool start();
     void setTls(const QSslCertificate &certificate, const QSslKey &key);
+    // Offers h2 ahead of http/1.1 in the TLS handshake, as most HTTPS servers
+    // do. The server still speaks HTTP/1.1 only, so a client that picks h2 fails.
+    void setOfferHttp2(bool offer) { m_offerHttp2 = offer; }
     void route(const QByteArray &path, const TestResponse &response);
 
     QUrl url(const QString &path) const;
@@ -61,6 +64,7 @@ private:
     QHash<QByteArray, TestResponse> m_routes;
     QSslCertificate m_certificate;
     QSslKey m_key;
+    bool m_offerHttp2 = false;
     int m_connections = 0;
     QByteArrayList m_paths;
 };

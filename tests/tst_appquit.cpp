@@ -55,10 +55,14 @@ void AppQuitTest::quitIsNotSuccess()
     QFETCH(bool, toFile);
     QFETCH(bool, quitFirst);
 
+    // exit() is what quit() does in Qt 5. Qt 6's quit() does nothing outside
+    // QCoreApplication::exec(), which a test never enters; its exit() still ends
+    // the loops as a host's quit() from within exec() does.
+    const auto quit = [] { QCoreApplication::exit(0); };
     if (quitFirst)
-        QCoreApplication::quit();
+        quit();
     else
-        QTimer::singleShot(200, QCoreApplication::instance(), &QCoreApplication::quit);
+        QTimer::singleShot(200, QCoreApplication::instance(), quit);
 
     NetworkDownloads downloads;
     const QString url = m_server.urlText(QStringLiteral("/slow"));

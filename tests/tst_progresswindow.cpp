@@ -112,7 +112,7 @@ void ProgressWindowTest::downloads()
     response.intervalMs = 40;
     m_server.route("/files/data.bin", response);
     QTest::keyClicks(m_url, m_server.urlText(QStringLiteral("/files/data.bin")));
-    const int requestsBefore = m_server.requestedPaths().size();
+    const auto requestsBefore = m_server.requestedPaths().size();
 
     // The click blocks until the download ends, so what the window shows meanwhile
     // is checked here. The window's own slot was connected first and has already

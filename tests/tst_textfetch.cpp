@@ -22,6 +22,7 @@ private Q_SLOTS:
     void failure();
     void redirectFollowed_data();
     void redirectFollowed();
+    void httpsOfferingHttp2();
     void logLines();
 
 private:
@@ -154,6 +155,27 @@ void TextFetchTest::redirectFollowed()
     QCOMPARE(downloads.downloadInfo(info, server.urlText(QStringLiteral("/moved"))),
              NetworkDownloads::DOWNLOAD_SUCCESS);
     QCOMPARE(info, QStringLiteral("hello"));
+}
+
+// Qt 6 would pick h2 whenever the server offers it; the library stays on
+// HTTP/1.1 under both versions.
+void TextFetchTest::httpsOfferingHttp2()
+{
+    TestServer server;
+    server.setTls(m_tls.certificate, m_tls.key);
+    server.setOfferHttp2(true);
+    QVERIFY(server.start());
+    TestResponse hello;
+    hello.body = "hello";
+    server.route("/hello", hello);
+    TrustCertificate trust(m_tls.certificate);
+
+    NetworkDownloads downloads;
+    QString info;
+    QCOMPARE(downloads.downloadInfo(info, server.urlText(QStringLiteral("/hello"))),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QCOMPARE(info, QStringLiteral("hello"));
+    QCOMPARE(server.requestedPaths(), QByteArrayList({"/hello"}));
 }
 
 void TextFetchTest::logLines()

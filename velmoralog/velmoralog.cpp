@@ -7,6 +7,9 @@
 
 Q_LOGGING_CATEGORY(lcVelmora, "velmora")
 
+// The line is taken by value because the hosts' own VelmoraLog takes it so, and
+// the stand-in keeps that signature.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void VelmoraLog::writeLog(LOG_LEVEL level, QString line)
 {
     // Through a format string, so that the message is the line itself with no

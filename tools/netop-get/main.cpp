@@ -105,13 +105,13 @@ private:
         m_lastLineMs = now;
         const QString line = ProgressFormat::terminalLine(m_received, m_total, now, m_tick++);
         // Blanks over the tail of a longer previous line.
-        const int padding = qMax(0, m_shownLength - line.size());
+        const int padding = qMax(0, m_shownLength - int(line.size()));
         std::fputs((QLatin1Char('\r') + line + QString(padding, QLatin1Char(' ')))
                            .toUtf8()
                            .constData(),
                    stderr);
         std::fflush(stderr);
-        m_shownLength = line.size();
+        m_shownLength = int(line.size());
         m_lineOpen = true;
     }
 
@@ -220,7 +220,7 @@ int main(int argc, char *argv[])
              && !qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
         QLoggingCategory::setFilterRules(QStringLiteral("velmora=false"));
 
-    const QString url = positional.first();
+    const QString &url = positional.first();
     NetworkDownloads downloads;
 
     if (textMode) {

@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 namespace ProgressFormat {
 
 namespace {
@@ -40,7 +42,7 @@ QString timeLeft(qint64 received, qint64 total, qint64 elapsedMs)
         return QString();
     const qint64 remaining = qMax<qint64>(0, total - received);
     const qint64 seconds =
-            qint64(double(remaining) * double(elapsedMs) / double(received) / 1000.0 + 0.5);
+            std::llround(double(remaining) * double(elapsedMs) / double(received) / 1000.0);
     const QLatin1Char zero('0');
     if (seconds < 60)
         return QStringLiteral("%1s").arg(seconds);
