@@ -159,6 +159,9 @@ http {
     server {
         listen 127.0.0.1:$http_port;
         root $www;
+        location /redirect/ {
+            rewrite ^/redirect/(.*)\$ /\$1 redirect;
+        }
     }
     server {
         listen 127.0.0.1:$https_port ssl;
@@ -277,13 +280,17 @@ for round in $(seq "$rounds"); do
     throughput_round HTTPS "$https" "$cafile"
 done
 
-say "Row 2: peak RSS of a file download at ${sizes[*]} MiB, $rounds rounds"
+# A redirect starts a second request inside Qt, which must stay bounded too.
+say "Row 2: peak RSS of a file download at ${sizes[*]} MiB, and one redirected, $rounds rounds"
 for round in $(seq "$rounds"); do
     for size in "${sizes[@]}"; do
         library_command "$library" "$http/file$size.bin" "$out" lib.bin
         measure "file RSS" "$library $size MiB" "${command[@]}"
         check_file "$out/lib.bin" "$www/file$size.bin" "$library $size MiB"
     done
+    library_command "$library" "$http/redirect/file$big_mib.bin" "$out" lib.bin
+    measure "file RSS" "$library $big_mib MiB, redirected" "${command[@]}"
+    check_file "$out/lib.bin" "$www/file$big_mib.bin" "$library $big_mib MiB, redirected"
 done
 
 say "Row 3: downloadInfo of a $text_mib MiB body, $rounds rounds"
