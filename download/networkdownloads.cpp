@@ -115,6 +115,12 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
                             SLOT(slotDownloadProgress(qint64, qint64)));
     }
 
+    // Something else ended the loop: quitting the application ends every event
+    // loop of the thread, and after it exec() returns at once. The transfer is
+    // then unfinished and must not pass for complete.
+    if (timer->isActive() && !reply->isFinished())
+        reply->abort();
+
     // The timer stops itself when it fires, so an inactive timer means a timeout.
     return !timer->isActive();
 }

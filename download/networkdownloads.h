@@ -36,6 +36,10 @@ QT_END_NAMESPACE
  * network error. HTTPS uses Qt's default TLS configuration: the server's
  * certificate chain and host name are verified.
  *
+ * Quitting the application ends the nested loop too; a transfer cut short that
+ * way, or started after the quit, returns DOWNLOAD_NETWORK_ERROR ("Operation
+ * canceled"), never success.
+ *
  * The network objects of an operation are released with deleteLater(), so
  * they are freed when control next returns to the thread's event loop, which
  * may be after the operation has returned.

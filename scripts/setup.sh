@@ -7,7 +7,7 @@
 #   scripts/setup.sh [package...]
 set -euo pipefail
 
-packages=(cmake g++ make binutils qtbase5-dev openssl "$@")
+packages=(cmake g++ make binutils qtbase5-dev openssl pkg-config "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,55 @@
+# SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+# SPDX-License-Identifier: MIT
+
+# What `cmake --install` lays out under a prefix: libraries, public headers,
+# netop-get, a CMake package and a pkg-config file. Every installed name derives
+# from NETWORKOPERATION_PACKAGE_NAME, so that builds against different Qt
+# versions can be installed side by side under different names.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(NETWORKOPERATION_PACKAGE_NAME NetworkOperation CACHE STRING
+    "Name of the installed package; library, header folder and pkg-config names derive from it")
+
+# "NetworkOperation-qt6" gives "-qt6", which VelmoraLog's file name carries too.
+string(REGEX REPLACE "^NetworkOperation" "" NETWORKOPERATION_NAME_SUFFIX
+       "${NETWORKOPERATION_PACKAGE_NAME}")
+string(TOLOWER "${NETWORKOPERATION_PACKAGE_NAME}" NETWORKOPERATION_PKGCONFIG_NAME)
+set(NETWORKOPERATION_INCLUDE_SUBDIR "${CMAKE_INSTALL_INCLUDEDIR}/${NETWORKOPERATION_PACKAGE_NAME}")
+set(NETWORKOPERATION_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/${NETWORKOPERATION_PACKAGE_NAME}")
+
+# Relative run paths, so that an installed prefix works wherever it is moved,
+# without LD_LIBRARY_PATH.
+file(RELATIVE_PATH _networkoperation_bin_to_lib
+     "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
+set(NETWORKOPERATION_LIB_RPATH "$ORIGIN")
+set(NETWORKOPERATION_BIN_RPATH "$ORIGIN/${_networkoperation_bin_to_lib}")
+
+install(EXPORT NetworkOperationTargets
+    NAMESPACE NetworkOperation::
+    FILE ${NETWORKOPERATION_PACKAGE_NAME}Targets.cmake
+    DESTINATION ${NETWORKOPERATION_CMAKE_DIR})
+
+configure_package_config_file(
+    ${CMAKE_CURRENT_LIST_DIR}/NetworkOperationConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PACKAGE_NAME}Config.cmake
+    INSTALL_DESTINATION ${NETWORKOPERATION_CMAKE_DIR})
+write_basic_package_version_file(
+    ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PACKAGE_NAME}ConfigVersion.cmake
+    VERSION ${PROJECT_VERSION}
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PACKAGE_NAME}Config.cmake
+    ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PACKAGE_NAME}ConfigVersion.cmake
+    DESTINATION ${NETWORKOPERATION_CMAKE_DIR})
+
+# The prefix is found from the .pc file's own place, not written in, because
+# `cmake --install --prefix` chooses it after configuration.
+file(RELATIVE_PATH NETWORKOPERATION_PKGCONFIG_TO_PREFIX
+     "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" NETWORKOPERATION_PKGCONFIG_TO_PREFIX "${NETWORKOPERATION_PKGCONFIG_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/networkoperation.pc.in
+    ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PKGCONFIG_NAME}.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PKGCONFIG_NAME}.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

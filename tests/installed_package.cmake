@@ -1,0 +1,82 @@
+# SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+# SPDX-License-Identifier: MIT
+
+# Installs the build into a temporary prefix, moves the prefix elsewhere, and
+# checks that what is installed works from there without LD_LIBRARY_PATH: the
+# installed netop-get runs, examples/hello-download configures, builds and runs
+# against the CMake package, examples/progress-window configures and builds
+# against it, and a host compiled with the pkg-config flags links and runs.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
+#         -DCXX_COMPILER=... -DBINDIR=bin -DLIBDIR=lib -DPACKAGE_NAME=NetworkOperation
+#         -DPKGCONFIG_NAME=networkoperation -DVERSION=x.y.z -DQT_VERSION_MAJOR=5
+#         -P installed_package.cmake
+
+# Runs a command; fails with its output unless it exits with EXPECT (default 0).
+# The output is left in run_output.
+function(run)
+    cmake_parse_arguments(ARG "" "EXPECT" "COMMAND" ${ARGN})
+    if(NOT DEFINED ARG_EXPECT)
+        set(ARG_EXPECT 0)
+    endif()
+    execute_process(COMMAND ${ARG_COMMAND}
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status STREQUAL "${ARG_EXPECT}")
+        string(REPLACE ";" " " line "${ARG_COMMAND}")
+        message(FATAL_ERROR "${line}\nexited with ${status}, not ${ARG_EXPECT}\n${out}${err}")
+    endif()
+    set(run_output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect text pattern)
+    if(NOT text MATCHES "${pattern}")
+        message(FATAL_ERROR "expected to match '${pattern}':\n${text}")
+    endif()
+endfunction()
+
+unset(ENV{LD_LIBRARY_PATH})
+file(REMOVE_RECURSE "${WORK_DIR}")
+
+run(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/staging")
+# Run paths relative to $ORIGIN keep working after a move; absolute ones would not.
+file(RENAME "${WORK_DIR}/staging" "${WORK_DIR}/prefix")
+set(prefix "${WORK_DIR}/prefix")
+
+run(COMMAND "${prefix}/${BINDIR}/netop-get" --version)
+expect("${run_output}" "^netop-get ${VERSION}\n$")
+
+# A closed port on this host: the run reaches the network code and reports the
+# refusal, so both libraries and Qt's network module were found and loaded.
+set(refused_url "http://127.0.0.1:1/hello.txt")
+
+run(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/hello-download"
+            -B "${WORK_DIR}/hello-download" -G "${GENERATOR}"
+            -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/hello-download")
+run(COMMAND "${WORK_DIR}/hello-download/hello-download" "${refused_url}" EXPECT 3)
+expect("${run_output}" "^name: hello.txt\nresult: 3\nConnection refused\n$")
+
+# A Widgets host builds the same way; the window itself is tested in the tree.
+run(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/progress-window"
+            -B "${WORK_DIR}/progress-window" -G "${GENERATOR}"
+            -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+            -DQT_VERSION_MAJOR=${QT_VERSION_MAJOR})
+run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/progress-window")
+
+# pkg-config: the flags alone must be enough to compile, link and run a host.
+set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
+run(COMMAND pkg-config --cflags --libs ${PKGCONFIG_NAME})
+string(STRIP "${run_output}" flags)
+expect("${flags}" "-I[^ ]*/include/${PACKAGE_NAME}( |$)")
+expect("${flags}" "-l${PACKAGE_NAME}( |$)")
+expect("${flags}" "-lQt[0-9]Core")
+run(COMMAND pkg-config --variable=libdir ${PKGCONFIG_NAME})
+string(STRIP "${run_output}" libdir)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+# Qt is built with -reduce-relocations, so hosts must compile position-independent.
+run(COMMAND ${CXX_COMPILER} -std=c++17 -fPIC
+            "${SOURCE_DIR}/examples/hello-download/main.cpp" ${flags} "-Wl,-rpath,${libdir}"
+            -o "${WORK_DIR}/hello-pkgconfig")
+run(COMMAND "${WORK_DIR}/hello-pkgconfig" "${refused_url}" EXPECT 3)
+expect("${run_output}" "^name: hello.txt\nresult: 3\nConnection refused\n$")
+
+file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,0 +1,75 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+// Quitting the application ends every event loop of the thread, for good: the
+// rest of the process runs without working nested loops, hence one case per
+// process.
+
+#include "testserver.h"
+
+#include <networkdownloads.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class AppQuitTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void quitIsNotSuccess_data();
+    void quitIsNotSuccess();
+
+private:
+    TestServer m_server;
+    QTemporaryDir m_dir;
+};
+
+void AppQuitTest::initTestCase()
+{
+    QVERIFY(m_server.start());
+    QVERIFY(m_dir.isValid());
+    TestResponse slow;
+    slow.body = randomBytes(64 * 1024);
+    slow.chunkSize = 1024;
+    slow.intervalMs = 20;
+    m_server.route("/slow", slow);
+}
+
+void AppQuitTest::quitIsNotSuccess_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<bool>("quitFirst");
+    QTest::addRow("file, quit while running") << true << false;
+    QTest::addRow("text, quit while running") << false << false;
+    QTest::addRow("file, called after quit") << true << true;
+    QTest::addRow("text, called after quit") << false << true;
+}
+
+void AppQuitTest::quitIsNotSuccess()
+{
+    QFETCH(bool, toFile);
+    QFETCH(bool, quitFirst);
+
+    if (quitFirst)
+        QCoreApplication::quit();
+    else
+        QTimer::singleShot(200, QCoreApplication::instance(), &QCoreApplication::quit);
+
+    NetworkDownloads downloads;
+    const QString url = m_server.urlText(QStringLiteral("/slow"));
+    QString text = QStringLiteral("as passed in");
+    const auto result = toFile
+            ? downloads.downloadFile(QStringLiteral("cut.bin"), url, m_dir.path(), text)
+            : downloads.downloadInfo(text, url);
+    QCOMPARE(result, NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QVERIFY(text != QLatin1String("as passed in"));
+    QVERIFY(!text.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(AppQuitTest)
+#include "tst_appquit.moc"

@@ -1,0 +1,44 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETOPGET_PROGRESSFORMAT_H
+#define NETOPGET_PROGRESSFORMAT_H
+
+#include <QString>
+
+// The pieces of netop-get's progress output, as plain functions of the
+// numbers, so that they can be checked without a terminal. Everything is
+// formatted in the C locale: the output looks the same whatever LANG says.
+namespace ProgressFormat {
+
+// A byte count in IEC units with one decimal: "512 bytes", "1.5 KiB".
+QString size(qint64 bytes);
+
+// The average rate over elapsedMs, as "1.5 MiB/s"; "--/s" before any time has
+// passed.
+QString rate(qint64 bytes, qint64 elapsedMs);
+
+// Whole percent of total, rounded down and capped at 100; -1 when the total is
+// unknown (negative). An empty body (total 0) is complete.
+int percent(qint64 received, qint64 total);
+
+// Time left at the average rate so far, as "45s", "3m07s" or "2h05m"; empty
+// when it cannot be estimated (unknown total, nothing received yet).
+QString timeLeft(qint64 received, qint64 total, qint64 elapsedMs);
+
+// A bar of width cells between brackets, filled to percent.
+QString bar(int percent, int width);
+
+// The line a terminal shows, redrawn in place. With a known total:
+// " 42% [========>           ] 4.2 MiB of 10.0 MiB  1.1 MiB/s  ETA 5s"; with an
+// unknown one a spinner picked by tick stands in for percentage and bar.
+QString terminalLine(qint64 received, qint64 total, qint64 elapsedMs, int tick);
+
+// The occasional line written when stderr is not a terminal, without bar or
+// spinner: "42% of 10.0 MiB, 4.2 MiB at 1.1 MiB/s, 5s left" or, with an unknown
+// total, "4.2 MiB at 1.1 MiB/s".
+QString plainLine(qint64 received, qint64 total, qint64 elapsedMs);
+
+} // namespace ProgressFormat
+
+#endif // NETOPGET_PROGRESSFORMAT_H
