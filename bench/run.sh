@@ -37,7 +37,7 @@ jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 say "Release build in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNETWORKOPERATION_BUILD_BENCH=ON \
-    -DBUILD_TESTING=OFF >/dev/null
+    -DBUILD_TESTING=OFF -DNETWORKOPERATION_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs" >/dev/null
 benchhost=$build/bench/benchhost
 netop_get=${NETOP_GET:-$build/tools/netop-get/netop-get}
@@ -189,13 +189,14 @@ samples=$work/samples.tsv
 : >"$samples"
 
 # measure GROUP CLIENT COMMAND... : runs the command once under /usr/bin/time
-# and records wall time, user+system CPU time and peak RSS. Its stdout is kept
-# in $work/stdout for the caller's checks.
+# and records wall time, user+system CPU time and peak RSS. Its stdout goes to
+# $stdout_to, by default $work/stdout for the caller's checks.
 measure() {
     local group=$1 client=$2 start end
     shift 2
     start=$(date +%s%N)
-    if ! /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr"; then
+    if ! /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"${stdout_to:-$work/stdout}" \
+        2>"$work/stderr"; then
         cat "$work/stderr" >&2
         die "$group / $client failed: $*"
     fi
@@ -296,42 +297,47 @@ done
 say "Row 3: downloadInfo of a $text_mib MiB body, $rounds rounds"
 text_bytes=$((text_mib * mib))
 text_sum=$(sha256sum <"$www/text.txt" | cut -d' ' -f1)
-# Hashing would slow the timed runs; check the text whole once, then its length.
+# Hashing or keeping the text would slow the timed runs: each client's text is
+# checked whole once, and the timed runs write it to /dev/null (the bench host
+# prints only the length, which is checked).
 [ "$("$benchhost" --sha256 text "$http/text.txt" 2>/dev/null)" = "$text_bytes $text_sum" ] \
     || die "benchhost text: the text differs from the served one"
 if [ -n "$netop_get" ]; then
     "$netop_get" -t "$http/text.txt" >"$out/text.txt" || die "netop-get -t failed"
     cmp -s "$out/text.txt" "$www/text.txt" || die "netop-get -t: the text differs"
-    rm -f "$out/text.txt"
 fi
+curl -s "$http/text.txt" >"$out/text.txt"
+cmp -s "$out/text.txt" "$www/text.txt" || die "curl: the text differs"
+rm -f "$out/text.txt"
 for round in $(seq "$rounds"); do
     group="text $text_mib MiB"
     measure "$group" "benchhost text" "$benchhost" text "$http/text.txt"
     [ "$(cat "$work/stdout")" = "$text_bytes" ] || die "benchhost text: wrong length"
     if [ -n "$netop_get" ]; then
-        measure "$group" "netop-get -t > /dev/null" "$netop_get" -t "$http/text.txt"
-        [ "$(stat -c %s "$work/stdout")" -ge "$text_bytes" ] || die "netop-get -t: short text"
+        stdout_to=/dev/null measure "$group" "netop-get -t > /dev/null" "$netop_get" -t \
+            "$http/text.txt"
     fi
-    measure "$group" curl curl -s "$http/text.txt"
-    cmp -s "$work/stdout" "$www/text.txt" || die "curl: the text differs"
+    stdout_to=/dev/null measure "$group" curl curl -s "$http/text.txt"
 done
 
 say "Row 4: $small_count fetches of $small_bytes bytes in one process, $rounds rounds"
 small_urls=()
 for _ in $(seq "$small_count"); do small_urls+=("$http/small.txt"); done
+curl -s -H 'Connection: close' "${small_urls[@]}" >"$out/small.txt"
+[ "$(stat -c %s "$out/small.txt")" -eq $((small_count * small_bytes)) ] \
+    || die "curl: wrong length for $small_count fetches"
+rm -f "$out/small.txt"
 for round in $(seq "$rounds"); do
     group="$small_count x $small_bytes B"
     measure "$group" "benchhost many" "$benchhost" many "$http/small.txt" "$small_count"
     [ "$(cat "$work/stdout")" = "$small_count $((small_count * small_bytes))" ] \
         || die "benchhost many: wrong count or length: $(cat "$work/stdout")"
-    measure "$group" curl curl -s -H 'Connection: close' "${small_urls[@]}"
-    [ "$(stat -c %s "$work/stdout")" -eq $((small_count * small_bytes)) ] \
-        || die "curl: wrong length for $small_count fetches"
+    stdout_to=/dev/null measure "$group" curl curl -s -H 'Connection: close' "${small_urls[@]}"
 done
 
 # --- report --------------------------------------------------------------------
 
-tls_ciphers=$(awk -F'|' '$1 != "" { print "  - " $3 ": " $1 " " $2 }' "$work/nginx/access.log" \
+tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/nginx/access.log" \
     | sort -u)
 
 {
