@@ -22,7 +22,12 @@ constexpr int watchdogIntervalMs = 10000;
 // Without a limit the network thread reads the socket as fast as it can and
 // queues the data for us, so a fast link outruns the disk and memory grows with
 // the body. The limit makes Qt stop reading until the file has caught up.
-constexpr qint64 fileReadBufferSize = 1024 * 1024;
+constexpr qint64 plainReadBufferSize = 1024 * 1024;
+// Over TLS, Qt passes the body on in 4 KiB pieces for as long as we keep up,
+// each one a round trip between threads. A small limit makes it pause and hand
+// over larger blocks; 64 KiB was clearly the fastest in bench/run.sh (both 48
+// and 96 KiB took a third longer, 1 MiB half as long again as curl).
+constexpr qint64 tlsReadBufferSize = 64 * 1024;
 
 // Fixed length of a name from getRandomName(): 40 random bits.
 constexpr int randomNameLength = 10;
@@ -39,6 +44,11 @@ void writeLog(VelmoraLog::LOG_LEVEL level, const char *operation, const char *ev
     VelmoraLog::writeLog(level,
                          QStringLiteral("【NetworkDownloads】") + QLatin1String(operation)
                                  + QStringLiteral("--->") + QLatin1String(event));
+}
+
+qint64 fileReadBufferSize(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https") ? tlsReadBufferSize : plainReadBufferSize;
 }
 
 QString busyText()
@@ -71,8 +81,23 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
     QObject::connect(timer, &QTimer::timeout, timer, &QTimer::stop);
 
     reply = manager->get(request);
-    if (streamToFile)
-        reply->setReadBufferSize(fileReadBufferSize);
+    if (streamToFile) {
+        QNetworkReply *const fileReply = reply;
+        fileReply->setReadBufferSize(fileReadBufferSize(request.url()));
+        // Qt 5 sends the request that follows a redirect through a new network
+        // thread helper that never learns the limit, and memory grows with the
+        // body again. That request is posted just before redirected() is
+        // emitted, so a limit set from a queued call reaches its helper.
+        QObject::connect(fileReply, &QNetworkReply::redirected, fileReply,
+                         [fileReply](const QUrl &target) {
+                             QMetaObject::invokeMethod(
+                                     fileReply,
+                                     [fileReply, target] {
+                                         fileReply->setReadBufferSize(fileReadBufferSize(target));
+                                     },
+                                     Qt::QueuedConnection);
+                         });
+    }
 
     QObject::connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
     if (streamToFile) {

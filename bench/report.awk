@@ -1,0 +1,99 @@
+# SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+# SPDX-License-Identifier: MIT
+#
+# Turns bench/run.sh's samples (group, client, wall s, CPU s, peak RSS KiB; one
+# line per run, tab-separated) into Markdown: medians with min-max, ratios to
+# curl of the same group, and the targets. Written for mawk (no asort).
+# Variables: lib, https_lib (the library's clients), big, text (sizes in MiB).
+
+function median(list, n,    v, i, j, t) {
+    split(list, v, " ")
+    for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) {
+            t = v[j]; v[j] = v[j - 1]; v[j - 1] = t
+        }
+    lo = v[1]; hi = v[n]
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+function cell(list, n, scale, format,    m) {
+    m = median(list, n)
+    return sprintf(format " (" format "–" format ")", m / scale, lo / scale, hi / scale)
+}
+function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "–" }
+function verdict(ok) { return ok ? "met" : "**missed**" }
+
+{
+    key = $1 SUBSEP $2
+    if (!(key in n)) {
+        n[key] = 0
+        if (!($1 in clients)) {
+            groups[++group_count] = $1
+            clients[$1] = 0
+        }
+        order[$1, ++clients[$1]] = $2
+    }
+    n[key]++
+    wall[key] = wall[key] " " $3
+    cpu[key] = cpu[key] " " $4
+    rss[key] = rss[key] " " $5
+}
+
+END {
+    print "| group | client | wall s | CPU s | peak RSS MiB | wall / curl | CPU / curl |"
+    print "|---|---|---|---|---|---|---|"
+    for (g = 1; g <= group_count; g++) {
+        group = groups[g]
+        curl = group SUBSEP "curl"
+        if (curl in n) {
+            curl_wall = median(wall[curl], n[curl])
+            curl_cpu = median(cpu[curl], n[curl])
+        } else {
+            curl_wall = curl_cpu = 0
+        }
+        for (c = 1; c <= clients[group]; c++) {
+            key = group SUBSEP order[group, c]
+            w = median(wall[key], n[key]); p = median(cpu[key], n[key])
+            m_wall[key] = w; m_cpu[key] = p; m_rss[key] = median(rss[key], n[key]) / 1024
+            printf "| %s | %s | %s | %s | %s | %s | %s |\n", group, order[group, c],
+                cell(wall[key], n[key], 1, "%.3f"), cell(cpu[key], n[key], 1, "%.2f"),
+                cell(rss[key], n[key], 1024, "%.1f"), ratio(w, curl_wall), ratio(p, curl_cpu)
+        }
+    }
+
+    print ""
+    print "| target | figure | |"
+    print "|---|---|---|"
+    http = "HTTP " big " MiB"
+    https = "HTTPS " big " MiB"
+    if ((http SUBSEP lib) in n) {
+        r = m_wall[http, lib] / m_wall[http, "curl"]
+        printf "| %s over HTTP: wall ≤ 1.0 × curl | %.2f × | %s |\n", lib, r, verdict(r <= 1.0)
+        r = m_cpu[http, lib] / m_cpu[http, "curl"]
+        printf "| %s over HTTP: CPU ≤ 1.5 × curl | %.2f × | %s |\n", lib, r, verdict(r <= 1.5)
+    }
+    if ((https SUBSEP https_lib) in n) {
+        r = m_wall[https, https_lib] / m_wall[https, "curl"]
+        printf "| %s over HTTPS: wall ≤ 1.1 × curl | %.2f × | %s |\n", https_lib, r,
+            verdict(r <= 1.1)
+    }
+    if ("file RSS" in clients) {
+        first = ""; top = 0; bottom = 1e9
+        for (c = 1; c <= clients["file RSS"]; c++) {
+            v = m_rss["file RSS", order["file RSS", c]]
+            if (first == "") first = v
+            if (v > top) top = v
+            if (v < bottom) bottom = v
+        }
+        printf "| file download peak RSS ≤ 32 MiB | %.1f MiB at most | %s |\n", top,
+            verdict(top <= 32)
+        spread = top - first > first - bottom ? top - first : first - bottom
+        printf "| ... flat within ±4 MiB of the smallest size's | %.1f–%.1f MiB (±%.1f) | %s |\n",
+            bottom, top, spread, verdict(spread <= 4)
+    }
+    t = "text " text " MiB"
+    if ((t SUBSEP "benchhost text") in n) {
+        v = m_rss[t, "benchhost text"]
+        printf "| %d MiB text fetch: peak RSS ≤ 4 × body (%d MiB) | %.1f MiB (%.2f × body) | %s |\n",
+            text, 4 * text, v, v / text, verdict(v <= 4 * text)
+    }
+}

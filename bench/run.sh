@@ -1,0 +1,363 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+# SPDX-License-Identifier: MIT
+#
+# Measures the library's downloads against curl and wget, served by a private
+# nginx on 127.0.0.1, and prints a Markdown table of medians and ratios to curl.
+#   bench/run.sh
+# Environment:
+#   BENCH_ROUNDS    rounds of each measurement (default 5)
+#   BENCH_MAX_SIZE  largest file, in MiB, e.g. 256 for a quick run (default 4096)
+#   BENCH_RESULTS   where the table is written (default build-bench/results.md)
+#   BENCH_BUILD_DIR the Release build used (default build-bench)
+#   NETOP_GET       the netop-get binary (default: the one of that build)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+rounds=${BENCH_ROUNDS:-5}
+max_mib=${BENCH_MAX_SIZE:-4096}
+results=${BENCH_RESULTS:-$build/results.md}
+
+mib=$((1024 * 1024))
+big_mib=$((max_mib < 1024 ? max_mib : 1024)) # the throughput rows
+text_mib=$((max_mib < 64 ? max_mib : 64))
+small_count=200
+small_bytes=1024
+
+say() { printf '== %s\n' "$*" >&2; }
+die() {
+    printf 'bench: %s\n' "$*" >&2
+    exit 1
+}
+
+"$root/scripts/setup.sh" nginx-light curl wget time openssl coreutils
+
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+say "Release build in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNETWORKOPERATION_BUILD_BENCH=ON \
+    -DBUILD_TESTING=OFF -DNETWORKOPERATION_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$build" --parallel "$jobs" >/dev/null
+benchhost=$build/bench/benchhost
+netop_get=${NETOP_GET:-$build/tools/netop-get/netop-get}
+[ -x "$netop_get" ] || netop_get=
+
+# Everything the run makes lives in one folder on the build's disk, so the
+# downloads measure a real file system rather than memory.
+mkdir -p "$build"
+work=$(mktemp -d "$build/run.XXXXXX")
+nginx_pid=
+cleanup() {
+    local status=$?
+    if [ -n "$nginx_pid" ]; then
+        kill -TERM "$nginx_pid" 2>/dev/null || true
+        wait "$nginx_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+www=$work/www
+out=$work/out
+mkdir -p "$www" "$out" "$work/nginx"
+fs_type=$(df --output=fstype "$work" | tail -1)
+
+# --- served files ------------------------------------------------------------
+
+# Sizes for the memory row; the ones the disk cannot hold, with one download
+# beside all served files, are skipped.
+sizes=()
+skipped=()
+for size in 16 256 1024 4096; do
+    [ "$size" -le "$max_mib" ] && sizes+=("$size")
+done
+need_mib() {
+    local total=$((text_mib + 1)) largest=0 size
+    for size in "$@"; do
+        total=$((total + size))
+        [ "$size" -gt "$largest" ] && largest=$size
+    done
+    echo $((total + largest + 512))
+}
+free_mib=$(($(df --output=avail -B1M "$work" | tail -1)))
+while [ ${#sizes[@]} -gt 0 ] && [ "$(need_mib "${sizes[@]}")" -gt "$free_mib" ]; do
+    skipped+=("${sizes[-1]}")
+    unset 'sizes[-1]'
+done
+if [ ${#skipped[@]} -gt 0 ]; then
+    say "Not enough disk for ${skipped[*]} MiB (free: $free_mib MiB); skipped"
+fi
+[ ${#sizes[@]} -gt 0 ] || die "not enough disk space in $work"
+[ "$big_mib" -le "${sizes[-1]}" ] || big_mib=${sizes[-1]}
+
+# A stream cipher over zeros: incompressible bytes, much faster than urandom.
+# CTR mode adds no padding, so the output is exactly as long as the input.
+random_bytes() {
+    head -c "$1" /dev/zero | openssl enc -aes-128-ctr -nosalt -pass pass:networkoperation \
+        -pbkdf2 2>/dev/null
+}
+say "Generating files in $work ($fs_type)"
+for size in "${sizes[@]}"; do
+    random_bytes $((size * mib)) >"$www/file$size.bin"
+done
+# The text must be valid UTF-8 without zero bytes to come back unchanged.
+# base64 makes 77 bytes of each 57 with its line breaks; cut to size afterwards.
+random_bytes $((text_mib * mib * 57 / 77 + 57)) | base64 -w 76 >"$www/text.txt"
+truncate -s $((text_mib * mib)) "$www/text.txt"
+random_bytes "$small_bytes" | base64 -w 0 >"$www/small.txt"
+truncate -s "$small_bytes" "$www/small.txt"
+
+# --- nginx ---------------------------------------------------------------------
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+pick_port() {
+    local port
+    for port in $(shuf -i 20000-60000 -n 50); do
+        if port_free "$port" && [ "$port" != "${1:-}" ]; then
+            echo "$port"
+            return
+        fi
+    done
+    die "no free port found"
+}
+http_port=$(pick_port)
+https_port=$(pick_port "$http_port")
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+    -keyout "$work/nginx/key.pem" -out "$work/nginx/cert.pem" 2>/dev/null
+cafile=$work/nginx/cert.pem
+
+# The folders mktemp makes are private, so workers must run as the owner.
+user_line=
+[ "$(id -u)" -eq 0 ] && user_line='user root;'
+cat >"$work/nginx/nginx.conf" <<EOF
+$user_line
+daemon off;
+master_process on;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+lock_file $work/nginx/nginx.lock;
+error_log $work/nginx/error.log warn;
+events { worker_connections 256; }
+http {
+    log_format bench '\$ssl_protocol|\$ssl_cipher|\$http_user_agent|\$status|\$request';
+    access_log $work/nginx/access.log bench;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    types { text/plain txt; }
+    default_type application/octet-stream;
+    sendfile on;
+    tcp_nopush on;
+    server {
+        listen 127.0.0.1:$http_port;
+        root $www;
+        location /redirect/ {
+            rewrite ^/redirect/(.*)\$ /\$1 redirect;
+        }
+    }
+    server {
+        listen 127.0.0.1:$https_port ssl;
+        ssl_certificate $work/nginx/cert.pem;
+        ssl_certificate_key $work/nginx/key.pem;
+        root $www;
+    }
+}
+EOF
+nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 100); do
+    port_free "$http_port" || port_free "$https_port" || break
+    kill -0 "$nginx_pid" 2>/dev/null || die "nginx did not start: $(cat "$work/nginx/error.log")"
+    sleep 0.1
+done
+port_free "$http_port" && die "nginx does not listen on $http_port"
+http=http://127.0.0.1:$http_port
+https=https://127.0.0.1:$https_port
+say "nginx $nginx_pid on $http and $https"
+
+# --- measuring -----------------------------------------------------------------
+
+samples=$work/samples.tsv
+: >"$samples"
+
+# measure GROUP CLIENT COMMAND... : runs the command once under /usr/bin/time
+# and records wall time, user+system CPU time and peak RSS. Its stdout goes to
+# $stdout_to, by default $work/stdout for the caller's checks.
+measure() {
+    local group=$1 client=$2 start end
+    shift 2
+    start=$(date +%s%N)
+    if ! /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"${stdout_to:-$work/stdout}" \
+        2>"$work/stderr"; then
+        cat "$work/stderr" >&2
+        die "$group / $client failed: $*"
+    fi
+    end=$(date +%s%N)
+    read -r user sys rss <"$work/time"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$group" "$client" \
+        "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }')" \
+        "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')" "$rss" >>"$samples"
+}
+
+# Compares a downloaded file with the served one and removes it.
+check_file() {
+    cmp -s "$1" "$2" || die "$3: downloaded file differs from the served one"
+    rm -f "$1"
+}
+
+# The library's own file download: netop-get when built, else the bench host.
+# library_command CLIENT URL DIR NAME [CA] sets the array "command".
+# Qt 5 may not read OpenSSL's SSL_CERT_FILE (it loads the system's CA folders
+# itself), so a CA goes to netop-get that way only where the probe below
+# found that it works.
+library_command() {
+    case $1 in
+    netop-get) command=(env ${5:+SSL_CERT_FILE="$5"} "$netop_get" -q -O "$4" "$2" "$3") ;;
+    *) command=("$benchhost" ${5:+--cafile "$5"} file "$2" "$3" "$4") ;;
+    esac
+}
+
+if SSL_CERT_FILE=$cafile "$benchhost" file "$https/small.txt" "$out" probe.bin 2>/dev/null; then
+    cert_file_works=yes
+    tls_note="Qt honours SSL_CERT_FILE here; the library clients trust the run's certificate through it."
+else
+    cert_file_works=
+    tls_note="Qt 5 does not honour SSL_CERT_FILE (nor SSL_CERT_DIR): it loads the system's CA \
+folders itself. Over HTTPS the bench host adds the run's certificate to \
+QSslConfiguration::defaultConfiguration() (--cafile) and stands for the library."
+fi
+rm -f "$out/probe.bin"
+
+if [ -n "$netop_get" ]; then
+    library=netop-get
+else
+    library="benchhost file"
+fi
+https_library="benchhost file"
+[ -n "$netop_get" ] && [ -n "$cert_file_works" ] && https_library=netop-get
+
+# Row 1: throughput of one large file, plain and over TLS. The raw baselines
+# split what the network and the disk cost on their own.
+throughput_round() { # LABEL BASE-URL [CA]
+    local label=$1 base=$2 ca=${3:-} served=$www/file$big_mib.bin
+    local url=$base/file$big_mib.bin group="$1 $big_mib MiB" lib=$library
+    local tls_curl=() tls_wget=()
+    if [ -n "$ca" ]; then
+        tls_curl=(--cacert "$ca")
+        tls_wget=(--ca-certificate="$ca")
+        lib=$https_library
+    fi
+    library_command "$lib" "$url" "$out" lib.bin "$ca"
+    measure "$group" "$lib" "${command[@]}"
+    check_file "$out/lib.bin" "$served" "$lib"
+    if [ "$lib" != "benchhost file" ]; then
+        library_command "benchhost file" "$url" "$out" host.bin "$ca"
+        measure "$group" "benchhost file" "${command[@]}"
+        check_file "$out/host.bin" "$served" "benchhost file"
+    fi
+    measure "$group" curl curl -s "${tls_curl[@]}" -o "$out/curl.bin" "$url"
+    check_file "$out/curl.bin" "$served" curl
+    measure "$group" wget wget -q "${tls_wget[@]}" -O "$out/wget.bin" "$url"
+    check_file "$out/wget.bin" "$served" wget
+    measure "$group" "baseline: curl -o /dev/null" curl -s "${tls_curl[@]}" -o /dev/null "$url"
+    if [ -z "$ca" ]; then
+        measure "$group" "baseline: dd to disk" dd if="$served" of="$out/dd.bin" bs=1M
+        check_file "$out/dd.bin" "$served" dd
+    fi
+}
+
+say "Row 1: $big_mib MiB over HTTP and HTTPS, $rounds rounds"
+for round in $(seq "$rounds"); do
+    say "  round $round"
+    throughput_round HTTP "$http"
+    throughput_round HTTPS "$https" "$cafile"
+done
+
+# A redirect starts a second request inside Qt, which must stay bounded too.
+say "Row 2: peak RSS of a file download at ${sizes[*]} MiB, and one redirected, $rounds rounds"
+for round in $(seq "$rounds"); do
+    for size in "${sizes[@]}"; do
+        library_command "$library" "$http/file$size.bin" "$out" lib.bin
+        measure "file RSS" "$library $size MiB" "${command[@]}"
+        check_file "$out/lib.bin" "$www/file$size.bin" "$library $size MiB"
+    done
+    library_command "$library" "$http/redirect/file$big_mib.bin" "$out" lib.bin
+    measure "file RSS" "$library $big_mib MiB, redirected" "${command[@]}"
+    check_file "$out/lib.bin" "$www/file$big_mib.bin" "$library $big_mib MiB, redirected"
+done
+
+say "Row 3: downloadInfo of a $text_mib MiB body, $rounds rounds"
+text_bytes=$((text_mib * mib))
+text_sum=$(sha256sum <"$www/text.txt" | cut -d' ' -f1)
+# Hashing or keeping the text would slow the timed runs: each client's text is
+# checked whole once, and the timed runs write it to /dev/null (the bench host
+# prints only the length, which is checked).
+[ "$("$benchhost" --sha256 text "$http/text.txt" 2>/dev/null)" = "$text_bytes $text_sum" ] \
+    || die "benchhost text: the text differs from the served one"
+if [ -n "$netop_get" ]; then
+    "$netop_get" -t "$http/text.txt" >"$out/text.txt" || die "netop-get -t failed"
+    cmp -s "$out/text.txt" "$www/text.txt" || die "netop-get -t: the text differs"
+fi
+curl -s "$http/text.txt" >"$out/text.txt"
+cmp -s "$out/text.txt" "$www/text.txt" || die "curl: the text differs"
+rm -f "$out/text.txt"
+for round in $(seq "$rounds"); do
+    group="text $text_mib MiB"
+    measure "$group" "benchhost text" "$benchhost" text "$http/text.txt"
+    [ "$(cat "$work/stdout")" = "$text_bytes" ] || die "benchhost text: wrong length"
+    if [ -n "$netop_get" ]; then
+        stdout_to=/dev/null measure "$group" "netop-get -t > /dev/null" "$netop_get" -t \
+            "$http/text.txt"
+    fi
+    stdout_to=/dev/null measure "$group" curl curl -s "$http/text.txt"
+done
+
+say "Row 4: $small_count fetches of $small_bytes bytes in one process, $rounds rounds"
+small_urls=()
+for _ in $(seq "$small_count"); do small_urls+=("$http/small.txt"); done
+curl -s -H 'Connection: close' "${small_urls[@]}" >"$out/small.txt"
+[ "$(stat -c %s "$out/small.txt")" -eq $((small_count * small_bytes)) ] \
+    || die "curl: wrong length for $small_count fetches"
+rm -f "$out/small.txt"
+for round in $(seq "$rounds"); do
+    group="$small_count x $small_bytes B"
+    measure "$group" "benchhost many" "$benchhost" many "$http/small.txt" "$small_count"
+    [ "$(cat "$work/stdout")" = "$small_count $((small_count * small_bytes))" ] \
+        || die "benchhost many: wrong count or length: $(cat "$work/stdout")"
+    stdout_to=/dev/null measure "$group" curl curl -s -H 'Connection: close' "${small_urls[@]}"
+done
+
+# --- report --------------------------------------------------------------------
+
+tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/nginx/access.log" \
+    | sort -u)
+
+{
+    echo "## Benchmark run of $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo
+    echo "- machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
+        "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM"
+    echo "- Qt $(dpkg-query -W -f '${Version}' libqt5core5a 2>/dev/null)," \
+        "$(curl --version | head -1 | cut -d' ' -f1-2), $(wget --version | head -1 | cut -d' ' -f1-3)," \
+        "$(nginx -v 2>&1 | sed 's/^nginx version: //'), $(openssl version | cut -d' ' -f1-2)"
+    echo "- $rounds rounds, clients alternating within each round; files on $fs_type ($work)"
+    echo "- library client: $library; over HTTPS: $https_library. $tls_note"
+    [ ${#skipped[@]} -eq 0 ] || echo "- skipped sizes (not enough disk): ${skipped[*]} MiB"
+    echo "- TLS as negotiated with nginx:"
+    echo "$tls_ciphers"
+    echo
+    echo "Medians, with min–max in brackets; CPU is user + system time; ratios are to curl in the same group."
+    echo
+    awk -F'\t' -v lib="$library" -v https_lib="$https_library" -v big="$big_mib" \
+        -v text="$text_mib" -f "$root/bench/report.awk" "$samples"
+} >"$results"
+cat "$results"
+say "Table written to $results"
