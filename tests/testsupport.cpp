@@ -7,10 +7,11 @@
 #include <QEvent>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTest>
 
 namespace {
 QMutex logMutex;
-QList<LogCapture::Line> capturedLines;
+LogCapture::Lines capturedLines;
 QtMessageHandler chainedHandler = nullptr;
 
 void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -38,10 +39,19 @@ LogCapture::~LogCapture()
     qInstallMessageHandler(m_previous);
 }
 
-QList<LogCapture::Line> LogCapture::lines() const
+LogCapture::Lines LogCapture::lines() const
 {
     QMutexLocker locker(&logMutex);
     return capturedLines;
+}
+
+char *toString(const LogCapture::Line &line)
+{
+    const char *type = line.type == QtDebugMsg ? "debug"
+            : line.type == QtInfoMsg           ? "info"
+            : line.type == QtWarningMsg        ? "warning"
+                                               : "critical";
+    return QTest::toString(QStringLiteral("%1: %2").arg(QLatin1String(type), line.text));
 }
 
 DeferredDeletions::DeferredDeletions()

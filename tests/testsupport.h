@@ -17,18 +17,27 @@ public:
     {
         QtMsgType type;
         QString text;
+
+        bool operator==(const Line &other) const
+        {
+            return type == other.type && text == other.text;
+        }
     };
+    using Lines = QList<Line>;
 
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    QList<Line> lines() const;
+    Lines lines() const;
 
 private:
     QtMessageHandler m_previous;
 };
+
+// Lets QCOMPARE show a line that differs.
+char *toString(const LogCapture::Line &line);
 
 // Counts the deferred deletions of the library's kinds of object that the
 // thread's event loop carries out, by kind: "manager", "reply", "timer", "file".

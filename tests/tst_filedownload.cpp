@@ -105,10 +105,10 @@ void FileDownloadTest::bytes()
     QCOMPARE(error, QStringLiteral("untouched"));
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("out.bin"))), body);
 
-    const QList<LogCapture::Line> lines = log.lines();
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first().type, QtInfoMsg);
-    QCOMPARE(lines.first().text, QStringLiteral(u"【NetworkDownloads】downloadFile--->success!"));
+    QCOMPARE(
+            log.lines(),
+            LogCapture::Lines({{QtInfoMsg,
+                                QStringLiteral(u"【NetworkDownloads】downloadFile--->success!")}}));
 
     if (body.isEmpty())
         return;
@@ -200,11 +200,10 @@ void FileDownloadTest::httpErrorKeepsFile()
     QVERIFY2(error.contains(QLatin1String("Not Found")), qPrintable(error));
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("err.html"))), QByteArray("no such page"));
 
-    const QList<LogCapture::Line> lines = log.lines();
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first().type, QtInfoMsg);
-    QCOMPARE(lines.first().text,
-             QStringLiteral(u"【NetworkDownloads】downloadFile--->network error!"));
+    QCOMPARE(log.lines(),
+             LogCapture::Lines(
+                     {{QtInfoMsg,
+                       QStringLiteral(u"【NetworkDownloads】downloadFile--->network error!")}}));
 }
 
 void FileDownloadTest::cutShortKeepsFile()
@@ -257,11 +256,10 @@ void FileDownloadTest::fileOpenFailure()
     QTest::qWait(50); // a request, had one been made, would reach the server by now
     QCOMPARE(m_server.connectionCount(), connectionsBefore);
 
-    const QList<LogCapture::Line> lines = log.lines();
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first().type, QtWarningMsg);
-    QCOMPARE(lines.first().text,
-             QStringLiteral(u"【NetworkDownloads】downloadFile--->File Open Error!"));
+    QCOMPARE(log.lines(),
+             LogCapture::Lines(
+                     {{QtWarningMsg,
+                       QStringLiteral(u"【NetworkDownloads】downloadFile--->File Open Error!")}}));
 }
 
 QTEST_GUILESS_MAIN(FileDownloadTest)

@@ -188,10 +188,10 @@ void TextFetchTest::logLines()
     QCOMPARE(downloads.downloadInfo(info, m_http.urlText(QStringLiteral("/missing"))),
              NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
 
-    const QList<LogCapture::Line> lines = log.lines();
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first().type, QtInfoMsg);
-    QCOMPARE(lines.first().text, QStringLiteral(u"【NetworkDownloads】downloadInfo--->success!"));
+    QCOMPARE(
+            log.lines(),
+            LogCapture::Lines({{QtInfoMsg,
+                                QStringLiteral(u"【NetworkDownloads】downloadInfo--->success!")}}));
 }
 
 QTEST_GUILESS_MAIN(TextFetchTest)

@@ -86,10 +86,10 @@ void TimeoutTest::textTimesOut()
     QVERIFY2(clock.elapsed() >= 9500, "the watchdog is not cut short");
     QCOMPARE(info, QStringLiteral("as passed in"));
 
-    const QList<LogCapture::Line> lines = log.lines();
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first().type, QtInfoMsg);
-    QCOMPARE(lines.first().text, QStringLiteral(u"【NetworkDownloads】downloadInfo--->timeout!"));
+    QCOMPARE(
+            log.lines(),
+            LogCapture::Lines({{QtInfoMsg,
+                                QStringLiteral(u"【NetworkDownloads】downloadInfo--->timeout!")}}));
 }
 
 void TimeoutTest::fileTimesOut_data()
@@ -126,10 +126,10 @@ void TimeoutTest::fileTimesOut()
     if (response.stopAfter > 0)
         QVERIFY(!progress.isEmpty());
 
-    const QList<LogCapture::Line> lines = log.lines();
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first().type, QtInfoMsg);
-    QCOMPARE(lines.first().text, QStringLiteral(u"【NetworkDownloads】downloadFile--->timeout!"));
+    QCOMPARE(
+            log.lines(),
+            LogCapture::Lines({{QtInfoMsg,
+                                QStringLiteral(u"【NetworkDownloads】downloadFile--->timeout!")}}));
 }
 
 // Every chunk restarts the watchdog, so only silence counts, not the total time.

@@ -54,11 +54,10 @@ void WriteFailureTest::writeFailureIsNotSuccess()
     QCOMPARE(error, QStringLiteral("File Write Error! File too large"));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("big.bin"))));
 
-    const QList<LogCapture::Line> lines = log.lines();
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first().type, QtWarningMsg);
-    QCOMPARE(lines.first().text,
-             QStringLiteral(u"【NetworkDownloads】downloadFile--->File Write Error!"));
+    QCOMPARE(log.lines(),
+             LogCapture::Lines(
+                     {{QtWarningMsg,
+                       QStringLiteral(u"【NetworkDownloads】downloadFile--->File Write Error!")}}));
 }
 
 QTEST_GUILESS_MAIN(WriteFailureTest)
