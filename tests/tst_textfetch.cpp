@@ -6,6 +6,7 @@
 
 #include <networkdownloads.h>
 
+#include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +57,32 @@ void TextFetchTest::initTestCase()
     m_https.route("/hello", hello);
 }
 
+// Random characters of every length, byte-order marks and invalid bytes, but
+// no zero byte.
+static QByteArray mixedUtf8(int size)
+{
+    static const char *const pieces[] = {"a",
+                                         "\n",
+                                         "\xc3\xbc",
+                                         "\xe2\x82\xac",
+                                         "\xef\xbb\xbf",
+                                         "\xef\xbc\x81",
+                                         "\xf0\x9f\x98\x80",
+                                         "\xff",
+                                         "\x80",
+                                         "\xe2\x82",
+                                         "\xf0\x9f",
+                                         "\xc0\xaf",
+                                         "\xed\xa0\x80"};
+    QRandomGenerator generator(size);
+    QByteArray bytes;
+    bytes.reserve(size + 4);
+    while (bytes.size() < size)
+        bytes += pieces[generator.bounded(int(std::size(pieces)))];
+    bytes.truncate(size);
+    return bytes;
+}
+
 void TextFetchTest::body_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -73,6 +100,31 @@ void TextFetchTest::body_data()
                                             << false << QStringLiteral(u"a\ufffdb\ufffd");
     QTest::addRow("chunked, 300 KiB")
             << QByteArray(300 * 1024, 'z') << true << QString(300 * 1024, QLatin1Char('z'));
+    QTest::addRow("leading byte-order mark dropped")
+            << QByteArray("\xef\xbb\xbfhi \xef\xbb\xbf") << false << QStringLiteral(u"hi \ufeff");
+
+    // Bodies of several MiB are decoded in pieces; whatever the split points,
+    // the text must be the one the whole body decodes to.
+    const QByteArray mixed = mixedUtf8(3 * 1024 * 1024 + 5);
+    QTest::addRow("3 MiB of mixed and invalid utf-8") << mixed << false << QString::fromUtf8(mixed);
+    QTest::addRow("3 MiB of mixed and invalid utf-8, chunked")
+            << mixed << true << QString::fromUtf8(mixed);
+    QByteArray lateZero = mixed;
+    lateZero[2 * 1024 * 1024 + 1] = '\0';
+    QTest::addRow("zero byte after 2 MiB")
+            << lateZero << false << QString::fromUtf8(lateZero.constData(), 2 * 1024 * 1024 + 1);
+    // Cut after their first two bytes by any piece size that is a multiple of 4 KiB.
+    QByteArray marks(2 * 1024 * 1024, 'a');
+    for (int end = 4096; end < marks.size(); end += 4096)
+        marks.replace(end - 2, 3, "\xef\xbb\xbf");
+    QTest::addRow("byte-order marks across piece boundaries")
+            << marks << false << QString::fromUtf8(marks);
+    // No byte where decoding could be split.
+    QByteArray fullwidth;
+    for (int i = 0; i < 800 * 1024; ++i)
+        fullwidth += "\xef\xbc\x81"; // U+FF01
+    QTest::addRow("2.3 MiB without a split point")
+            << fullwidth << false << QString(800 * 1024, QChar(0xff01));
 }
 
 void TextFetchTest::body()
