@@ -265,6 +265,11 @@ void NetopGetTest::text_data()
         "e, 1 \xe2\x82\xac\nsecond line without a newline");
     add("final newline kept", "/version.txt", "1.0.0\n");
     add("empty", "/empty.txt", QByteArray());
+    // Written out in slices: surrogate pairs fall on every possible boundary.
+    QByteArray emoji("a");
+    for (int i = 0; i < 300 * 1024; ++i)
+        emoji += "\xf0\x9f\x98\x80"; // U+1F600, two UTF-16 units
+    add("1.2 MiB of surrogate pairs", "/emoji.txt", emoji);
 }
 
 void NetopGetTest::text()

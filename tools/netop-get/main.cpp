@@ -137,6 +137,24 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     previousHandler(type, context, message);
 }
 
+// Encodes a slice at a time, so that a large text is not held a second time as
+// one whole UTF-8 copy.
+bool writeUtf8(const QString &text, FILE *stream)
+{
+    constexpr qsizetype sliceLength = 256 * 1024;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype length = qMin(sliceLength, text.size() - start);
+        // A surrogate pair split in two would encode as two replacement characters.
+        if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate())
+            --length;
+        const QByteArray bytes = QStringView(text).mid(start, length).toUtf8();
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) != size_t(bytes.size()))
+            return false;
+        start += length;
+    }
+    return true;
+}
+
 QString description()
 {
     return QStringLiteral(
@@ -235,9 +253,7 @@ int main(int argc, char *argv[])
             printError(body);
             return result;
         }
-        const QByteArray bytes = body.toUtf8();
-        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
-            || std::fflush(stdout) != 0) {
+        if (!writeUtf8(body, stdout) || std::fflush(stdout) != 0) {
             printError(QStringLiteral("cannot write to stdout"));
             return ExitFileError;
         }
