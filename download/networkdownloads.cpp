@@ -149,7 +149,9 @@ QString readText(QNetworkReply *reply)
     // Never more UTF-16 units than bytes.
     text.reserve(static_cast<int>(qMin<qint64>(reply->bytesAvailable(), 1 << 30)));
     QByteArray pending;
-    qsizetype scanned = 0; // leading bytes of pending with no zero byte and no split point
+    // Leading bytes of pending with no zero byte and no split point; int in Qt 5,
+    // qsizetype in Qt 6.
+    decltype(pending.size()) scanned = 0;
     for (;;) {
         const QByteArray piece = reply->read(textPieceSize);
         pending += piece;

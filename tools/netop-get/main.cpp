@@ -141,9 +141,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 // one whole UTF-8 copy.
 bool writeUtf8(const QString &text, FILE *stream)
 {
-    constexpr qsizetype sliceLength = 256 * 1024;
-    for (qsizetype start = 0; start < text.size();) {
-        qsizetype length = qMin(sliceLength, text.size() - start);
+    using Size = decltype(text.size()); // int in Qt 5, qsizetype in Qt 6
+    constexpr Size sliceLength = 256 * 1024;
+    for (Size start = 0; start < text.size();) {
+        Size length = qMin(sliceLength, text.size() - start);
         // A surrogate pair split in two would encode as two replacement characters.
         if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate())
             --length;
