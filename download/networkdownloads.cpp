@@ -149,8 +149,8 @@ QString readText(QNetworkReply *reply)
     // Never more UTF-16 units than bytes.
     text.reserve(static_cast<int>(qMin<qint64>(reply->bytesAvailable(), 1 << 30)));
     QByteArray pending;
-    // Leading bytes of pending with no zero byte and no split point; int in Qt 5,
-    // qsizetype in Qt 6.
+    // How many leading bytes of pending were searched already and hold no zero
+    // byte and no split point after the first byte; int in Qt 5, qsizetype in Qt 6.
     decltype(pending.size()) scanned = 0;
     for (;;) {
         const QByteArray piece = reply->read(textPieceSize);
