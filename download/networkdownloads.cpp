@@ -87,16 +87,13 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
         // Qt 5 sends the request that follows a redirect through a new network
         // thread helper that never learns the limit, and memory grows with the
         // body again. That request is posted just before redirected() is
-        // emitted, so a limit set from a queued call reaches its helper.
-        QObject::connect(fileReply, &QNetworkReply::redirected, fileReply,
-                         [fileReply](const QUrl &target) {
-                             QMetaObject::invokeMethod(
-                                     fileReply,
-                                     [fileReply, target] {
-                                         fileReply->setReadBufferSize(fileReadBufferSize(target));
-                                     },
-                                     Qt::QueuedConnection);
-                         });
+        // emitted, so a limit set from a queued connection reaches its helper.
+        QObject::connect(
+                fileReply, &QNetworkReply::redirected, fileReply,
+                [fileReply](const QUrl &target) {
+                    fileReply->setReadBufferSize(fileReadBufferSize(target));
+                },
+                Qt::QueuedConnection);
     }
 
     QObject::connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
