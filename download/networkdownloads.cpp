@@ -290,6 +290,13 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, 
     return DOWNLOAD_SUCCESS;
 }
 
+void NetworkDownloads::cancel()
+{
+    // abort() emits finished(), which ends the nested loop as any network error does.
+    if (m_reply)
+        m_reply->abort();
+}
+
 QString NetworkDownloads::getNameByUrl(const QString &url) const
 {
     const QString path = QUrl(url, QUrl::TolerantMode).path(QUrl::FullyDecoded);

@@ -107,6 +107,19 @@ public:
     DOWNLOAD_RESULT downloadInfo(QString &info, const QString &url);
 
     /**
+     * Aborts the running operation of this object, if any.
+     *
+     * The running call then returns DOWNLOAD_NETWORK_ERROR with Qt's text for an
+     * aborted reply ("Operation canceled"), as for any network error:
+     * downloadFile() keeps what had arrived. Does nothing when no operation runs.
+     *
+     * A plain member function, not a slot, so that the meta-object stays as it
+     * is; connect it with the member-pointer syntax, for instance
+     * connect(button, &QPushButton::clicked, &downloads, &NetworkDownloads::cancel).
+     */
+    void cancel();
+
+    /**
      * Returns the last segment of the decoded path of @p url, or "package.gz"
      * when the path names no file (it is empty or ends with "/").
      *

@@ -19,6 +19,7 @@ set(required
     "NetworkDownloads::downloadInfo(QString&, QString const&)"
     "NetworkDownloads::getNameByUrl(QString const&) const"
     "NetworkDownloads::getRandomName() const"
+    "NetworkDownloads::cancel()"
     "NetworkDownloads::sigProgress(long long, long long)"
     "NetworkDownloads::staticMetaObject"
     "NetworkDownloads::metaObject() const"
