@@ -4,17 +4,41 @@
 #
 # Measures the library's downloads against curl and wget, served by a private
 # nginx on 127.0.0.1, and prints a Markdown table of medians and ratios to curl.
-#   bench/run.sh
+#   bench/run.sh [--qt 5|6]
 # Environment:
+#   BENCH_QT        the Qt major version to build and measure (default 5; --qt wins)
 #   BENCH_ROUNDS    rounds of each measurement (default 5)
 #   BENCH_MAX_SIZE  largest file, in MiB, e.g. 256 for a quick run (default 4096)
-#   BENCH_RESULTS   where the table is written (default build-bench/results.md)
-#   BENCH_BUILD_DIR the Release build used (default build-bench)
+#   BENCH_BUILD_DIR the Release build used (default build-bench, build-bench-qt6 for Qt 6)
+#   BENCH_RESULTS   where the table is written (default results.md in the build)
 #   NETOP_GET       the netop-get binary (default: the one of that build)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BENCH_BUILD_DIR:-$root/build-bench}
+qt=${BENCH_QT:-5}
+while [ $# -gt 0 ]; do
+    case $1 in
+    --qt) qt=${2:-}; shift 2 || shift ;;
+    --qt=*) qt=${1#--qt=}; shift ;;
+    -h | --help)
+        sed -n '5,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+    *)
+        printf 'bench: unknown argument %s; see --help\n' "$1" >&2
+        exit 2
+        ;;
+    esac
+done
+case $qt in
+5) default_build=$root/build-bench ;;
+6) default_build=$root/build-bench-qt6 ;;
+*)
+    printf 'bench: Qt version must be 5 or 6, not "%s"\n' "$qt" >&2
+    exit 2
+    ;;
+esac
+build=${BENCH_BUILD_DIR:-$default_build}
 rounds=${BENCH_ROUNDS:-5}
 max_mib=${BENCH_MAX_SIZE:-4096}
 results=${BENCH_RESULTS:-$build/results.md}
@@ -31,12 +55,15 @@ die() {
     exit 1
 }
 
-"$root/scripts/setup.sh" nginx-light curl wget time openssl coreutils
+qt_packages=()
+[ "$qt" = 6 ] && qt_packages=(qt6-base-dev)
+"$root/scripts/setup.sh" nginx-light curl wget time openssl coreutils gzip "${qt_packages[@]}"
 
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-say "Release build in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNETWORKOPERATION_BUILD_BENCH=ON \
+say "Qt $qt Release build in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQT_VERSION_MAJOR="$qt" \
+    -DNETWORKOPERATION_BUILD_BENCH=ON \
     -DBUILD_TESTING=OFF -DNETWORKOPERATION_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs" >/dev/null
 benchhost=$build/bench/benchhost
@@ -337,6 +364,8 @@ done
 
 # --- report --------------------------------------------------------------------
 
+qt_core_package=libqt5core5a
+[ "$qt" = 6 ] && qt_core_package=libqt6core6
 tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/nginx/access.log" \
     | sort -u)
 
@@ -345,7 +374,7 @@ tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/ng
     echo
     echo "- machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
         "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM"
-    echo "- Qt $(dpkg-query -W -f '${Version}' libqt5core5a 2>/dev/null)," \
+    echo "- Qt $(dpkg-query -W -f '${Version}' "$qt_core_package" 2>/dev/null)," \
         "$(curl --version | head -1 | cut -d' ' -f1-2), $(wget --version | head -1 | cut -d' ' -f1-3)," \
         "$(nginx -v 2>&1 | sed 's/^nginx version: //'), $(openssl version | cut -d' ' -f1-2)"
     echo "- $rounds rounds, clients alternating within each round; files on $fs_type ($work)"
