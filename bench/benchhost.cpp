@@ -70,7 +70,11 @@ int runText(const QStringList &args, bool sha256)
         return fail(QStringLiteral("text needs URL"));
     NetworkDownloads downloads;
     QString text;
-    if (downloads.downloadInfo(text, args.at(0)) != NetworkDownloads::DOWNLOAD_SUCCESS)
+    const auto result = downloads.downloadInfo(text, args.at(0));
+    // A time-out leaves the text as it was.
+    if (result == NetworkDownloads::DOWNLOAD_TIMEOUT)
+        return fail(QStringLiteral("Connection time out."));
+    if (result != NetworkDownloads::DOWNLOAD_SUCCESS)
         return fail(text);
     QTextStream out(stdout);
     out << text.size();

@@ -120,6 +120,9 @@ if [ ${#skipped[@]} -gt 0 ]; then
 fi
 [ ${#sizes[@]} -gt 0 ] || die "not enough disk space in $work"
 [ "$big_mib" -le "${sizes[-1]}" ] || big_mib=${sizes[-1]}
+# The bodies of the refusals in the hostile-reply row are served files.
+auth_mib=$big_mib
+proxy_auth_mib=$((big_mib < 256 ? big_mib : 256))
 
 # A stream cipher over zeros: incompressible bytes, much faster than urandom.
 # CTR mode adds no padding, so the output is exactly as long as the input.
@@ -137,6 +140,17 @@ random_bytes $((text_mib * mib * 57 / 77 + 57)) | base64 -w 76 >"$www/text.txt"
 truncate -s $((text_mib * mib)) "$www/text.txt"
 random_bytes "$small_bytes" | base64 -w 0 >"$www/small.txt"
 truncate -s "$small_bytes" "$www/small.txt"
+# 10 MiB of gzip that expands to 10 GiB of zeros. Compressing takes a minute,
+# so it is made once and kept beside the builds.
+bomb_gib=10
+cache=${BENCH_CACHE_DIR:-$root/build-bench-cache}
+bomb=$cache/zeros-${bomb_gib}GiB.gz
+if [ ! -s "$bomb" ]; then
+    say "Compressing $bomb_gib GiB of zeros into $bomb (once)"
+    mkdir -p "$cache"
+    head -c $((bomb_gib * 1024 * mib)) /dev/zero | gzip -9 >"$bomb.tmp"
+    mv "$bomb.tmp" "$bomb"
+fi
 
 # --- nginx ---------------------------------------------------------------------
 
@@ -189,6 +203,31 @@ http {
         location /redirect/ {
             rewrite ^/redirect/(.*)\$ /\$1 redirect;
         }
+        # Refusals with large bodies: a served file as the error page keeps
+        # the status.
+        location = /status/401 {
+            error_page 401 /error/401;
+            return 401;
+        }
+        location = /status/407 {
+            error_page 407 /error/407;
+            return 407;
+        }
+        location = /error/401 {
+            internal;
+            alias $www/file$auth_mib.bin;
+            add_header WWW-Authenticate 'Basic realm="bench"' always;
+        }
+        location = /error/407 {
+            internal;
+            alias $www/file$proxy_auth_mib.bin;
+            add_header Proxy-Authenticate 'Basic realm="bench"' always;
+        }
+        # Gzip sent whatever the request asked for.
+        location = /bomb.bin {
+            alias $bomb;
+            add_header Content-Encoding gzip;
+        }
     }
     server {
         listen 127.0.0.1:$https_port ssl;
@@ -213,22 +252,30 @@ say "nginx $nginx_pid on $http and $https"
 # --- measuring -----------------------------------------------------------------
 
 samples=$work/samples.tsv
+outcomes=$work/outcomes.tsv
 : >"$samples"
+: >"$outcomes"
 
 # measure GROUP CLIENT COMMAND... : runs the command once under /usr/bin/time
 # and records wall time, user+system CPU time and peak RSS. Its stdout goes to
-# $stdout_to, by default $work/stdout for the caller's checks.
+# $stdout_to, by default $work/stdout for the caller's checks. With may_fail
+# set, a failing command is recorded too, and its outcome kept for the report.
 measure() {
-    local group=$1 client=$2 start end
+    local group=$1 client=$2 start end status=0
     shift 2
     start=$(date +%s%N)
-    if ! /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"${stdout_to:-$work/stdout}" \
-        2>"$work/stderr"; then
+    /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"${stdout_to:-$work/stdout}" \
+        2>"$work/stderr" || status=$?
+    end=$(date +%s%N)
+    if [ -n "${may_fail:-}" ]; then
+        printf '%s\t%s\t%s\n' "$group / $client" "$status" \
+            "$(tail -n 1 "$work/stderr" | tr '\t' ' ' | cut -c1-160)" >>"$outcomes"
+    elif [ "$status" -ne 0 ]; then
         cat "$work/stderr" >&2
         die "$group / $client failed: $*"
     fi
-    end=$(date +%s%N)
-    read -r user sys rss <"$work/time"
+    # time writes a note first when the command failed; the figures come last.
+    read -r user sys rss < <(tail -n 1 "$work/time")
     printf '%s\t%s\t%s\t%s\t%s\n' "$group" "$client" \
         "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }')" \
         "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')" "$rss" >>"$samples"
@@ -321,6 +368,24 @@ for round in $(seq "$rounds"); do
     check_file "$out/lib.bin" "$www/file$big_mib.bin" "$library $big_mib MiB, redirected"
 done
 
+# Replies that could make the library hold far more than the read limit: a
+# refusal with a large body (Qt reads those whole), and gzip sent unasked. The
+# outcome of each (success or not) is listed under the table.
+memory_rounds=${BENCH_MEMORY_ROUNDS:-3}
+say "Row 2b: peak RSS for hostile replies, $memory_rounds rounds"
+for round in $(seq "$memory_rounds"); do
+    group="hostile RSS"
+    may_fail=1 measure "$group" "benchhost file, 401 with $auth_mib MiB" \
+        "$benchhost" file "$http/status/401" "$out" hostile.bin
+    may_fail=1 measure "$group" "benchhost file, 407 with $proxy_auth_mib MiB" \
+        "$benchhost" file "$http/status/407" "$out" hostile.bin
+    may_fail=1 measure "$group" "benchhost file, gzip bomb ($bomb_gib GiB)" \
+        "$benchhost" file "$http/bomb.bin" "$out" hostile.bin
+    may_fail=1 measure "$group" "benchhost text, gzip bomb ($bomb_gib GiB)" \
+        "$benchhost" text "$http/bomb.bin"
+    rm -f "$out/hostile.bin"
+done
+
 say "Row 3: downloadInfo of a $text_mib MiB body, $rounds rounds"
 text_bytes=$((text_mib * mib))
 text_sum=$(sha256sum <"$www/text.txt" | cut -d' ' -f1)
@@ -387,6 +452,15 @@ tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/ng
     echo
     awk -F'\t' -v lib="$library" -v https_lib="$https_library" -v big="$big_mib" \
         -v text="$text_mib" -f "$root/bench/report.awk" "$samples"
+    if [ -s "$outcomes" ]; then
+        echo
+        echo "Outcomes of the hostile replies (runs, exit status, the client's last line):"
+        echo
+        sort "$outcomes" | uniq -c | awk -F'\t' '{
+            split($1, head, " "); n = head[1]; sub(/^ *[0-9]+ /, "", $1)
+            printf "- %s: %d × exit %s%s\n", $1, n, $2, $3 == "" ? "" : ", \"" $3 "\""
+        }'
+    fi
 } >"$results"
 cat "$results"
 say "Table written to $results"
