@@ -67,7 +67,10 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQT_VERSION_MAJOR="$qt"
     -DBUILD_TESTING=OFF -DNETWORKOPERATION_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs" >/dev/null
 benchhost=$build/bench/benchhost
-netop_get=${NETOP_GET:-$build/tools/netop-get/netop-get}
+# The Qt 6 build names its binaries with a suffix.
+netop_get_name=netop-get
+[ "$qt" = 6 ] && netop_get_name=netop-get-qt6
+netop_get=${NETOP_GET:-$build/tools/netop-get/$netop_get_name}
 [ -x "$netop_get" ] || netop_get=
 
 # Everything the run makes lives in one folder on the build's disk, so the
