@@ -42,11 +42,12 @@ void preferHugePages(QString &text)
     const qint64 bytes = qint64(text.capacity()) * qint64(sizeof(QChar));
     if (bytes < ownMapping)
         return;
-    const auto begin = reinterpret_cast<quintptr>(text.data());
-    const quintptr first = (begin + hugePage - 1) & ~(hugePage - 1);
-    const quintptr last = (begin + quintptr(bytes)) & ~(hugePage - 1);
+    auto *const begin = reinterpret_cast<char *>(text.data());
+    const auto address = reinterpret_cast<quintptr>(begin);
+    char *const first = begin + (hugePage - address % hugePage) % hugePage;
+    char *const last = begin + (quintptr(bytes) - (address + quintptr(bytes)) % hugePage);
     if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+        madvise(first, size_t(last - first), MADV_HUGEPAGE);
 #else
     Q_UNUSED(text)
 #endif
