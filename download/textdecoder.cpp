@@ -9,10 +9,6 @@ namespace NetworkOperationInternal {
 
 namespace {
 
-// The text fetch decodes the body a piece at a time, so that it is never held
-// a second time as one whole copy beside the reply's buffer and the text.
-constexpr qint64 textPieceSize = 1024 * 1024;
-
 // Decoding may be split before such a byte and give the same text: it cannot
 // continue a sequence, and unlike 0xEF it cannot begin a byte-order mark,
 // which QString::fromUtf8() drops at the very start only.
@@ -27,7 +23,8 @@ bool canStartPiece(char byte)
 void TextDecoder::reserve(qint64 bytes)
 {
     // Never more UTF-16 units than bytes.
-    m_text.reserve(static_cast<int>(qBound<qint64>(0, bytes, 1 << 30)));
+    if (bytes > 0)
+        m_text.reserve(static_cast<int>(qMin<qint64>(bytes, 1 << 30)));
 }
 
 bool TextDecoder::feed(const char *data, qsizetype size)
@@ -65,12 +62,14 @@ QString TextDecoder::take()
     return text;
 }
 
-QString readText(QIODevice *device)
+// The text fetch decodes the body a piece at a time, so that it is never held
+// a second time as one whole copy beside the reply's buffer and the text.
+QString readText(QIODevice *device, qint64 pieceSize)
 {
     TextDecoder decoder;
     decoder.reserve(device->bytesAvailable());
     for (;;) {
-        const QByteArray piece = device->read(textPieceSize);
+        const QByteArray piece = device->read(pieceSize);
         if (!decoder.feed(piece) || piece.isEmpty() || device->bytesAvailable() <= 0)
             return decoder.take();
     }

@@ -45,8 +45,11 @@ private:
     bool m_ended = false;
 };
 
+// The size of the pieces that readText() takes from its device by default.
+constexpr qint64 textPieceSize = 1024 * 1024;
+
 // Reads what the device has available, a piece at a time, and decodes it.
-QString readText(QIODevice *device);
+QString readText(QIODevice *device, qint64 pieceSize = textPieceSize);
 
 } // namespace NetworkOperationInternal
 
