@@ -4,8 +4,8 @@
 // The name taken from a URL becomes a file name inside the save directory:
 // it must never be empty and never hold a slash, whatever the URL.
 //
-// A %00 in the path does give a name with a NUL in it, which is not asserted
-// here: a download is what refuses such a name.
+// Not asserted: a NUL (from %00) and the names . and .., which come back as
+// the path decodes them.
 
 #include <networkdownloads.h>
 

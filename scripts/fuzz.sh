@@ -32,7 +32,9 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPI
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
 # A new input that adds coverage goes into the first folder, so the committed
-# seeds stay as they are.
+# seeds stay as they are. The seeds stay in the run even where they add no
+# coverage: most of what the name target drives lies in Qt, which is not
+# instrumented, and would otherwise be reached only from a bare mutated input.
 pids=()
 for target in "${targets[@]}"; do
     name=${target#fuzz_}
