@@ -23,7 +23,7 @@ namespace NetworkOperationInternal {
 class TextDecoder
 {
 public:
-    // A hint only.
+    // Makes room for the text of that many bytes; a hint only.
     void reserve(qint64 bytes);
 
     // Returns false once a zero byte has ended the text; more input is then

@@ -3,10 +3,11 @@
 # SPDX-License-Identifier: MIT
 #
 # Installs clang if missing, builds the libFuzzer targets in a build of their
-# own and runs each one for SECONDS (default 60), side by side, starting from
-# the committed seeds. Fails when a target finds a crash; the input that caused
-# it is kept in the build directory's artifacts/. Arguments after SECONDS are
-# passed to CMake's configure step (for instance -DQT_VERSION_MAJOR=6).
+# own and runs each one for SECONDS (default 60; 0 runs until stopped), side by
+# side, starting from the committed seeds. Fails when a target finds a crash;
+# the input that caused it is kept in the build directory's artifacts/.
+# Arguments after SECONDS are passed to CMake's configure step (for instance
+# -DQT_VERSION_MAJOR=6).
 #   scripts/fuzz.sh [SECONDS] [-DOPTION=VALUE...]
 # NETWORKOPERATION_BUILD_DIR chooses the build directory (default: build-fuzz).
 set -euo pipefail
