@@ -139,12 +139,15 @@ QString TextDecoder::take()
     return text;
 }
 
-QString readText(QIODevice *device)
+QString readText(QIODevice *device, qint64 pieceSize)
 {
     TextDecoder decoder;
     decoder.reserve(device->bytesAvailable());
-    decoder.feed(device);
-    return decoder.take();
+    for (;;) {
+        const QByteArray piece = device->read(pieceSize);
+        if (!decoder.feed(piece) || piece.isEmpty() || device->bytesAvailable() <= 0)
+            return decoder.take();
+    }
 }
 
 } // namespace NetworkOperationInternal

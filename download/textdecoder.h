@@ -23,7 +23,7 @@ namespace NetworkOperationInternal {
 class TextDecoder
 {
 public:
-    // A hint only.
+    // Makes room for the text of that many bytes; a hint only.
     void reserve(qint64 bytes);
 
     // Returns false once a zero byte has ended the text; more input is then
@@ -49,8 +49,11 @@ private:
     bool m_ended = false;
 };
 
+// The size of the pieces that readText() takes from its device by default.
+constexpr qint64 textPieceSize = 1024 * 1024;
+
 // Reads what the device has available, a piece at a time, and decodes it.
-QString readText(QIODevice *device);
+QString readText(QIODevice *device, qint64 pieceSize = textPieceSize);
 
 } // namespace NetworkOperationInternal
 
