@@ -59,6 +59,8 @@ QString busyText()
 // The body bytes that slotHttpReadyRead() has taken from the reply, kept on the
 // reply itself: the object has no room for them.
 constexpr const char *receivedProperty = "networkoperation_received";
+// The Content-Length as it stood for the last redirect of the reply.
+constexpr const char *redirectLengthProperty = "networkoperation_redirectLength";
 
 // The statuses that Qt takes for a redirect; it passes none of their body on.
 bool isRedirect(const QNetworkReply *reply)
@@ -76,6 +78,20 @@ bool isRedirect(const QNetworkReply *reply)
     }
 }
 
+// Called with the header fields of each reply on the way.
+void noteRedirect(QNetworkReply *reply, bool streamToFile)
+{
+    if (!isRedirect(reply))
+        return;
+    reply->setProperty(redirectLengthProperty, reply->rawHeader("Content-Length"));
+    // Qt drops the body of a redirect it follows without freeing room under the
+    // limit, so a body larger than the limit would stall the transfer for good.
+    // Such a body is never buffered for us: lift the limit until the redirect
+    // is taken.
+    if (streamToFile)
+        reply->setReadBufferSize(0);
+}
+
 // Qt decodes a chunked body whenever the field names chunked, whatever else it says.
 bool isChunked(const QNetworkReply *reply)
 {
@@ -90,10 +106,20 @@ constexpr qint64 badLength = -2;
 // repeated fields with ", " and reads "+12" or "-5" as numbers.
 qint64 declaredLength(const QNetworkReply *reply)
 {
+    QByteArray fields = reply->rawHeader("Content-Length");
+    // Over a connection kept alive, Qt sometimes keeps the fields of a redirect
+    // and appends those of the next reply to them.
+    const QByteArray stale = reply->property(redirectLengthProperty).toByteArray();
+    if (!stale.isEmpty() && fields.startsWith(stale)) {
+        if (fields.size() == stale.size())
+            return noLength;
+        if (fields.mid(stale.size(), 2) == ", ")
+            fields.remove(0, stale.size() + 2);
+    }
     if (!reply->hasRawHeader("Content-Length"))
         return noLength;
     qint64 length = noLength;
-    const QList<QByteArray> values = reply->rawHeader("Content-Length").split(',');
+    const QList<QByteArray> values = fields.split(',');
     for (const QByteArray &field : values) {
         const QByteArray digits = field.trimmed();
         if (digits.isEmpty())
@@ -209,15 +235,10 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
                     fileReply->setReadBufferSize(fileReadBufferSize(target));
                 },
                 Qt::QueuedConnection);
-        // Qt drops the body of a redirect it follows without freeing room under
-        // the limit, so a body larger than the limit stalls the transfer for
-        // good. Such a body is never buffered for us: lift the limit until the
-        // redirect is taken.
-        QObject::connect(fileReply, &QNetworkReply::metaDataChanged, fileReply, [fileReply] {
-            if (isRedirect(fileReply))
-                fileReply->setReadBufferSize(0);
-        });
     }
+    QNetworkReply *const frameReply = reply;
+    QObject::connect(frameReply, &QNetworkReply::metaDataChanged, frameReply,
+                     [frameReply, streamToFile] { noteRedirect(frameReply, streamToFile); });
 
     QObject::connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
     if (streamToFile) {

@@ -275,6 +275,7 @@ void HostileTest::progressTotals()
     QVERIFY(server.start());
     server.route("/reply", TestResponse::verbatim(raw));
 
+    LogCapture log; // the outcome is not the point here
     NetworkDownloads downloads;
     QSignalSpy progress(&downloads, &NetworkDownloads::sigProgress);
     QString error;
