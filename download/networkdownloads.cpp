@@ -106,6 +106,8 @@ constexpr qint64 badLength = -2;
 // repeated fields with ", " and reads "+12" or "-5" as numbers.
 qint64 declaredLength(const QNetworkReply *reply)
 {
+    if (!reply->hasRawHeader("Content-Length"))
+        return noLength;
     QByteArray fields = reply->rawHeader("Content-Length");
     // Over a connection kept alive, Qt sometimes keeps the fields of a redirect
     // and appends those of the next reply to them.
@@ -116,8 +118,6 @@ qint64 declaredLength(const QNetworkReply *reply)
         if (fields.mid(stale.size(), 2) == ", ")
             fields.remove(0, stale.size() + 2);
     }
-    if (!reply->hasRawHeader("Content-Length"))
-        return noLength;
     qint64 length = noLength;
     const QList<QByteArray> values = fields.split(',');
     for (const QByteArray &field : values) {
@@ -153,9 +153,10 @@ QString reasonPhrase(const QNetworkReply *reply)
 }
 
 // Qt reports a reply as complete that is not the resource, or not all of it,
-// in several cases: a 1xx taken as final, an unasked 304 or 206, a 300, odd
-// status lines, and a body that its Content-Length does not describe. Returns
-// why, or an empty text for a sound reply of receivedBytes body bytes.
+// in several cases: a 1xx taken as final, an unasked 304 or 206, a 300 without
+// a Location, odd status lines, and a body that its Content-Length does not
+// describe. Returns why, or an empty text for a sound reply of receivedBytes
+// body bytes.
 QString replyFault(const QNetworkReply *reply, qint64 receivedBytes)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -473,8 +474,6 @@ void NetworkDownloads::slotHttpReadyRead()
     if (m_file->error() != QFileDevice::NoError)
         return;
 
-    // A short write sets no error on the file; writing the rest either goes on
-    // (the count was merely short) or fails and records why.
     // Qt buffers no redirect body for us, so data here is the final body: the
     // limit holds again should a redirect that was not taken have lifted it.
     if (m_reply->readBufferSize() == 0)
@@ -482,6 +481,9 @@ void NetworkDownloads::slotHttpReadyRead()
     const QByteArray data = m_reply->readAll();
     m_reply->setProperty(receivedProperty,
                          m_reply->property(receivedProperty).toLongLong() + data.size());
+
+    // A short write sets no error on the file; writing the rest either goes on
+    // (the count was merely short) or fails and records why.
     qint64 written = 0;
     while (written < data.size()) {
         const qint64 count = m_file->write(data.constData() + written, data.size() - written);
