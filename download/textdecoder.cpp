@@ -125,6 +125,7 @@ bool TextDecoder::feed(QIODevice *device)
         const qint64 count = device->read(m_buffer.data(), sliceSize);
         if (count <= 0)
             return !m_ended;
+        m_bytesRead += count;
         feed(m_buffer.constData(), count);
     }
 }
@@ -133,6 +134,7 @@ QString TextDecoder::take()
 {
     m_text += QString::fromUtf8(m_pending);
     m_pending.clear();
+    m_bytesRead = 0;
     m_ended = false;
     QString text;
     text.swap(m_text);

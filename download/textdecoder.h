@@ -33,6 +33,9 @@ public:
     // Feeds everything the device has available now; after a zero byte the
     // rest is read and dropped, so that it does not stay buffered.
     bool feed(QIODevice *device);
+    // The bytes taken from devices so far, those dropped after a zero byte
+    // included.
+    qint64 bytesRead() const { return m_bytesRead; }
 
     // The text of everything fed so far, as if the input ended here. The
     // decoder starts afresh afterwards.
@@ -46,6 +49,7 @@ private:
     // no split point after the first byte.
     QByteArray m_pending;
     QByteArray m_buffer;
+    qint64 m_bytesRead = 0;
     bool m_ended = false;
 };
 
