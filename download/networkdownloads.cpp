@@ -172,8 +172,10 @@ QString reasonPhrase(const QNetworkReply *reply)
 // body bytes.
 QString replyFault(const QNetworkReply *reply, qint64 receivedBytes)
 {
+    // Qt also reads file: and data: URLs, and may give them a status of 200.
+    const QString scheme = reply->url().scheme();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || !status.isValid())
         return QStringLiteral("The reply carried no HTTP status.");
     const int code = status.toInt();
     if (code < 200 || code > 299 || code == 206) {

@@ -44,7 +44,8 @@ QT_END_NAMESPACE
  * Content-Length that is not a plain run of digits or that disagrees with
  * another, and a body shorter or longer than its length are network errors,
  * with a text that names the status and its reason phrase or says how many
- * of how many bytes arrived. Requests ask for the identity coding, so
+ * of how many bytes arrived. A URL that Qt reads without HTTP (file:, data:)
+ * is a network error too. Requests ask for the identity coding, so
  * nothing is decompressed: a Content-Encoding that a server sends anyway is
  * kept as sent.
  *

@@ -180,7 +180,7 @@ QByteArrayList TestServer::requestHeaders(const QByteArray &name) const
         QByteArray value;
         const QByteArrayList lines = request.split('\n');
         for (const QByteArray &line : lines) {
-            const int colon = line.indexOf(':');
+            const auto colon = line.indexOf(':');
             if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower()) {
                 value = line.mid(colon + 1).trimmed();
                 break;

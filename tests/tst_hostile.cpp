@@ -67,6 +67,8 @@ private Q_SLOTS:
     void redirectWithLargeBody();
     void nulInPath_data();
     void nulInPath();
+    void notHttp_data();
+    void notHttp();
 
 private:
     // Adds the row as a file download and as a text fetch. An empty error
@@ -412,6 +414,52 @@ void HostileTest::nulInPath()
              LogCapture::Lines(
                      {{QtWarningMsg,
                        QStringLiteral(u"【NetworkDownloads】downloadFile--->File Open Error!")}}));
+}
+
+void HostileTest::notHttp_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<QString>("url"); // a file: URL names local.txt in the test's directory
+    QTest::addColumn<QByteArray>("body"); // what Qt reads, kept on disk
+
+    for (const bool toFile : {true, false}) {
+        const char *operation = toFile ? "file" : "text";
+        QTest::addRow("%s, data URL", operation)
+                << toFile << QStringLiteral("data:,hello") << QByteArray("hello");
+        QTest::addRow("%s, local file", operation)
+                << toFile << QStringLiteral("file:") << QByteArray("local secret");
+    }
+}
+
+// Qt reads some URLs without HTTP at all; none of them is a download.
+void HostileTest::notHttp()
+{
+    QFETCH(bool, toFile);
+    QFETCH(QString, url);
+    QFETCH(QByteArray, body);
+
+    if (url == QLatin1String("file:")) {
+        QFile local(m_dir->filePath(QStringLiteral("local.txt")));
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write(body);
+        local.close();
+        url = QUrl::fromLocalFile(local.fileName()).toString();
+    }
+
+    const QString error = QStringLiteral("The reply carried no HTTP status.");
+    LogCapture log;
+    NetworkDownloads downloads;
+    QString text;
+    if (toFile) {
+        QCOMPARE(downloads.downloadFile(QStringLiteral("out"), url, m_dir->path(), text),
+                 NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+        QCOMPARE(contents(m_dir->filePath(QStringLiteral("out"))), body);
+        QCOMPARE(log.lines(), logLine("downloadFile", "network error!"));
+    } else {
+        QCOMPARE(downloads.downloadInfo(text, url), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+        QVERIFY(log.lines().isEmpty());
+    }
+    QCOMPARE(text, error);
 }
 
 QTEST_GUILESS_MAIN(HostileTest)
