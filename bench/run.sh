@@ -168,9 +168,6 @@ pick_port() {
     done
     die "no free port found"
 }
-http_port=$(pick_port)
-https_port=$(pick_port "$http_port")
-
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
     -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
     -keyout "$work/nginx/key.pem" -out "$work/nginx/cert.pem" 2>/dev/null
@@ -179,7 +176,11 @@ cafile=$work/nginx/cert.pem
 # The folders mktemp makes are private, so workers must run as the owner.
 user_line=
 [ "$(id -u)" -eq 0 ] && user_line='user root;'
-cat >"$work/nginx/nginx.conf" <<EOF
+# Others may take a port between the check and nginx's bind: then try others.
+for attempt in 1 2 3; do
+    http_port=$(pick_port)
+    https_port=$(pick_port "$http_port")
+    cat >"$work/nginx/nginx.conf" <<EOF
 $user_line
 daemon off;
 master_process on;
@@ -240,14 +241,22 @@ http {
     }
 }
 EOF
-nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-    port_free "$http_port" || port_free "$https_port" || break
-    kill -0 "$nginx_pid" 2>/dev/null || die "nginx did not start: $(cat "$work/nginx/error.log")"
-    sleep 0.1
+    nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+    nginx_pid=$!
+    for _ in $(seq 100); do
+        port_free "$http_port" || port_free "$https_port" || break
+        kill -0 "$nginx_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$nginx_pid" 2>/dev/null && ! port_free "$http_port" && ! port_free "$https_port"; then
+        break
+    fi
+    kill -TERM "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=
+    [ "$attempt" -lt 3 ] || die "nginx did not start: $(cat "$work/nginx/error.log")"
+    say "nginx could not listen on $http_port and $https_port; trying other ports"
 done
-port_free "$http_port" && die "nginx does not listen on $http_port"
 http=http://127.0.0.1:$http_port
 https=https://127.0.0.1:$https_port
 say "nginx $nginx_pid on $http and $https"
