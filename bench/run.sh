@@ -316,7 +316,7 @@ if SSL_CERT_FILE=$cafile "$benchhost" file "$https/small.txt" "$out" probe.bin 2
     tls_note="Qt honours SSL_CERT_FILE here; the library clients trust the run's certificate through it."
 else
     cert_file_works=
-    tls_note="Qt 5 does not honour SSL_CERT_FILE (nor SSL_CERT_DIR): it loads the system's CA \
+    tls_note="Qt $qt does not honour SSL_CERT_FILE (nor SSL_CERT_DIR): it loads the system's CA \
 folders itself. Over HTTPS the bench host adds the run's certificate to \
 QSslConfiguration::defaultConfiguration() (--cafile) and stands for the library."
 fi
