@@ -95,5 +95,11 @@ void NoAppTest::nothingScheduled()
     QCOMPARE(deletions.flush(), (QMap<QString, int>()));
 }
 
-QTEST_APPLESS_MAIN(NoAppTest)
+// What QTEST_APPLESS_MAIN expands to, written out: under Qt 6 the macro passes
+// no argument to a variadic one, which -Wpedantic rejects.
+int main(int argc, char *argv[])
+{
+    NoAppTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_noapp.moc"
