@@ -24,6 +24,7 @@ enum class Action {
     CancelTwice,
     CancelWhenIdle,
     DeleteFromSlot,
+    DeleteFromProgress,
     DeleteLater,
     DeleteParent,
 };
@@ -76,6 +77,7 @@ void CancelTest::endEarly_data()
             {"cancel twice", Action::CancelTwice, true},
             {"cancel when idle", Action::CancelWhenIdle, true},
             {"delete from a slot", Action::DeleteFromSlot, true},
+            {"delete from a progress slot", Action::DeleteFromProgress, false},
             {"deleteLater from a slot", Action::DeleteLater, true},
             {"owning parent destroyed", Action::DeleteParent, true},
     };
@@ -92,8 +94,10 @@ void CancelTest::endEarly()
     QFETCH(bool, toFile);
 
     const bool idle = action == Action::CancelWhenIdle;
-    const bool destroys = action == Action::DeleteFromSlot || action == Action::DeleteLater
-            || action == Action::DeleteParent;
+    const bool destroys = action == Action::DeleteFromSlot || action == Action::DeleteFromProgress
+            || action == Action::DeleteLater || action == Action::DeleteParent;
+    const bool onProgress =
+            action == Action::CancelFromProgress || action == Action::DeleteFromProgress;
     const QString fileName =
             QStringLiteral("out-%1").arg(QString::fromLatin1(QTest::currentDataTag()));
     const QString path = m_dir.filePath(fileName);
@@ -119,6 +123,7 @@ void CancelTest::endEarly()
             downloads->cancel();
             break;
         case Action::DeleteFromSlot:
+        case Action::DeleteFromProgress:
             delete downloads;
             break;
         case Action::DeleteLater:
@@ -132,7 +137,7 @@ void CancelTest::endEarly()
     };
     if (idle) {
         act();
-    } else if (action == Action::CancelFromProgress) {
+    } else if (onProgress) {
         connect(downloads, &NetworkDownloads::sigProgress, this, [&](qint64 received) {
             if (received > 0 && !sinceAction.isValid())
                 act();
