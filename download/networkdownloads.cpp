@@ -66,9 +66,10 @@ QString canceledText()
     return QStringLiteral("Operation canceled");
 }
 
-// Why an operation cannot run here, or an empty text. Without an application a
-// nested loop returns at once and timers never fire; on another thread than the
-// object's, the reply's signals are queued to a thread that is not listening.
+// Why an operation cannot run here, or an empty text. Without an application
+// the nested loop cannot run and the watchdog never fires, so the call would
+// hang; on a thread other than the object's, the reply's signals are queued to
+// the object's thread, which is not listening, and the file stays empty.
 QString misuseText(const QObject *object)
 {
     if (!QCoreApplication::instance())
