@@ -135,6 +135,9 @@ void CancelTest::endEarly()
             break;
         }
     };
+    // Goes with this function's locals, should the call return before it fires.
+    QTimer actionTimer;
+    actionTimer.setSingleShot(true);
     if (idle) {
         act();
     } else if (onProgress) {
@@ -143,7 +146,8 @@ void CancelTest::endEarly()
                 act();
         });
     } else {
-        QTimer::singleShot(200, this, act);
+        connect(&actionTimer, &QTimer::timeout, this, act);
+        actionTimer.start(200);
     }
 
     LogCapture log;

@@ -121,7 +121,11 @@ void MisuseTest::cancelFromAnotherThread()
 {
     NetworkDownloads downloads;
     bool ran = false;
-    QTimer::singleShot(150, this, [&] { ran = runInThread([&downloads] { downloads.cancel(); }); });
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this,
+            [&] { ran = runInThread([&downloads] { downloads.cancel(); }); });
+    timer.start(150);
     QString text;
     QCOMPARE(downloads.downloadInfo(text, m_server.urlText(QStringLiteral("/slow"))),
              NetworkDownloads::DOWNLOAD_SUCCESS);
