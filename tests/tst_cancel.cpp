@@ -163,8 +163,9 @@ void CancelTest::endEarly()
     } else {
         QCOMPARE(result, NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
         QCOMPARE(text, QStringLiteral("Operation canceled"));
-        // Ended by the action, not by the watchdog or the end of the body.
-        QVERIFY2(afterAction < 2000, qPrintable(QString::number(afterAction)));
+        // Ended by the action, not by the 10 s watchdog: the bound leaves room for
+        // a loaded machine, where even a 10 s wait has been seen to take 18 s.
+        QVERIFY2(afterAction < 5000, qPrintable(QString::number(afterAction)));
     }
     QCOMPARE(alive.isNull(), destroys);
 

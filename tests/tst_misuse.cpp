@@ -104,7 +104,8 @@ void MisuseTest::wrongThread()
     QCOMPARE(result, int(NetworkDownloads::DOWNLOAD_NETWORK_ERROR));
     QCOMPARE(text,
              QStringLiteral("The download was called from a thread other than the object's."));
-    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+    // Nothing waits, but a loaded machine may still stall the process a while.
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
     QVERIFY(!QFile::exists(path));
     QVERIFY(log.lines().isEmpty());
     QTest::qWait(50); // a request, had one been made, would reach the server by now

@@ -77,7 +77,8 @@ void NoAppTest::withoutApplication()
 
     QCOMPARE(result, NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
     QCOMPARE(text, QStringLiteral("No QCoreApplication exists, so no download can run."));
-    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+    // Nothing waits, but a loaded machine may still stall the process a while.
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
     QCOMPARE(messages, QStringList());
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("file"))));
     downloads.cancel(); // nothing runs: does nothing

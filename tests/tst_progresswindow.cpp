@@ -261,7 +261,8 @@ void ProgressWindowTest::endedMidDownload()
     QTest::mouseClick(m_button, Qt::LeftButton);
 
     QVERIFY(receivedAtAction > 0);
-    QVERIFY2(sinceAction.elapsed() < 2000, qPrintable(QString::number(sinceAction.elapsed())));
+    // Well before the 10 s watchdog, with room for a loaded machine.
+    QVERIFY2(sinceAction.elapsed() < 5000, qPrintable(QString::number(sinceAction.elapsed())));
     QCOMPARE(m_status->text(), QStringLiteral("Failed: Operation canceled"));
     QVERIFY2(QDir(m_dir->path()).isEmpty(), "the partial file is removed");
     QVERIFY(m_button->isEnabled());
