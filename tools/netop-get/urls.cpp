@@ -1,0 +1,69 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "urls.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+CheckedUrl checkUrl(const QString &typed)
+{
+    CheckedUrl result;
+    const QString text = typed.trimmed();
+    if (text.isEmpty()) {
+        result.error = QStringLiteral("the URL is empty");
+        return result;
+    }
+    // "host:8080/..." is a host and a port, "data:..." or "file:/..." a scheme:
+    // a scheme is never followed by a digit in the URLs people type.
+    static const QRegularExpression schemePattern(
+            QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(?![0-9])"));
+    const auto match = schemePattern.match(text);
+    const QString candidate = match.hasMatch() ? text : QStringLiteral("http://") + text;
+    const QUrl url(candidate, QUrl::StrictMode);
+    const QString scheme = match.hasMatch() ? match.captured(1).toLower() : QStringLiteral("http");
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        result.error = QStringLiteral("unsupported scheme '%1' in %2: only http and https")
+                               .arg(scheme, displayUrl(text));
+        return result;
+    }
+    if (!url.isValid() || url.host().isEmpty()) {
+        result.error = QStringLiteral("invalid URL: %1").arg(displayUrl(text));
+        return result;
+    }
+    result.url = candidate;
+    return result;
+}
+
+QString displayUrl(const QString &url)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid())
+        return maskPassword(url, url);
+    return parsed.toDisplayString(QUrl::RemovePassword);
+}
+
+QString maskPassword(const QString &text, const QString &url)
+{
+    // The userinfo is taken apart by hand as well, so that a URL QUrl refuses
+    // still has its password masked.
+    QStringList passwords;
+    const QUrl parsed(url);
+    if (!parsed.password(QUrl::FullyDecoded).isEmpty()) {
+        passwords << parsed.password(QUrl::FullyDecoded) << parsed.password(QUrl::FullyEncoded)
+                  << parsed.password(QUrl::PrettyDecoded);
+    }
+    static const QRegularExpression userinfo(QStringLiteral("^[^:/?#]*://[^/?#@:]*:([^/?#@]*)@"));
+    const auto match = userinfo.match(url);
+    if (match.hasMatch() && !match.captured(1).isEmpty()) {
+        passwords << match.captured(1) << QUrl::fromPercentEncoding(match.captured(1).toUtf8());
+    }
+    // Only where it stands as a password, between ":" and "@": a short
+    // password would otherwise mangle the rest of the text.
+    QString masked = text;
+    for (const QString &password : qAsConst(passwords)) {
+        if (!password.isEmpty())
+            masked.replace(QLatin1Char(':') + password + QLatin1Char('@'), QStringLiteral(":***@"));
+    }
+    return masked;
+}
