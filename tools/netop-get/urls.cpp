@@ -45,19 +45,26 @@ QString displayUrl(const QString &url)
 
 QString maskPassword(const QString &text, const QString &url)
 {
-    // The userinfo is taken apart by hand as well, so that a URL QUrl refuses
-    // still has its password masked.
-    QStringList passwords;
+    // Each rendering of the URL spells the password its own way (Qt's error
+    // texts decode some escapes and keep others), so each one is taken apart by
+    // hand, the typed one too, in case QUrl refuses it.
+    static const QRegularExpression userinfo(
+            QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://[^/?#@:]*:(.*)@[^@/?#]*(?:[/?#]|$)"));
     const QUrl parsed(url);
-    if (!parsed.password(QUrl::FullyDecoded).isEmpty()) {
-        passwords << parsed.password(QUrl::FullyDecoded) << parsed.password(QUrl::FullyEncoded)
-                  << parsed.password(QUrl::PrettyDecoded);
+    QStringList renderings {url};
+    if (parsed.isValid()) {
+        renderings << parsed.toString() << parsed.toString(QUrl::FullyEncoded)
+                   << parsed.toDisplayString() << QString::fromLatin1(parsed.toEncoded());
     }
-    static const QRegularExpression userinfo(QStringLiteral("^[^:/?#]*://[^/?#@:]*:([^/?#@]*)@"));
-    const auto match = userinfo.match(url);
-    if (match.hasMatch() && !match.captured(1).isEmpty()) {
-        passwords << match.captured(1) << QUrl::fromPercentEncoding(match.captured(1).toUtf8());
+    QStringList passwords;
+    for (const QString &rendering : qAsConst(renderings)) {
+        const auto match = userinfo.match(rendering);
+        if (match.hasMatch() && !match.captured(1).isEmpty()) {
+            passwords << match.captured(1) << QUrl::fromPercentEncoding(match.captured(1).toUtf8());
+        }
     }
+    if (parsed.isValid())
+        passwords << parsed.password(QUrl::FullyDecoded) << parsed.password(QUrl::FullyEncoded);
     // Only where it stands as a password, between ":" and "@": a short
     // password would otherwise mangle the rest of the text.
     QString masked = text;
