@@ -11,6 +11,7 @@
 
 #include <networkdownloads.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -195,6 +196,9 @@ DownloadJob::Outcome DownloadJob::finishFile(const QString &temporary, const QSt
             return outcome;
         }
     }
+    // A signal that came while the digest was computed is still unread: no
+    // event loop ran meanwhile.
+    QCoreApplication::processEvents();
     if (m_cancelled) {
         QFile::remove(temporary);
         return cancelled();

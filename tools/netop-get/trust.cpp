@@ -35,8 +35,7 @@ QList<QSslCertificate> readPem(const QString &path, QString *error)
             *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return {};
     }
-    const QList<QSslCertificate> certificates =
-            QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     if (certificates.isEmpty() && error)
         *error = QStringLiteral("no PEM certificate in %1").arg(path);
     return certificates;
