@@ -139,7 +139,14 @@ void TestServer::setTls(const QSslCertificate &certificate, const QSslKey &key)
 
 void TestServer::route(const QByteArray &path, const TestResponse &response)
 {
+    m_sequences.remove(path);
     m_routes.insert(path, response);
+}
+
+void TestServer::routeSequence(const QByteArray &path, const QList<TestResponse> &responses)
+{
+    m_routes.remove(path);
+    m_sequences.insert(path, responses);
 }
 
 QUrl TestServer::url(const QString &path) const
@@ -155,6 +162,9 @@ QUrl TestServer::url(const QString &path) const
 TestResponse TestServer::responseFor(const QByteArray &path)
 {
     m_paths << path;
+    const auto sequence = m_sequences.find(path);
+    if (sequence != m_sequences.end() && !sequence->isEmpty())
+        return sequence->size() > 1 ? sequence->takeFirst() : sequence->constFirst();
     const auto it = m_routes.constFind(path);
     if (it != m_routes.constEnd())
         return *it;
