@@ -3,6 +3,7 @@
 
 #include "networkdownloads.h"
 
+#include "textdecoder.h"
 #include "velmoralog.h"
 
 #include <QCoreApplication>
@@ -170,53 +171,6 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
     return !timer->isActive();
 }
 
-// The text fetch decodes the body a piece at a time, so that it is never held
-// a second time as one whole copy beside the reply's buffer and the text.
-constexpr qint64 textPieceSize = 1024 * 1024;
-
-// Decoding may be split before such a byte and give the same text: it cannot
-// continue a sequence, and unlike 0xEF it cannot begin a byte-order mark,
-// which QString::fromUtf8() drops at the very start only.
-bool canStartPiece(char byte)
-{
-    const auto value = static_cast<uchar>(byte);
-    return (value & 0xC0) != 0x80 && value != 0xEF;
-}
-
-// Reads a finished reply's body as Qt 5's QString(QByteArray) decodes it:
-// UTF-8, invalid bytes replaced, up to the first zero byte.
-QString readText(QNetworkReply *reply)
-{
-    QString text;
-    // Never more UTF-16 units than bytes.
-    text.reserve(static_cast<int>(qMin<qint64>(reply->bytesAvailable(), 1 << 30)));
-    QByteArray pending;
-    // How many leading bytes of pending were searched already and hold no zero
-    // byte and no split point after the first byte; int in Qt 5, qsizetype in Qt 6.
-    decltype(pending.size()) scanned = 0;
-    for (;;) {
-        const QByteArray piece = reply->read(textPieceSize);
-        pending += piece;
-        const auto zero = pending.indexOf('\0', scanned);
-        if (zero >= 0) {
-            text += QString::fromUtf8(pending.constData(), zero);
-            return text;
-        }
-        if (piece.isEmpty() || reply->bytesAvailable() <= 0) {
-            text += QString::fromUtf8(pending);
-            return text;
-        }
-        auto split = pending.size() - 1;
-        while (split > scanned && !canStartPiece(pending.at(split)))
-            --split;
-        if (split > 0 && canStartPiece(pending.at(split))) {
-            text += QString::fromUtf8(pending.constData(), split);
-            pending.remove(0, split);
-        }
-        scanned = pending.size();
-    }
-}
-
 } // namespace
 
 NetworkDownloads::NetworkDownloads() = default;
@@ -357,7 +311,7 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, 
         return DOWNLOAD_NETWORK_ERROR;
     }
 
-    info = readText(m_reply);
+    info = NetworkOperationInternal::readText(m_reply);
     release(m_reply);
     release(m_manager);
     writeLog(VelmoraLog::LOG_INFO, "downloadInfo", "success!");
