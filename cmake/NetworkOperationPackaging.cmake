@@ -30,13 +30,18 @@ else()
     set(_networkoperation_qt_dev qt${QT_VERSION_MAJOR}-base-dev)
 endif()
 
-# Debian wants the licence in every package's documentation folder.
+# Debian wants the licence and a changelog in every package's documentation
+# folder. The date honours SOURCE_DATE_EPOCH, for reproducible packages.
+string(TIMESTAMP NETWORKOPERATION_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
+    ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
 foreach(_component runtime development tool)
     string(TOUPPER ${_component} _upper)
+    set(_doc ${CMAKE_INSTALL_DATADIR}/doc/${NETWORKOPERATION_DEB_${_upper}})
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${NETWORKOPERATION_DEB_${_upper}}
-        RENAME copyright
-        COMPONENT ${_component})
+        DESTINATION ${_doc} RENAME copyright COMPONENT ${_component} EXCLUDE_FROM_ALL)
+    install(FILES ${PROJECT_BINARY_DIR}/debian/changelog
+        DESTINATION ${_doc} COMPONENT ${_component} EXCLUDE_FROM_ALL)
 endforeach()
 
 set(CPACK_PACKAGE_NAME ${NETWORKOPERATION_PACKAGE_NAME})
@@ -50,6 +55,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NETWORKOPERATION_PACKAGE_MAINTAINER}")
 if(NETWORKOPERATION_PACKAGE_HOMEPAGE)
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NETWORKOPERATION_PACKAGE_HOMEPAGE}")
 endif()
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps finds the package's own libraries here instead of on the system.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
@@ -62,35 +68,36 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${NETWORKOPERATION_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-    "Blocking HTTP/HTTPS downloads for Qt ${QT_VERSION_MAJOR} applications
-NetworkOperation fetches one URL over HTTP or HTTPS with a single blocking GET,
-either into a file, with progress reports, or as text, under a 10 second
-watchdog. This package holds the shared library and the logging library it
-writes its log lines through.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+# Summary line first, then the text as Debian shows it, wrapped by hand.
+string(CONCAT _networkoperation_about
+    "NetworkOperation fetches one URL over HTTP or HTTPS with a single blocking\n"
+    "GET, either into a file, with progress reports, or as text, under a 10 second\n"
+    "watchdog.")
+string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION
+    "Blocking HTTP/HTTPS downloads for Qt ${QT_VERSION_MAJOR} applications\n"
+    "${_networkoperation_about} This package holds the shared library and the\n"
+    "logging library it writes its log lines through.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${NETWORKOPERATION_DEB_DEVELOPMENT})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # The headers and the link only work with exactly the libraries they came with.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${NETWORKOPERATION_DEB_RUNTIME} (= ${PROJECT_VERSION}), ${_networkoperation_qt_dev}")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-    "Blocking HTTP/HTTPS downloads for Qt ${QT_VERSION_MAJOR} applications (development files)
-NetworkOperation fetches one URL over HTTP or HTTPS with a single blocking GET,
-either into a file, with progress reports, or as text, under a 10 second
-watchdog. This package holds the headers, the CMake package
-${NETWORKOPERATION_PACKAGE_NAME} and the pkg-config file
-${NETWORKOPERATION_PKGCONFIG_NAME}.pc.")
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "Blocking HTTP/HTTPS downloads for Qt ${QT_VERSION_MAJOR} applications (development files)\n"
+    "${_networkoperation_about} This package holds the headers, the CMake package\n"
+    "${NETWORKOPERATION_PACKAGE_NAME} and the pkg-config file ${NETWORKOPERATION_PKGCONFIG_NAME}.pc.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${NETWORKOPERATION_DEB_TOOL})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION net)
 # dpkg-shlibdeps knows nothing of a library that is not installed yet.
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${NETWORKOPERATION_DEB_RUNTIME} (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_TOOL_DESCRIPTION
-    "Command-line downloader built on NetworkOperation (Qt ${QT_VERSION_MAJOR})
-${NETWORKOPERATION_DEB_TOOL} downloads one URL over HTTP or HTTPS into a file, showing
-its progress, or writes its body as text to standard output, with exit statuses
-that tell a timeout, a file error and a network error apart.")
+string(CONCAT CPACK_DEBIAN_TOOL_DESCRIPTION
+    "Command-line downloader built on NetworkOperation (Qt ${QT_VERSION_MAJOR})\n"
+    "${NETWORKOPERATION_DEB_TOOL} downloads one URL over HTTP or HTTPS into a file, showing\n"
+    "its progress, or writes its body as text to standard output, with exit\n"
+    "statuses that tell a timeout, a file error and a network error apart.")
 
 # The install destinations are fixed at configuration, so only a build
 # configured for /usr makes packages that install where Debian's do.
@@ -99,5 +106,6 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/NetworkOperationCPackOptions
 configure_file(${CMAKE_CURRENT_LIST_DIR}/NetworkOperationCPackOptions.cmake.in
     ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/NetworkOperationDebCompress.cmake)
 
 include(CPack)
