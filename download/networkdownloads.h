@@ -63,6 +63,7 @@ class NETWORKOPERATION_EXPORT NetworkDownloads : public QObject
     Q_OBJECT
 
 public:
+    /** The outcome of downloadFile() and downloadInfo(). */
     enum DOWNLOAD_RESULT {
         /** The reply finished without a network error. */
         DOWNLOAD_SUCCESS = 0,
@@ -75,7 +76,16 @@ public:
         DOWNLOAD_NETWORK_ERROR = 3,
     };
 
+    /**
+     * Creates an idle object. It has no Qt parent: the host owns it. Nothing is
+     * allocated until an operation starts.
+     */
     NetworkDownloads();
+
+    /**
+     * Destroys the object. Between operations it holds no network objects, so
+     * destroying an idle object frees and schedules nothing else.
+     */
     ~NetworkDownloads() override;
 
     /**
