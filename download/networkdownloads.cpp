@@ -95,6 +95,144 @@ QString withoutPassword(QString text, const QNetworkReply *reply)
     return text;
 }
 
+// The body bytes that slotHttpReadyRead() has taken from the reply, kept on the
+// reply itself: the object has no room for them.
+constexpr const char *receivedProperty = "networkoperation_received";
+// The Content-Length as it stood for the last redirect of the reply.
+constexpr const char *redirectLengthProperty = "networkoperation_redirectLength";
+
+// The statuses that Qt takes for a redirect; it passes none of their body on.
+bool isRedirect(const QNetworkReply *reply)
+{
+    switch (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) {
+    case 301:
+    case 302:
+    case 303:
+    case 305:
+    case 307:
+    case 308:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Called with the header fields of each reply on the way.
+void noteRedirect(QNetworkReply *reply, bool streamToFile)
+{
+    if (!isRedirect(reply))
+        return;
+    reply->setProperty(redirectLengthProperty, reply->rawHeader("Content-Length"));
+    // Qt drops the body of a redirect it follows without freeing room under the
+    // limit, so a body larger than the limit would stall the transfer for good.
+    // Such a body is never buffered for us: lift the limit until the redirect
+    // is taken.
+    if (streamToFile)
+        reply->setReadBufferSize(0);
+}
+
+// Qt decodes a chunked body whenever the field names chunked, whatever else it says.
+bool isChunked(const QNetworkReply *reply)
+{
+    return reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+}
+
+constexpr qint64 noLength = -1;
+constexpr qint64 badLength = -2;
+
+// The length that all Content-Length fields agree on, noLength without one, or
+// badLength when one is not a plain run of digits or two differ. Qt joins
+// repeated fields with ", " and reads "+12" or "-5" as numbers.
+qint64 declaredLength(const QNetworkReply *reply)
+{
+    if (!reply->hasRawHeader("Content-Length"))
+        return noLength;
+    QByteArray fields = reply->rawHeader("Content-Length");
+    // Over a connection kept alive, Qt sometimes keeps the fields of a redirect
+    // and appends those of the next reply to them.
+    const QByteArray stale = reply->property(redirectLengthProperty).toByteArray();
+    if (!stale.isEmpty() && fields.startsWith(stale)) {
+        if (fields.size() == stale.size())
+            return noLength;
+        if (fields.mid(stale.size(), 2) == ", ")
+            fields.remove(0, stale.size() + 2);
+    }
+    qint64 length = noLength;
+    const QList<QByteArray> values = fields.split(',');
+    for (const QByteArray &field : values) {
+        const QByteArray digits = field.trimmed();
+        if (digits.isEmpty())
+            return badLength;
+        for (const char c : digits) {
+            if (c < '0' || c > '9')
+                return badLength;
+        }
+        bool ok = false;
+        const qint64 value = digits.toLongLong(&ok);
+        if (!ok || (length != noLength && value != length))
+            return badLength;
+        length = value;
+    }
+    return length;
+}
+
+// A reason phrase comes from the server: keep it short and printable. Qt 5
+// gives the whole status line when it has no phrase.
+QString reasonPhrase(const QNetworkReply *reply)
+{
+    QString reason =
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().left(64);
+    if (reason.startsWith(QLatin1String("HTTP/")))
+        reason.clear();
+    for (QChar &c : reason) {
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    }
+    return reason;
+}
+
+// Qt reports a reply as complete that is not the resource, or not all of it,
+// in several cases: a 1xx taken as final, an unasked 304 or 206, a 300 without
+// a Location, odd status lines, and a body that its Content-Length does not
+// describe. Returns why, or an empty text for a sound reply of receivedBytes
+// body bytes.
+QString replyFault(const QNetworkReply *reply, qint64 receivedBytes)
+{
+    // Qt also reads file: and data: URLs, and may give them a status of 200.
+    const QString scheme = reply->url().scheme();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || !status.isValid())
+        return QStringLiteral("The reply carried no HTTP status.");
+    const int code = status.toInt();
+    if (code < 200 || code > 299 || code == 206) {
+        const QString reason = reasonPhrase(reply);
+        return QStringLiteral("Unexpected HTTP status %1%2")
+                .arg(code)
+                .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
+    }
+    if (isChunked(reply))
+        return QString();
+    const qint64 length = declaredLength(reply);
+    if (length == badLength)
+        return QStringLiteral("The server sent an invalid Content-Length.");
+    if (length != noLength && receivedBytes != length)
+        return QStringLiteral("The body ended after %1 of %2 bytes.")
+                .arg(receivedBytes)
+                .arg(length);
+    return QString();
+}
+
+// A total that cannot describe the body becomes unknown.
+qint64 honestTotal(const QNetworkReply *reply, qint64 bytesReceived, qint64 bytesTotal)
+{
+    if (bytesTotal < 0 || bytesTotal < bytesReceived)
+        return -1;
+    if (isChunked(reply) ? reply->hasRawHeader("Content-Length")
+                         : declaredLength(reply) == badLength)
+        return -1;
+    return bytesTotal;
+}
+
 // The request frame shared by both operations: one GET under the watchdog in a
 // nested loop. The file download also streams through the object's two slots.
 // Returns true when the watchdog expired before the reply finished. When self
@@ -114,6 +252,12 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
     // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
     // does: HTTP/1.1 under both keeps one behaviour whichever Qt the host uses.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Qt asks for compressed bodies by itself and decodes them: then a file is
+    // not what the server holds, progress counts decoded bytes against the
+    // encoded length, and a small body can expand without bound in memory.
+    // Naming the coding ourselves turns the decoding off; a coding sent anyway
+    // reaches the host as sent.
+    request.setRawHeader("Accept-Encoding", "identity");
 
     QEventLoop loop;
 
@@ -136,6 +280,9 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
                 },
                 Qt::QueuedConnection);
     }
+    QNetworkReply *const frameReply = reply;
+    QObject::connect(frameReply, &QNetworkReply::metaDataChanged, frameReply,
+                     [frameReply, streamToFile] { noteRedirect(frameReply, streamToFile); });
 
     QObject::connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
     if (streamToFile) {
@@ -213,8 +360,10 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &
         return DOWNLOAD_NETWORK_ERROR;
     }
 
-    m_file = new QFile(saveDir + QLatin1Char('/') + fileName);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    const QString path = saveDir + QLatin1Char('/') + fileName;
+    m_file = new QFile(path);
+    // The system would end the name at a NUL and write a file other than the one named.
+    if (path.contains(QChar::Null) || !m_file->open(QIODevice::WriteOnly)) {
         release(m_file);
         errorString = QStringLiteral("File Open Error!");
         writeLog(VelmoraLog::LOG_WARNING, "downloadFile", "File Open Error!");
@@ -261,8 +410,11 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &
     m_file->close();
     release(m_file);
 
-    if (m_reply->error() != QNetworkReply::NoError) {
-        errorString = withoutPassword(m_reply->errorString(), m_reply);
+    const QString failure = m_reply->error() != QNetworkReply::NoError
+            ? withoutPassword(m_reply->errorString(), m_reply)
+            : replyFault(m_reply, m_reply->property(receivedProperty).toLongLong());
+    if (!failure.isEmpty()) {
+        errorString = failure;
         release(m_reply);
         release(m_manager);
         writeLog(VelmoraLog::LOG_INFO, "downloadFile", "network error!");
@@ -304,8 +456,11 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, 
     m_timer->stop();
     release(m_timer);
 
-    if (m_reply->error() != QNetworkReply::NoError) {
-        info = withoutPassword(m_reply->errorString(), m_reply);
+    const QString failure = m_reply->error() != QNetworkReply::NoError
+            ? withoutPassword(m_reply->errorString(), m_reply)
+            : replyFault(m_reply, m_reply->bytesAvailable());
+    if (!failure.isEmpty()) {
+        info = failure;
         release(m_reply);
         release(m_manager);
         return DOWNLOAD_NETWORK_ERROR;
@@ -354,9 +509,16 @@ void NetworkDownloads::slotHttpReadyRead()
     if (m_file->error() != QFileDevice::NoError)
         return;
 
+    // Qt buffers no redirect body for us, so data here is the final body: the
+    // limit holds again should a redirect that was not taken have lifted it.
+    if (m_reply->readBufferSize() == 0)
+        m_reply->setReadBufferSize(fileReadBufferSize(m_reply->url()));
+    const QByteArray data = m_reply->readAll();
+    m_reply->setProperty(receivedProperty,
+                         m_reply->property(receivedProperty).toLongLong() + data.size());
+
     // A short write sets no error on the file; writing the rest either goes on
     // (the count was merely short) or fails and records why.
-    const QByteArray data = m_reply->readAll();
     qint64 written = 0;
     while (written < data.size()) {
         const qint64 count = m_file->write(data.constData() + written, data.size() - written);
@@ -370,5 +532,5 @@ void NetworkDownloads::slotHttpReadyRead()
 
 void NetworkDownloads::slotDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    Q_EMIT sigProgress(bytesReceived, bytesTotal);
+    Q_EMIT sigProgress(bytesReceived, honestTotal(m_reply, bytesReceived, bytesTotal));
 }

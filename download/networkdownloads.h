@@ -50,6 +50,18 @@ QT_END_NAMESPACE
  * The texts of network errors are Qt's own, but where Qt quotes the URL, its
  * password is left out (the user name stays), since hosts show and log them.
  *
+ * Success means the whole resource: a final status from 200 to 299 other than
+ * 206 and, for a reply without chunked coding, a body whose size is the one
+ * plain number its Content-Length fields agree on. Any other status (a 1xx
+ * taken as final, a 3xx that is not followed, an odd status line), a
+ * Content-Length that is not a plain run of digits or that disagrees with
+ * another, and a body shorter or longer than its length are network errors,
+ * with a text that names the status and its reason phrase or says how many
+ * of how many bytes arrived. A URL that Qt reads without HTTP (file:, data:)
+ * is a network error too. Requests ask for the identity coding, so
+ * nothing is decompressed: a Content-Encoding that a server sends anyway is
+ * kept as sent.
+ *
  * Quitting the application ends the nested loop too; a transfer cut short that
  * way, or started after the quit, returns DOWNLOAD_NETWORK_ERROR ("Operation
  * canceled"), never success.
@@ -65,14 +77,16 @@ class NETWORKOPERATION_EXPORT NetworkDownloads : public QObject
 public:
     /** The outcome of downloadFile() and downloadInfo(). */
     enum DOWNLOAD_RESULT {
-        /** The reply finished without a network error. */
+        /** The reply finished without a network error, with a final 2xx status other
+            than 206 and a body that matches its length. */
         DOWNLOAD_SUCCESS = 0,
         /** The watchdog expired before the reply finished. */
         DOWNLOAD_TIMEOUT = 1,
         /** The output file could not be opened or written (downloadFile() only). */
         DOWNLOAD_FILE_OPEN_ERROR = 2,
-        /** The reply finished with an error: no connection, an HTTP error status, a TLS
-            failure, an unusable URL or a refused redirect. */
+        /** The reply finished with an error: no connection, an HTTP error status or
+            any other status that is not a final 2xx, a body that does not match its
+            length, a TLS failure, an unusable URL or a refused redirect. */
         DOWNLOAD_NETWORK_ERROR = 3,
     };
 
@@ -95,7 +109,11 @@ public:
      * inserted, so an empty @p saveDir names a file under "/". The file is opened
      * (and an existing file of that name truncated) before any request is made.
      * Each chunk is written and flushed as it arrives, so the file always holds
-     * everything received so far; memory use stays bounded whatever the size.
+     * everything received so far; memory use stays bounded whatever the size,
+     * redirects included. Only the body of a 401 or 407 reply is held by Qt
+     * in memory until it ends, however large (at most what arrives within the
+     * 10 s watchdog), before it fails as "Host requires authentication" or
+     * "Proxy requires authentication".
      *
      * The watchdog measures inactivity: the call times out only after 10 s in
      * which no data arrived, however long the whole transfer takes.
@@ -104,12 +122,14 @@ public:
      * - DOWNLOAD_SUCCESS: the complete file; @p errorString is untouched.
      * - DOWNLOAD_TIMEOUT: "Connection time out."; the partial file is removed.
      * - DOWNLOAD_NETWORK_ERROR: Qt's description of the error (without the URL's
-     *   password), or "Operation canceled" after cancel(); the file is kept with
-     *   whatever had been written (for an HTTP error status, the error page).
-     *   Also returned, before any file is opened, when the call cannot run on
-     *   this thread or another operation of the object is running.
+     *   password), the library's for a reply that is not the whole resource, or
+     *   "Operation canceled" after cancel(); the file is kept with whatever had
+     *   been written (for an HTTP error status, the error page). Also returned,
+     *   before any file is opened, when the call cannot run on this thread or
+     *   another operation of the object is running.
      * - DOWNLOAD_FILE_OPEN_ERROR: "File Open Error!" when the file cannot be
-     *   opened (no request is made and no file is created), or "File Write Error!"
+     *   opened or the path holds a NUL character (no request is made and no file
+     *   is created), or "File Write Error!"
      *   followed by the system's reason when a write fails mid-transfer (the
      *   transfer stops and the incomplete file is removed).
      *
@@ -171,8 +191,10 @@ public:
 Q_SIGNALS:
     /**
      * Relays Qt's download progress during downloadFile(). @p bytesReceived counts
-     * the body bytes received so far; @p bytesTotal is the expected size, or -1
-     * while the server has not said.
+     * the body bytes received so far, as the server sent them; @p bytesTotal is
+     * the expected size, or -1 while the server has not said or when what it
+     * said cannot be right (a negative or malformed Content-Length, one beside
+     * chunked coding, or one smaller than what has arrived).
      */
     void sigProgress(qint64 bytesReceived, qint64 bytesTotal);
 

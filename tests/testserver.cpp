@@ -20,6 +20,14 @@ TestResponse TestResponse::redirect(int status, const QByteArray &location)
     return response;
 }
 
+TestResponse TestResponse::verbatim(const QByteArray &bytes, bool stall)
+{
+    TestResponse response;
+    response.raw = bytes;
+    response.stall = stall;
+    return response;
+}
+
 static QByteArray reasonPhrase(int status)
 {
     switch (status) {
@@ -67,9 +75,22 @@ private:
         const QByteArray target = requestLine.value(1);
         const QByteArray path =
                 target.left(target.contains('?') ? target.indexOf('?') : target.size());
-        m_response = m_server->responseFor(path);
+        m_response = m_server->responseFor(path, m_request.left(m_request.indexOf("\r\n\r\n")));
         if (!m_response.answer)
             return;
+        if (!m_response.raw.isEmpty()) {
+            m_socket->write(m_response.raw);
+            if (!m_response.stall) {
+                m_socket->disconnectFromHost();
+                return;
+            }
+            // Kept alive: a client may send its next request on this connection.
+            m_request.remove(0, m_request.indexOf("\r\n\r\n") + 4);
+            m_started = false;
+            if (!m_request.isEmpty())
+                readRequest();
+            return;
+        }
 
         QByteArray head = "HTTP/1.1 " + QByteArray::number(m_response.status) + ' '
                 + reasonPhrase(m_response.status) + "\r\n";
@@ -159,9 +180,28 @@ QUrl TestServer::url(const QString &path) const
     return url;
 }
 
-TestResponse TestServer::responseFor(const QByteArray &path)
+QByteArrayList TestServer::requestHeaders(const QByteArray &name) const
+{
+    QByteArrayList values;
+    for (const QByteArray &request : m_requests) {
+        QByteArray value;
+        const QByteArrayList lines = request.split('\n');
+        for (const QByteArray &line : lines) {
+            const auto colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower()) {
+                value = line.mid(colon + 1).trimmed();
+                break;
+            }
+        }
+        values << value;
+    }
+    return values;
+}
+
+TestResponse TestServer::responseFor(const QByteArray &path, const QByteArray &request)
 {
     m_paths << path;
+    m_requests << request;
     const auto sequence = m_sequences.find(path);
     if (sequence != m_sequences.end() && !sequence->isEmpty())
         return sequence->size() > 1 ? sequence->takeFirst() : sequence->constFirst();

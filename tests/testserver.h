@@ -26,8 +26,14 @@ struct TestResponse
     qint64 stopAfter = -1; // body bytes after which nothing more is sent
     bool closeAtStop = false; // at stopAfter close the connection instead of going silent
     bool answer = true; // false: read the request and never answer
+    // When set, these bytes are sent verbatim instead of all of the above, then
+    // the connection is closed, or with stall held open, silent until the
+    // client sends another request on it.
+    QByteArray raw;
+    bool stall = false;
 
     static TestResponse redirect(int status, const QByteArray &location);
+    static TestResponse verbatim(const QByteArray &bytes, bool stall = false);
 };
 Q_DECLARE_METATYPE(TestResponse)
 
@@ -55,13 +61,15 @@ public:
 
     int connectionCount() const { return m_connections; }
     QByteArrayList requestedPaths() const { return m_paths; }
+    // The value of a header field in each request, in order ("" where it was missing).
+    QByteArrayList requestHeaders(const QByteArray &name) const;
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
     friend class TestConnection;
-    TestResponse responseFor(const QByteArray &path);
+    TestResponse responseFor(const QByteArray &path, const QByteArray &request);
 
     QHash<QByteArray, TestResponse> m_routes;
     QHash<QByteArray, QList<TestResponse>> m_sequences;
@@ -70,6 +78,7 @@ private:
     bool m_offerHttp2 = false;
     int m_connections = 0;
     QByteArrayList m_paths;
+    QByteArrayList m_requests;
 };
 
 // A self-signed certificate for 127.0.0.1 and localhost, made with the openssl
