@@ -49,13 +49,7 @@ QString directoryProblem(const QString &directory)
 
 DownloadJob::DownloadJob(NetworkDownloads &downloads)
     : m_downloads(downloads)
-{
-    QObject::connect(&downloads, &NetworkDownloads::sigProgress, &downloads,
-                     [this](qint64 received, qint64 total) {
-                         m_received = received;
-                         m_total = total;
-                     });
-}
+{ }
 
 bool DownloadJob::isTemporaryName(const QString &fileName)
 {
@@ -112,17 +106,7 @@ DownloadJob::Outcome DownloadJob::downloadFile(const QString &url, const QString
         if (m_progress)
             m_progress->restart();
         QString error;
-        m_received = 0;
-        m_total = -1;
-        auto result = m_downloads.downloadFile(temporaryName, url, directory, error);
-        // A connection closed early can pass for the end of the body; the
-        // announced size tells them apart.
-        if (result == NetworkDownloads::DOWNLOAD_SUCCESS && m_total >= 0 && m_received < m_total) {
-            result = NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
-            error = QStringLiteral("the connection closed after %1 of %2 bytes")
-                            .arg(m_received)
-                            .arg(m_total);
-        }
+        const auto result = m_downloads.downloadFile(temporaryName, url, directory, error);
         if (m_progress)
             m_progress->finish(result == NetworkDownloads::DOWNLOAD_SUCCESS && !m_cancelled);
         if (result == NetworkDownloads::DOWNLOAD_SUCCESS && !m_cancelled)

@@ -68,8 +68,6 @@ private:
     std::function<void(const QString &)> m_notice;
     QEventLoop *m_wait = nullptr;
     bool m_cancelled = false;
-    qint64 m_received = 0;
-    qint64 m_total = -1;
 };
 
 // Why a download cannot be saved into directory, or empty when it can.
