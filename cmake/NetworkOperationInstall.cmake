@@ -36,7 +36,8 @@ set(NETWORKOPERATION_BIN_RPATH "$ORIGIN/${_networkoperation_bin_to_lib}")
 install(EXPORT NetworkOperationTargets
     NAMESPACE NetworkOperation::
     FILE ${NETWORKOPERATION_PACKAGE_NAME}Targets.cmake
-    DESTINATION ${NETWORKOPERATION_CMAKE_DIR})
+    DESTINATION ${NETWORKOPERATION_CMAKE_DIR}
+    COMPONENT development)
 
 configure_package_config_file(
     ${CMAKE_CURRENT_LIST_DIR}/NetworkOperationConfig.cmake.in
@@ -49,7 +50,8 @@ write_basic_package_version_file(
 install(FILES
     ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PACKAGE_NAME}Config.cmake
     ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PACKAGE_NAME}ConfigVersion.cmake
-    DESTINATION ${NETWORKOPERATION_CMAKE_DIR})
+    DESTINATION ${NETWORKOPERATION_CMAKE_DIR}
+    COMPONENT development)
 
 # The prefix is found from the .pc file's own place, not written in, because
 # `cmake --install --prefix` chooses it after configuration.
@@ -59,4 +61,5 @@ string(REGEX REPLACE "/$" "" NETWORKOPERATION_PKGCONFIG_TO_PREFIX "${NETWORKOPER
 configure_file(${CMAKE_CURRENT_LIST_DIR}/networkoperation.pc.in
     ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PKGCONFIG_NAME}.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PKGCONFIG_NAME}.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT development)

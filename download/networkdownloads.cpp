@@ -6,12 +6,15 @@
 #include "textdecoder.h"
 #include "velmoralog.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -67,6 +70,41 @@ qint64 textReserve(const QNetworkReply *reply)
 QString busyText()
 {
     return QStringLiteral("Another download is already running.");
+}
+
+// Qt's text for an aborted reply, also given when the object was destroyed
+// during its own operation and the reply can no longer be asked.
+QString canceledText()
+{
+    return QStringLiteral("Operation canceled");
+}
+
+// Why an operation cannot run here, or an empty text. Without an application
+// the nested loop cannot run and the watchdog never fires, so the call would
+// hang; on a thread other than the object's, the reply's signals are queued to
+// the object's thread, which is not listening, and the file stays empty.
+QString misuseText(const QObject *object)
+{
+    if (!QCoreApplication::instance())
+        return QStringLiteral("No QCoreApplication exists, so no download can run.");
+    if (object->thread() != QThread::currentThread())
+        return QStringLiteral("The download was called from a thread other than the object's.");
+    return {};
+}
+
+// Qt's error texts quote the URL with its password, and hosts show and log
+// them. Removing ":password@" leaves the URL as toDisplayString() would show it
+// without the password, in whichever form Qt printed it.
+QString withoutPassword(QString text, const QNetworkReply *reply)
+{
+    for (const QUrl &url : {reply->request().url(), reply->url()}) {
+        for (const auto format : {QUrl::PrettyDecoded, QUrl::FullyDecoded, QUrl::FullyEncoded}) {
+            const QString password = url.password(format);
+            if (!password.isEmpty())
+                text.replace(QLatin1Char(':') + password + QLatin1Char('@'), QStringLiteral("@"));
+        }
+    }
+    return text;
 }
 
 // The body bytes that slotHttpReadyRead() has taken from the reply, kept on the
@@ -210,7 +248,9 @@ qint64 honestTotal(const QNetworkReply *reply, qint64 bytesReceived, qint64 byte
 // The request frame shared by both operations: one GET under the watchdog in a
 // nested loop. The file download also streams through the object's two slots;
 // the text fetch decodes while the body arrives when given a decoder.
-// Returns true when the watchdog expired before the reply finished.
+// Returns true when the watchdog expired before the reply finished. When self
+// was destroyed during the loop it returns at once, and the caller must not
+// touch the object either.
 bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetworkReply *&reply,
                 QTimer *&timer, const QString &url, bool streamToFile,
                 NetworkOperationInternal::TextDecoder *decoder = nullptr)
@@ -279,7 +319,12 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
     }
 
     timer->start(watchdogIntervalMs);
+    const QPointer<NetworkDownloads> alive(self);
     loop.exec(QEventLoop::AllEvents);
+    // Destroyed during the loop: manager, reply and timer are references into
+    // the destroyed object. The caller checks for itself and returns.
+    if (!alive)
+        return false;
 
     // The reply is only deleted later and may still emit (abort() emits
     // finished()); nothing of it may reach the loop or the object from here on.
@@ -306,6 +351,13 @@ NetworkDownloads::NetworkDownloads() = default;
 
 NetworkDownloads::~NetworkDownloads()
 {
+    // Destroyed during its own operation, from a slot that the nested loop
+    // dispatched: the reply must not reach this object's slots any more (abort()
+    // still reports progress), and it must end, or the loop would never return.
+    if (m_reply) {
+        QObject::disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->abort();
+    }
     if (m_file) {
         if (m_file->isOpen()) {
             m_file->flush();
@@ -326,6 +378,10 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &
                                                                  const QString &saveDir,
                                                                  QString &errorString)
 {
+    if (const QString misuse = misuseText(this); !misuse.isEmpty()) {
+        errorString = misuse;
+        return DOWNLOAD_NETWORK_ERROR;
+    }
     if (m_manager || m_file) {
         errorString = busyText();
         return DOWNLOAD_NETWORK_ERROR;
@@ -341,7 +397,15 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &
         return DOWNLOAD_FILE_OPEN_ERROR;
     }
 
-    if (runRequest(this, m_manager, m_reply, m_timer, url, true)) {
+    const QPointer<NetworkDownloads> alive(this);
+    const bool timedOut = runRequest(this, m_manager, m_reply, m_timer, url, true);
+    // The host destroyed the object during the call; its destructor released
+    // everything and kept the file, as for any network error.
+    if (!alive) {
+        errorString = canceledText();
+        return DOWNLOAD_NETWORK_ERROR;
+    }
+    if (timedOut) {
         errorString = QStringLiteral("Connection time out.");
         m_file->flush();
         m_file->close();
@@ -374,7 +438,7 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &
     release(m_file);
 
     const QString failure = m_reply->error() != QNetworkReply::NoError
-            ? m_reply->errorString()
+            ? withoutPassword(m_reply->errorString(), m_reply)
             : replyFault(m_reply, m_reply->property(receivedProperty).toLongLong());
     if (!failure.isEmpty()) {
         errorString = failure;
@@ -392,13 +456,23 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &
 
 NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, const QString &url)
 {
+    if (const QString misuse = misuseText(this); !misuse.isEmpty()) {
+        info = misuse;
+        return DOWNLOAD_NETWORK_ERROR;
+    }
     if (m_manager || m_file) {
         info = busyText();
         return DOWNLOAD_NETWORK_ERROR;
     }
 
     NetworkOperationInternal::TextDecoder decoder;
-    if (runRequest(this, m_manager, m_reply, m_timer, url, false, &decoder)) {
+    const QPointer<NetworkDownloads> alive(this);
+    const bool timedOut = runRequest(this, m_manager, m_reply, m_timer, url, false, &decoder);
+    if (!alive) {
+        info = canceledText();
+        return DOWNLOAD_NETWORK_ERROR;
+    }
+    if (timedOut) {
         release(m_timer);
         m_reply->abort();
         release(m_reply);
@@ -415,7 +489,7 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, 
     if (m_reply->error() == QNetworkReply::NoError)
         decoder.feed(m_reply);
     const QString failure = m_reply->error() != QNetworkReply::NoError
-            ? m_reply->errorString()
+            ? withoutPassword(m_reply->errorString(), m_reply)
             : replyFault(m_reply, decoder.bytesRead());
     if (!failure.isEmpty()) {
         info = failure;
@@ -433,7 +507,12 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, 
 
 void NetworkDownloads::cancel()
 {
-    // abort() emits finished(), which ends the nested loop as any network error does.
+    // From another thread the members cannot be read safely, and an abort there
+    // would race with the operation's own thread.
+    if (thread() != QThread::currentThread())
+        return;
+    // abort() emits finished(), which ends the nested loop as any network error
+    // does; on a reply that has finished or was aborted already it does nothing.
     if (m_reply)
         m_reply->abort();
 }

@@ -23,7 +23,10 @@ QT_END_NAMESPACE
  * thread until the transfer ends or its watchdog expires. That loop dispatches
  * every event of the thread, the host's own timers, input and slots included.
  * The calling thread must have Qt's event dispatching (a QCoreApplication
- * exists) and must be the object's thread.
+ * exists) and must be the object's thread. Otherwise an operation returns
+ * DOWNLOAD_NETWORK_ERROR at once with a sentence that says which of the two is
+ * wrong, and opens no file, makes no request and logs nothing. An object that
+ * lives in a worker thread works when called from that thread.
  *
  * One operation at a time per object: a call made while another operation of
  * the same object is still running (for instance from a slot that the nested
@@ -36,6 +39,16 @@ QT_END_NAMESPACE
  * network error. Requests use HTTP/1.1, under Qt 6 as under Qt 5, whatever the
  * server offers. HTTPS uses Qt's default TLS configuration: the server's
  * certificate chain and host name are verified.
+ *
+ * Destroying the object while its operation runs (from a slot that the nested
+ * loop dispatches, through deleteLater(), or by destroying a parent the host
+ * gave it) is safe, but still better avoided: the transfer is aborted, no
+ * signal is emitted any more, and the call returns DOWNLOAD_NETWORK_ERROR with
+ * "Operation canceled" and logs nothing; downloadFile() keeps what had arrived.
+ * The host's own code after the call must not use the object any more.
+ *
+ * The texts of network errors are Qt's own, but where Qt quotes the URL, its
+ * password is left out (the user name stays), since hosts show and log them.
  *
  * Success means the whole resource: a final status from 200 to 299 other than
  * 206 and, for a reply without chunked coding, a body whose size is the one
@@ -62,6 +75,7 @@ class NETWORKOPERATION_EXPORT NetworkDownloads : public QObject
     Q_OBJECT
 
 public:
+    /** The outcome of downloadFile() and downloadInfo(). */
     enum DOWNLOAD_RESULT {
         /** The reply finished without a network error, with a final 2xx status other
             than 206 and a body that matches its length. */
@@ -76,7 +90,16 @@ public:
         DOWNLOAD_NETWORK_ERROR = 3,
     };
 
+    /**
+     * Creates an idle object. It has no Qt parent: the host owns it. Nothing is
+     * allocated until an operation starts.
+     */
     NetworkDownloads();
+
+    /**
+     * Destroys the object. Between operations it holds no network objects, so
+     * destroying an idle object frees and schedules nothing else.
+     */
     ~NetworkDownloads() override;
 
     /**
@@ -98,9 +121,12 @@ public:
      * Outcomes and what they leave on disk:
      * - DOWNLOAD_SUCCESS: the complete file; @p errorString is untouched.
      * - DOWNLOAD_TIMEOUT: "Connection time out."; the partial file is removed.
-     * - DOWNLOAD_NETWORK_ERROR: Qt's description of the error, or the library's
-     *   for a reply that is not the whole resource; the file is kept with
-     *   whatever had been written (for an HTTP error status, the error page).
+     * - DOWNLOAD_NETWORK_ERROR: Qt's description of the error (without the URL's
+     *   password), the library's for a reply that is not the whole resource, or
+     *   "Operation canceled" after cancel(); the file is kept with whatever had
+     *   been written (for an HTTP error status, the error page). Also returned,
+     *   before any file is opened, when the call cannot run on this thread or
+     *   another operation of the object is running.
      * - DOWNLOAD_FILE_OPEN_ERROR: "File Open Error!" when the file cannot be
      *   opened or the path holds a NUL character (no request is made and no file
      *   is created), or "File Write Error!"
@@ -121,8 +147,10 @@ public:
      * memory, the body only as far as it is not decoded yet. The watchdog limits the whole transfer
      * to 10 s, even while data keeps arriving. No progress is reported.
      *
-     * On DOWNLOAD_NETWORK_ERROR @p info holds Qt's description of the error (not
-     * the body of an error page); on DOWNLOAD_TIMEOUT it is left as passed in.
+     * On DOWNLOAD_NETWORK_ERROR @p info holds Qt's description of the error
+     * (without the URL's password; not the body of an error page), "Operation
+     * canceled" after cancel(), or why the call cannot run on this thread; on
+     * DOWNLOAD_TIMEOUT it is left as passed in.
      * Never returns DOWNLOAD_FILE_OPEN_ERROR.
      */
     DOWNLOAD_RESULT downloadInfo(QString &info, const QString &url);
@@ -132,7 +160,12 @@ public:
      *
      * The running call then returns DOWNLOAD_NETWORK_ERROR with Qt's text for an
      * aborted reply ("Operation canceled"), as for any network error:
-     * downloadFile() keeps what had arrived. Does nothing when no operation runs.
+     * downloadFile() keeps what had arrived and logs "network error!",
+     * downloadInfo() logs nothing. Does nothing when no operation runs, when the
+     * operation has already ended (a second call), or when called from a thread
+     * other than the object's. Safe to call from a slot connected to
+     * sigProgress(), from a timer or from a button, all of which the nested loop
+     * dispatches.
      *
      * A plain member function, not a slot, so that the meta-object stays as it
      * is; connect it with the member-pointer syntax, for instance

@@ -7,7 +7,7 @@
 #   scripts/setup.sh [package...]
 set -euo pipefail
 
-packages=(cmake g++ make binutils qtbase5-dev openssl pkg-config "$@")
+packages=(cmake g++ make binutils qtbase5-dev openssl pkg-config man-db "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -3,11 +3,13 @@
 
 # Installs the build into a temporary prefix, moves the prefix elsewhere, and
 # checks that what is installed works from there without LD_LIBRARY_PATH: the
-# installed netop-get runs, examples/hello-download configures, builds and runs
-# against the CMake package, examples/progress-window configures and builds
+# installed netop-get runs, its manual page renders and its bash completion
+# loads, examples/hello-download configures, builds and runs against the CMake
+# package, examples/progress-window configures and builds
 # against it, and a host compiled with the pkg-config flags links and runs.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
-#         -DCXX_COMPILER=... -DBINDIR=bin -DLIBDIR=lib -DPACKAGE_NAME=NetworkOperation
+#         -DCXX_COMPILER=... -DBINDIR=bin -DLIBDIR=lib -DMANDIR=share/man
+#         -DDATADIR=share -DPACKAGE_NAME=NetworkOperation
 #         -DPKGCONFIG_NAME=networkoperation -DNETOPGET_NAME=netop-get -DVERSION=x.y.z
 #         -DQT_VERSION_MAJOR=5 [-DHOST_FLAGS="-fsanitize=..."] -P installed_package.cmake
 # HOST_FLAGS are compiler and linker flags for the hosts built here: a sanitizer
@@ -45,6 +47,19 @@ set(prefix "${WORK_DIR}/prefix")
 
 run(COMMAND "${prefix}/${BINDIR}/${NETOPGET_NAME}" --version)
 expect("${run_output}" "^netop-get ${VERSION}\n$")
+
+# The manual page renders without warnings and the completion loads, with or
+# without the bash-completion package.
+set(manpage "${prefix}/${MANDIR}/man1/${NETOPGET_NAME}.1")
+run(COMMAND env MANWIDTH=80 man --warnings -l "${manpage}")
+expect("${run_output}" "--ca-certificate")
+expect("${run_output}" "EXIT STATUS")
+if(run_output MATCHES "warning")
+    message(FATAL_ERROR "the manual page renders with warnings:\n${run_output}")
+endif()
+set(completion "${prefix}/${DATADIR}/bash-completion/completions/${NETOPGET_NAME}")
+run(COMMAND bash --norc -c "source '${completion}' && complete -p ${NETOPGET_NAME}")
+expect("${run_output}" "^complete -F _netop_get ${NETOPGET_NAME}\n$")
 
 # A closed port on this host: the run reaches the network code and reports the
 # refusal, so both libraries and Qt's network module were found and loaded.

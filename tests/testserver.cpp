@@ -160,7 +160,14 @@ void TestServer::setTls(const QSslCertificate &certificate, const QSslKey &key)
 
 void TestServer::route(const QByteArray &path, const TestResponse &response)
 {
+    m_sequences.remove(path);
     m_routes.insert(path, response);
+}
+
+void TestServer::routeSequence(const QByteArray &path, const QList<TestResponse> &responses)
+{
+    m_routes.remove(path);
+    m_sequences.insert(path, responses);
 }
 
 QUrl TestServer::url(const QString &path) const
@@ -195,6 +202,9 @@ TestResponse TestServer::responseFor(const QByteArray &path, const QByteArray &r
 {
     m_paths << path;
     m_requests << request;
+    const auto sequence = m_sequences.find(path);
+    if (sequence != m_sequences.end() && !sequence->isEmpty())
+        return sequence->size() > 1 ? sequence->takeFirst() : sequence->constFirst();
     const auto it = m_routes.constFind(path);
     if (it != m_routes.constEnd())
         return *it;

@@ -53,6 +53,8 @@ public:
     // do. The server still speaks HTTP/1.1 only, so a client that picks h2 fails.
     void setOfferHttp2(bool offer) { m_offerHttp2 = offer; }
     void route(const QByteArray &path, const TestResponse &response);
+    // One response per request, in order; the last one repeats.
+    void routeSequence(const QByteArray &path, const QList<TestResponse> &responses);
 
     QUrl url(const QString &path) const;
     QString urlText(const QString &path) const { return url(path).toString(); }
@@ -70,6 +72,7 @@ private:
     TestResponse responseFor(const QByteArray &path, const QByteArray &request);
 
     QHash<QByteArray, TestResponse> m_routes;
+    QHash<QByteArray, QList<TestResponse>> m_sequences;
     QSslCertificate m_certificate;
     QSslKey m_key;
     bool m_offerHttp2 = false;

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void https();
     void saveDirWithTrailingSlash();
     void existingFileTruncated();
+    void httpErrorKeepsFile_data();
     void httpErrorKeepsFile();
     void cutShortKeepsFile();
     void fileOpenFailure_data();
@@ -42,6 +43,9 @@ private:
 void FileDownloadTest::initTestCase()
 {
     QVERIFY(m_server.start());
+    QUrl withPassword = m_server.url(QStringLiteral("/missing"));
+    withPassword.setUserInfo(QStringLiteral("bob:s3cret%20pw"));
+    m_server.route("/to-password", TestResponse::redirect(302, withPassword.toEncoded()));
 }
 
 void FileDownloadTest::init()
@@ -192,12 +196,37 @@ void FileDownloadTest::existingFileTruncated()
     QCOMPARE(contents(path), QByteArray("new"));
 }
 
+void FileDownloadTest::httpErrorKeepsFile_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("errorContains");
+
+    QTest::addRow("404") << m_server.urlText(QStringLiteral("/missing"))
+                         << QStringLiteral("Not Found");
+    // Qt's text quotes the URL; the user name may stay, the password not.
+    QUrl withPassword = m_server.url(QStringLiteral("/missing"));
+    withPassword.setUserInfo(QStringLiteral("alice:s3cret%20pw"));
+    QTest::addRow("404, password in the url")
+            << withPassword.toString(QUrl::FullyEncoded)
+            << QStringLiteral("http://alice@127.0.0.1:%1/missing").arg(m_server.serverPort());
+    QTest::addRow("redirected to a 404, password in the target")
+            << m_server.urlText(QStringLiteral("/to-password"))
+            << QStringLiteral("http://bob@127.0.0.1:%1/missing").arg(m_server.serverPort());
+}
+
 void FileDownloadTest::httpErrorKeepsFile()
 {
+    QFETCH(QString, url);
+    QFETCH(QString, errorContains);
+
     LogCapture log;
-    const QString error = fetch(QStringLiteral("/missing"), QStringLiteral("err.html"),
-                                NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    NetworkDownloads downloads;
+    QString error;
+    QCOMPARE(downloads.downloadFile(QStringLiteral("err.html"), url, m_dir->path(), error),
+             NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
     QVERIFY2(error.contains(QLatin1String("Not Found")), qPrintable(error));
+    QVERIFY2(error.contains(errorContains), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1String("s3cret")), qPrintable(error));
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("err.html"))), QByteArray("no such page"));
 
     QCOMPARE(log.lines(),

@@ -181,6 +181,9 @@ void HostileTest::replies_data()
     addReply("length beside another transfer coding",
              head("200 OK", {"Transfer-Encoding: identity", "Content-Length: +12"}) + hundred, true,
              badLength, hundred.left(12));
+    addReply("length beyond the body, then the end of the connection",
+             head("200 OK", {"Content-Length: 200"}) + hundred, false,
+             QStringLiteral("Connection closed"), hundred);
     addReply("no length, ends with the connection", head("200 OK", {}) + hundred, false, ok,
              hundred);
 

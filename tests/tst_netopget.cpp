@@ -7,6 +7,7 @@
 
 #include "testserver.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -50,11 +53,40 @@ private Q_SLOTS:
     void helpAndVersion();
     void timeout_data();
     void timeout();
+    void oldFileSurvives_data();
+    void oldFileSurvives();
+    void signals_data();
+    void signals();
+    void fileSizeLimit();
+    void trust_data();
+    void trust();
+    void urls_data();
+    void urls();
+    void passwordNeverPrinted_data();
+    void passwordNeverPrinted();
+    void inputFile_data();
+    void inputFile();
+    void retries_data();
+    void retries();
+    void checksum_data();
+    void checksum();
+    void noFullBarOnFailure_data();
+    void noFullBarOnFailure();
+    void brokenPipe();
 
 private:
-    Run run(const QStringList &arguments, const QProcessEnvironment &environment,
-            const QString &workingDirectory = QString());
+    Run run(const QStringList &arguments, const QProcessEnvironment &environment)
+    {
+        return runProgram(QStringLiteral(NETOPGET_PATH), arguments, environment, QString());
+    }
     Run run(const QStringList &arguments) { return run(arguments, environment()); }
+    // Runs program (a shell, say) instead of the tool, with stdin from a file.
+    Run runProgram(const QString &program, const QStringList &arguments,
+                   const QProcessEnvironment &environment, const QString &standardInput);
+    // The directory's entries, hidden ones included.
+    QStringList entries() const;
+    void writeOld(const QString &name) const;
+    QString refusedUrl(const QString &path) const;
     static QProcessEnvironment environment();
     static QByteArray contents(const QString &path);
 
@@ -65,6 +97,7 @@ private:
 
 void NetopGetTest::initTestCase()
 {
+    qRegisterMetaType<QProcess::ExitStatus>();
     QVERIFY(m_server.start());
     m_body = randomBytes(bodySize);
 
@@ -92,6 +125,23 @@ void NetopGetTest::initTestCase()
     TestResponse silent;
     silent.answer = false;
     m_server.route("/silent.bin", silent);
+
+    // Slow enough to be signalled mid-body: 64 chunks, 100 ms apart.
+    TestResponse stream = whole;
+    stream.chunkSize = bodySize / 64;
+    stream.intervalMs = 100;
+    m_server.route("/stream.bin", stream);
+
+    TestResponse reset = whole;
+    reset.stopAfter = bodySize / 4;
+    reset.closeAtStop = true;
+    m_server.route("/reset.bin", reset);
+
+    // Far more than a pipe holds, so that the tool is still writing when the
+    // reader goes away.
+    TestResponse bigText;
+    bigText.body = QByteArray(4 * 1024 * 1024, 'a');
+    m_server.route("/big.txt", bigText);
 }
 
 void NetopGetTest::init()
@@ -106,24 +156,26 @@ QProcessEnvironment NetopGetTest::environment()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
     environment.remove(QStringLiteral("QT_LOGGING_CONF"));
+    environment.remove(QStringLiteral("SSL_CERT_FILE"));
+    environment.remove(QStringLiteral("SSL_CERT_DIR"));
     return environment;
 }
 
-Run NetopGetTest::run(const QStringList &arguments, const QProcessEnvironment &environment,
-                      const QString &workingDirectory)
+Run NetopGetTest::runProgram(const QString &program, const QStringList &arguments,
+                             const QProcessEnvironment &environment, const QString &standardInput)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(workingDirectory.isEmpty() ? m_dir->path() : workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(standardInput.isEmpty() ? QProcess::nullDevice() : standardInput);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    process.start(QStringLiteral(NETOPGET_PATH), arguments);
+    process.start(program, arguments);
     Run result;
     if (!process.waitForStarted(5000)) {
         qWarning() << "netop-get did not start:" << process.errorString();
         return result;
     }
-    if (!finished.wait(30000)) {
+    if (!finished.wait(40000)) {
         qWarning() << "netop-get did not finish";
         process.kill();
         if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000))
@@ -134,6 +186,29 @@ Run NetopGetTest::run(const QStringList &arguments, const QProcessEnvironment &e
     result.err = process.readAllStandardError();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
+}
+
+QStringList NetopGetTest::entries() const
+{
+    return QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const QByteArray oldContent = "old content, kept unless replaced whole\n";
+
+void NetopGetTest::writeOld(const QString &name) const
+{
+    QFile file(m_dir->filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(oldContent), qint64(oldContent.size()));
+}
+
+QString NetopGetTest::refusedUrl(const QString &path) const
+{
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost))
+        return QString();
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(closed.serverPort()).arg(path);
 }
 
 QByteArray NetopGetTest::contents(const QString &path)
@@ -306,7 +381,13 @@ void NetopGetTest::failures_data()
     QTest::addRow("refused") << QStringList {refused} << 3 << QByteArray("Connection refused") << 0;
     QTest::addRow("missing directory")
             << QStringList {data, QStringLiteral("no/such/dir")} << 2
-            << QByteArray("netop-get: no/such/dir/data.bin: File Open Error!") << 0;
+            << QByteArray("netop-get: cannot save into no/such/dir: no such directory\n") << 0;
+    QTest::addRow("directory is a file")
+            << QStringList {data, QStringLiteral("file")} << 2
+            << QByteArray("netop-get: cannot save into file: not a directory\n") << 0;
+    QTest::addRow("target is a directory")
+            << QStringList {QStringLiteral("-O"), QStringLiteral("sub"), data, QStringLiteral(".")}
+            << 2 << QByteArray("netop-get: cannot save ./sub: it is a directory\n") << 0;
 }
 
 void NetopGetTest::failures()
@@ -316,6 +397,8 @@ void NetopGetTest::failures()
     QFETCH(QByteArray, error);
     QFETCH(int, requests);
 
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    writeOld(QStringLiteral("file"));
     const int before = m_server.connectionCount();
     const Run result = run(arguments);
     QCOMPARE(result.exitCode, exitCode);
@@ -323,7 +406,7 @@ void NetopGetTest::failures()
     QVERIFY2(result.err.contains(error), result.err.constData());
     QCOMPARE(m_server.connectionCount() - before, requests);
     // Not even an error page is left under the name of the download.
-    QVERIFY(QDir(m_dir->path()).isEmpty());
+    QCOMPARE(entries(), (QStringList {QStringLiteral("file"), QStringLiteral("sub")}));
 }
 
 void NetopGetTest::badUsage_data()
@@ -344,6 +427,33 @@ void NetopGetTest::badUsage_data()
             << QStringList {QStringLiteral("-O"), QStringLiteral("sub/a"), url};
     QTest::addRow("empty name") << QStringList {QStringLiteral("-O"), QString(), url};
     QTest::addRow("empty directory") << QStringList {url, QString()};
+    QTest::addRow("binary to stdout")
+            << QStringList {QStringLiteral("-O"), QStringLiteral("-"), url};
+    QTest::addRow("bad retry count")
+            << QStringList {QStringLiteral("--retry"), QStringLiteral("x"), url};
+    QTest::addRow("negative retry count")
+            << QStringList {QStringLiteral("--retry"), QStringLiteral("-1"), url};
+    QTest::addRow("text with an input file")
+            << QStringList {QStringLiteral("-t"), QStringLiteral("-i"), QStringLiteral("-")};
+    QTest::addRow("input file and URL")
+            << QStringList {QStringLiteral("-i"), QStringLiteral("-"), url, dot};
+    QTest::addRow("missing input file")
+            << QStringList {QStringLiteral("-i"), QStringLiteral("no-such-list")};
+    QTest::addRow("checksum without =")
+            << QStringList {QStringLiteral("--checksum"), QStringLiteral("sha256"), url};
+    QTest::addRow("checksum, unknown algorithm")
+            << QStringList {QStringLiteral("--checksum"), QStringLiteral("crc32=cbf43926"), url};
+    QTest::addRow("checksum, wrong length")
+            << QStringList {QStringLiteral("--checksum"), QStringLiteral("sha1=abcdef"), url};
+    QTest::addRow("checksum, not hex")
+            << QStringList {QStringLiteral("--checksum"),
+                            QStringLiteral("md5=") + QString(32, QLatin1Char('g')), url};
+    QTest::addRow("checksum with an input file") << QStringList {
+            QStringLiteral("--checksum"), QStringLiteral("md5=") + QString(32, QLatin1Char('0')),
+            QStringLiteral("-i"), QStringLiteral("-")};
+    QTest::addRow("checksum with text") << QStringList {
+            QStringLiteral("--checksum"), QStringLiteral("md5=") + QString(32, QLatin1Char('0')),
+            QStringLiteral("-t"), url};
 }
 
 void NetopGetTest::badUsage()
@@ -363,9 +473,15 @@ void NetopGetTest::helpAndVersion()
 {
     const Run help = run({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    for (const char *part : {"Exit status:", "  2   file error", "  64  bad usage", "--output-name",
-                             "--random-name", "--text", "--quiet", "--verbose"})
+    for (const char *part :
+         {"Usage: netop-get [options] URL [DIR]\n", "Exit status:", "  2   file error",
+          "  4   checksum mismatch", "  64  bad usage", "--output-name", "--random-name", "--text",
+          "--quiet", "--verbose", "--input-file", "--retry", "--checksum", "--ca-certificate"})
         QVERIFY2(help.out.contains(part), part);
+    // Listed by --help, so it must work too.
+    const Run helpAll = run({QStringLiteral("--help-all")});
+    QCOMPARE(helpAll.exitCode, 0);
+    QCOMPARE(helpAll.out, help.out);
 
     const Run version = run({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
@@ -387,6 +503,444 @@ void NetopGetTest::timeout()
     QCOMPARE(result.out, QByteArray());
     QVERIFY2(result.err.contains("netop-get: Connection time out."), result.err.constData());
     QVERIFY(QDir(m_dir->path()).isEmpty());
+}
+
+void NetopGetTest::oldFileSurvives_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::addRow("404") << QStringLiteral("/missing.bin") << 3
+                         << QByteArray("server replied: Not Found");
+    QTest::addRow("refused") << QString() << 3 << QByteArray("Connection refused");
+    QTest::addRow("reset mid-body") << QStringLiteral("/reset.bin") << 3 << QByteArray();
+    QTest::addRow("timeout") << QStringLiteral("/silent.bin") << 1
+                             << QByteArray("Connection time out.");
+    QTest::addRow("success replaces it") << QStringLiteral("/data.bin") << 0 << QByteArray();
+}
+
+void NetopGetTest::oldFileSurvives()
+{
+    QFETCH(QString, path);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, error);
+
+    writeOld(QStringLiteral("f.bin"));
+    QVERIFY(QFile::setPermissions(m_dir->filePath(QStringLiteral("f.bin")),
+                                  QFile::ReadOwner | QFile::WriteOwner));
+    const QString url =
+            path.isEmpty() ? refusedUrl(QStringLiteral("/f.bin")) : m_server.urlText(path);
+    const Run result = run({QStringLiteral("-O"), QStringLiteral("f.bin"), url});
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.err.contains(error), result.err.constData());
+    QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
+    const QString saved = m_dir->filePath(QStringLiteral("f.bin"));
+    if (exitCode == 0) {
+        QCOMPARE(result.out, QByteArray("./f.bin\n"));
+        QVERIFY(contents(saved) == m_body);
+        // The replacement keeps the old file's permissions.
+        const QFileDevice::Permissions others =
+                QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+        QCOMPARE(QFile::permissions(saved) & others, QFileDevice::Permissions());
+    } else {
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(contents(saved), oldContent);
+    }
+}
+
+void NetopGetTest::signals_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::addRow("SIGINT") << int(SIGINT) << QStringList() << QByteArray("SIGINT");
+    QTest::addRow("SIGTERM") << int(SIGTERM) << QStringList() << QByteArray("SIGTERM");
+    QTest::addRow("SIGHUP") << int(SIGHUP) << QStringList() << QByteArray("SIGHUP");
+    // Between attempts there is no transfer to cancel, only a wait to end.
+    QTest::addRow("SIGTERM while waiting to retry")
+            << int(SIGTERM) << QStringList {QStringLiteral("--retry"), QStringLiteral("3")}
+            << QByteArray("SIGTERM");
+}
+
+void NetopGetTest::signals()
+{
+    QFETCH(int, signal);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, name);
+
+    const bool waiting = !options.isEmpty();
+    writeOld(QStringLiteral("f.bin"));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    const QString url = waiting ? refusedUrl(QStringLiteral("/f.bin"))
+                                : m_server.urlText(QStringLiteral("/stream.bin"));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  QStringList(options) << QStringLiteral("-O") << QStringLiteral("f.bin") << url);
+    QVERIFY(process.waitForStarted(5000));
+
+    if (waiting) {
+        // The announcement comes just before the pause.
+        QVERIFY(QTest::qWaitFor(
+                [&] { return process.readAllStandardError().contains("retry 1 of 3"); }, 10000));
+    } else {
+        // Mid-body: the temporary file has data, and much is still to come.
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QFileInfoList files =
+                            QDir(m_dir->path())
+                                    .entryInfoList({QStringLiteral(".netop-get-*.part")},
+                                                   QDir::Files | QDir::Hidden);
+                    return !files.isEmpty() && files.first().size() > 0;
+                },
+                10000));
+    }
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.endsWith("netop-get: interrupted by " + name + "; nothing was saved\n"),
+             err.constData());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("f.bin"))), oldContent);
+}
+
+void NetopGetTest::fileSizeLimit()
+{
+    writeOld(QStringLiteral("data.bin"));
+    // 64 blocks of 512 bytes: far less than the body.
+    const Run result = runProgram(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("ulimit -f 64 && exec \"$0\" -q \"$1\""),
+             QStringLiteral(NETOPGET_PATH), m_server.urlText(QStringLiteral("/data.bin"))},
+            environment(), QString());
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains("File Write Error!"), result.err.constData());
+    QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("data.bin"))), oldContent);
+}
+
+void NetopGetTest::trust_data()
+{
+    QTest::addColumn<QString>("how"); // option, file, dir, none, missing, empty
+    QTest::addColumn<int>("exitCode");
+
+    QTest::addRow("untrusted") << QStringLiteral("none") << 3;
+    QTest::addRow("--ca-certificate") << QStringLiteral("option") << 0;
+    QTest::addRow("SSL_CERT_FILE") << QStringLiteral("file") << 0;
+    QTest::addRow("SSL_CERT_DIR") << QStringLiteral("dir") << 0;
+    QTest::addRow("unreadable certificate file") << QStringLiteral("missing") << 64;
+    QTest::addRow("no certificate in the file") << QStringLiteral("empty") << 64;
+}
+
+void NetopGetTest::trust()
+{
+    QFETCH(QString, how);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir certificateDir;
+    QVERIFY(certificateDir.isValid());
+    const TestCertificate certificate = TestCertificate::generate(certificateDir);
+    QVERIFY(!certificate.certificate.isNull());
+    TestServer https;
+    https.setTls(certificate.certificate, certificate.key);
+    QVERIFY(https.start());
+    TestResponse response;
+    response.body = m_body;
+    https.route("/data.bin", response);
+
+    const QString pem = certificateDir.filePath(QStringLiteral("cert.pem"));
+    QStringList arguments {QStringLiteral("-q")};
+    QProcessEnvironment env = environment();
+    if (how == QLatin1String("option"))
+        arguments << QStringLiteral("--ca-certificate") << pem;
+    else if (how == QLatin1String("file"))
+        env.insert(QStringLiteral("SSL_CERT_FILE"), pem);
+    else if (how == QLatin1String("dir"))
+        env.insert(QStringLiteral("SSL_CERT_DIR"),
+                   QStringLiteral("/nonexistent:") + certificateDir.path());
+    else if (how == QLatin1String("missing"))
+        arguments << QStringLiteral("--ca-certificate")
+                  << certificateDir.filePath(QStringLiteral("no.pem"));
+    else if (how == QLatin1String("empty"))
+        arguments << QStringLiteral("--ca-certificate")
+                  << certificateDir.filePath(QStringLiteral("key.pem")); // a key, no certificate
+
+    const Run result = run(arguments << https.urlText(QStringLiteral("/data.bin")), env);
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(result.err, QByteArray());
+        QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
+    } else {
+        QVERIFY(entries().isEmpty());
+        if (exitCode == 64)
+            QCOMPARE(https.connectionCount(), 0);
+    }
+}
+
+void NetopGetTest::urls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("error");
+
+    const QString hostAndPort = QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort());
+    QTest::addRow("no scheme") << hostAndPort + QStringLiteral("/data.bin") << 0 << QByteArray();
+    QTest::addRow("no scheme, localhost")
+            << QStringLiteral("localhost:%1/data.bin").arg(m_server.serverPort()) << 0
+            << QByteArray();
+    QTest::addRow("upper-case scheme")
+            << QStringLiteral("HTTP://") + hostAndPort + QStringLiteral("/data.bin") << 0
+            << QByteArray();
+    QTest::addRow("file") << QStringLiteral("file:///etc/hostname") << 64
+                          << QByteArray("unsupported scheme 'file'");
+    QTest::addRow("data") << QStringLiteral("data:text/plain,hi") << 64
+                          << QByteArray("unsupported scheme 'data'");
+    QTest::addRow("ftp") << QStringLiteral("ftp://") + hostAndPort + QStringLiteral("/data.bin")
+                         << 64 << QByteArray("unsupported scheme 'ftp'");
+    QTest::addRow("no host") << QStringLiteral("http:///data.bin") << 64
+                             << QByteArray("invalid URL");
+}
+
+void NetopGetTest::urls()
+{
+    QFETCH(QString, url);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, error);
+
+    const int before = m_server.connectionCount();
+    const Run result = run({QStringLiteral("-q"), url});
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.err.contains(error), result.err.constData());
+    if (exitCode == 0) {
+        QCOMPARE(result.out, QByteArray("./data.bin\n"));
+        QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
+    } else {
+        QCOMPARE(m_server.connectionCount(), before);
+        QVERIFY(entries().isEmpty());
+    }
+}
+
+void NetopGetTest::passwordNeverPrinted_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("error");
+
+    const auto withPassword = [](QUrl url) {
+        url.setUserName(QStringLiteral("alice"));
+        url.setPassword(QStringLiteral("s3cr@t pw"));
+        return url.toString(QUrl::FullyEncoded);
+    };
+    const QString missing = withPassword(m_server.url(QStringLiteral("/missing.bin")));
+    QTest::addRow("404") << QStringList {missing} << QByteArray("Not Found");
+    QTest::addRow("404, text") << QStringList {QStringLiteral("-t"), missing}
+                               << QByteArray("Not Found");
+    QTest::addRow("retry announced")
+            << QStringList {QStringLiteral("--retry"), QStringLiteral("1"),
+                            withPassword(QUrl(refusedUrl(QStringLiteral("/f.bin"))))}
+            << QByteArray("retry 1 of 1");
+    QTest::addRow("refused scheme")
+            << QStringList {QStringLiteral("ftp://alice:s3cr%40t%20pw@127.0.0.1/f.bin")}
+            << QByteArray("unsupported scheme");
+    QTest::addRow("invalid URL") << QStringList {QStringLiteral(
+            "http://alice:s3cr%40t%20pw@127.0.0.1:99999/f.bin")}
+                                 << QByteArray("invalid URL");
+}
+
+void NetopGetTest::passwordNeverPrinted()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, error);
+
+    const Run result = run(arguments);
+    QVERIFY(result.exitCode != 0);
+    const QByteArray all = result.out + result.err;
+    QVERIFY2(all.contains(error), all.constData());
+    for (const char *form : {"s3cr", "%40t", "t pw", "t%20pw"})
+        QVERIFY2(!all.contains(form), all.constData());
+}
+
+void NetopGetTest::inputFile_data()
+{
+    QTest::addColumn<bool>("fromStdin");
+    QTest::addRow("file") << false;
+    QTest::addRow("stdin") << true;
+}
+
+void NetopGetTest::inputFile()
+{
+    QFETCH(bool, fromStdin);
+
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    const QString listPath = listDir.filePath(QStringLiteral("urls.txt"));
+    QFile list(listPath);
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("# first the data, then a missing file, then the chunked one\n\n"
+               + m_server.urlText(QStringLiteral("/data.bin")).toUtf8() + "\n   \n  "
+               + m_server.urlText(QStringLiteral("/missing.bin")).toUtf8() + "  \n"
+               + m_server.urlText(QStringLiteral("/chunked.bin")).toUtf8());
+    list.close();
+
+    const QStringList arguments {QStringLiteral("-q"), QStringLiteral("-i"),
+                                 fromStdin ? QStringLiteral("-") : listPath, m_dir->path()};
+    const Run result = runProgram(QStringLiteral(NETOPGET_PATH), arguments, environment(),
+                                  fromStdin ? listPath : QString());
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.out,
+             QFile::encodeName(m_dir->filePath(QStringLiteral("data.bin"))) + '\n'
+                     + QFile::encodeName(m_dir->filePath(QStringLiteral("chunked.bin"))) + '\n');
+    QVERIFY2(result.err.contains("server replied: Not Found"), result.err.constData());
+    QVERIFY2(result.err.endsWith("netop-get: 2 of 3 downloads succeeded\n"),
+             result.err.constData());
+    QCOMPARE(entries(), (QStringList {QStringLiteral("chunked.bin"), QStringLiteral("data.bin")}));
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("chunked.bin"))) == m_body);
+}
+
+void NetopGetTest::retries_data()
+{
+    QTest::addColumn<QList<int>>("statuses"); // what the route answers, the last repeating
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("requests");
+
+    const QStringList retry2 {QStringLiteral("--retry"), QStringLiteral("2")};
+    QTest::addRow("fails twice, --retry 2") << QList<int> {503, 500, 200} << retry2 << 0 << 3;
+    QTest::addRow("fails twice, no --retry")
+            << QList<int> {503, 500, 200} << QStringList() << 3 << 1;
+    QTest::addRow("fails three times, --retry 2")
+            << QList<int> {503, 503, 503, 200} << retry2 << 3 << 3;
+    QTest::addRow("404 is not retried") << QList<int> {404, 200} << retry2 << 3 << 1;
+}
+
+void NetopGetTest::retries()
+{
+    QFETCH(QList<int>, statuses);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(int, requests);
+
+    QList<TestResponse> responses;
+    for (const int status : qAsConst(statuses)) {
+        TestResponse response;
+        response.status = status;
+        response.body = status == 200 ? m_body : QByteArray("<html>busy</html>");
+        responses << response;
+    }
+    m_server.routeSequence("/flaky.bin", responses);
+    writeOld(QStringLiteral("flaky.bin"));
+
+    const int before = m_server.connectionCount();
+    const Run result = run(QStringList(options) << QStringLiteral("-q")
+                                                << m_server.urlText(QStringLiteral("/flaky.bin")));
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(m_server.connectionCount() - before, requests);
+    // Each retry announced with its wait: 1 s, then 2 s.
+    const QList<QByteArray> lines = result.err.split('\n');
+    for (int retry = 1; retry < requests; ++retry) {
+        const QByteArray announcement = " (retry " + QByteArray::number(retry) + " of 2 in "
+                + QByteArray::number(1 << (retry - 1)) + " s)";
+        QVERIFY2(lines.value(retry - 1).endsWith(announcement), result.err.constData());
+    }
+    QCOMPARE(entries(), QStringList {QStringLiteral("flaky.bin")});
+    if (exitCode == 0)
+        QVERIFY(contents(m_dir->filePath(QStringLiteral("flaky.bin"))) == m_body);
+    else
+        QCOMPARE(contents(m_dir->filePath(QStringLiteral("flaky.bin"))), oldContent);
+}
+
+void NetopGetTest::checksum_data()
+{
+    QTest::addColumn<QString>("checksum");
+    QTest::addColumn<int>("exitCode");
+
+    const auto digest = [this](QCryptographicHash::Algorithm algorithm) {
+        return QString::fromLatin1(QCryptographicHash::hash(m_body, algorithm).toHex());
+    };
+    QTest::addRow("sha256") << QStringLiteral("sha256=") + digest(QCryptographicHash::Sha256) << 0;
+    QTest::addRow("SHA512, upper-case hex")
+            << QStringLiteral("SHA512=") + digest(QCryptographicHash::Sha512).toUpper() << 0;
+    QTest::addRow("sha1") << QStringLiteral("sha1=") + digest(QCryptographicHash::Sha1) << 0;
+    QByteArray other = m_body;
+    other[0] = char(other.at(0) ^ 1);
+    QTest::addRow("mismatch")
+            << QStringLiteral("sha256=")
+                    + QString::fromLatin1(
+                            QCryptographicHash::hash(other, QCryptographicHash::Sha256).toHex())
+            << 4;
+}
+
+void NetopGetTest::checksum()
+{
+    QFETCH(QString, checksum);
+    QFETCH(int, exitCode);
+
+    writeOld(QStringLiteral("data.bin"));
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--checksum"), checksum,
+                            m_server.urlText(QStringLiteral("/data.bin"))});
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
+    const QByteArray saved = contents(m_dir->filePath(QStringLiteral("data.bin")));
+    if (exitCode == 0) {
+        QCOMPARE(result.err, QByteArray());
+        QVERIFY(saved == m_body);
+    } else {
+        QCOMPARE(saved, oldContent);
+        const QByteArray expected = checksum.mid(7).toLatin1();
+        const QByteArray actual =
+                QCryptographicHash::hash(m_body, QCryptographicHash::Sha256).toHex();
+        QVERIFY2(result.err.contains("expected " + expected + ", got " + actual),
+                 result.err.constData());
+    }
+}
+
+void NetopGetTest::noFullBarOnFailure_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("success");
+    QTest::addRow("refused") << refusedUrl(QStringLiteral("/f.bin")) << false;
+    QTest::addRow("404") << m_server.urlText(QStringLiteral("/missing.bin")) << false;
+    QTest::addRow("reset") << m_server.urlText(QStringLiteral("/reset.bin")) << false;
+    QTest::addRow("success") << m_server.urlText(QStringLiteral("/data.bin")) << true;
+}
+
+void NetopGetTest::noFullBarOnFailure()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, success);
+
+    // script gives the tool a terminal, and passes on its exit status.
+    const Run result = runProgram(QStringLiteral("script"),
+                                  {QStringLiteral("-qefc"),
+                                   QStringLiteral("'%1' '%2' '%3'")
+                                           .arg(QStringLiteral(NETOPGET_PATH), url, m_dir->path()),
+                                   QStringLiteral("/dev/null")},
+                                  environment(), QString());
+    QCOMPARE(result.exitCode, success ? 0 : 3);
+    QCOMPARE(result.out.contains("100% ["), success);
+    QCOMPARE(result.out.contains("of 0 bytes"), false);
+    QVERIFY2(success || result.out.startsWith("netop-get: ")
+                     || result.out.contains("\r\nnetop-get: "),
+             result.out.constData());
+}
+
+void NetopGetTest::brokenPipe()
+{
+    const Run result = runProgram(
+            QStringLiteral("bash"),
+            {QStringLiteral("-c"),
+             QStringLiteral("\"$0\" --text \"$1\" | head -c 10; echo \" ${PIPESTATUS[0]}\""),
+             QStringLiteral(NETOPGET_PATH), m_server.urlText(QStringLiteral("/big.txt"))},
+            environment(), QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("aaaaaaaaaa 141\n"));
+    QCOMPARE(result.err, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(NetopGetTest)

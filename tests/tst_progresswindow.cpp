@@ -7,6 +7,7 @@
 #include <progresswindow.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void downloads();
     void failures_data();
     void failures();
+    void endedMidDownload_data();
+    void endedMidDownload();
 
 private:
     void saveScreenshot(const QString &name);
@@ -41,6 +44,7 @@ private:
     QLineEdit *m_url = nullptr;
     QLineEdit *m_directory = nullptr;
     QPushButton *m_button = nullptr;
+    QPushButton *m_cancel = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_status = nullptr;
 };
@@ -59,9 +63,11 @@ void ProgressWindowTest::init()
     m_url = m_window->findChild<QLineEdit *>(QStringLiteral("url"));
     m_directory = m_window->findChild<QLineEdit *>(QStringLiteral("directory"));
     m_button = m_window->findChild<QPushButton *>(QStringLiteral("download"));
+    m_cancel = m_window->findChild<QPushButton *>(QStringLiteral("cancel"));
     m_progress = m_window->findChild<QProgressBar *>(QStringLiteral("progress"));
     m_status = m_window->findChild<QLabel *>(QStringLiteral("status"));
-    QVERIFY(m_downloads && m_url && m_directory && m_button && m_progress && m_status);
+    QVERIFY(m_downloads && m_url && m_directory && m_button && m_cancel && m_progress && m_status);
+    QVERIFY(!m_cancel->isEnabled());
 
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.data()));
@@ -119,26 +125,24 @@ void ProgressWindowTest::downloads()
     // updated the bar for this report.
     int reports = 0;
     int enabledReports = 0;
+    int cancelDisabledReports = 0;
     int wrongBarReports = 0;
     int previousValue = 0;
     bool pictureTaken = false;
-    bool closedDuring = false;
     connect(m_downloads, &NetworkDownloads::sigProgress, this, [&](qint64 received, qint64 total) {
         ++reports;
         if (m_button->isEnabled())
             ++enabledReports;
+        if (!m_cancel->isEnabled())
+            ++cancelDisabledReports;
         const bool busy = m_progress->maximum() == 0;
         // A size of 0 gives no fraction to show either.
         if (total > 0 ? busy || m_progress->value() < previousValue : !busy)
             ++wrongBarReports;
         previousValue = m_progress->value();
-        if (reports == 1) {
-            // Return in the URL field must not start a second download, and the
-            // window must not close under it.
+        // Return in the URL field must not start a second download.
+        if (reports == 1)
             QTest::keyClick(m_url, Qt::Key_Return);
-            m_window->close();
-            closedDuring = !m_window->isVisible();
-        }
         if (!pictureTaken && received >= body.size() / 2) {
             pictureTaken = true;
             saveScreenshot(picture + QStringLiteral("-mid"));
@@ -150,8 +154,8 @@ void ProgressWindowTest::downloads()
     if (!body.isEmpty())
         QVERIFY2(reports > 1, "progress is reported while the click runs");
     QCOMPARE(enabledReports, 0);
+    QCOMPARE(cancelDisabledReports, 0);
     QCOMPARE(wrongBarReports, 0);
-    QVERIFY(!closedDuring);
     QCOMPARE(m_server.requestedPaths().size(), requestsBefore + 1);
 
     const QString path = m_dir->filePath(QStringLiteral("data.bin"));
@@ -164,6 +168,7 @@ void ProgressWindowTest::downloads()
     QVERIFY2(m_status->text().contains(QDir::toNativeSeparators(path)),
              qPrintable(m_status->text()));
     QVERIFY(m_button->isEnabled());
+    QVERIFY(!m_cancel->isEnabled());
     saveScreenshot(picture + QStringLiteral("-end"));
 }
 
@@ -212,6 +217,60 @@ void ProgressWindowTest::failures()
     QVERIFY(m_progress->value() < m_progress->maximum());
     QVERIFY(m_button->isEnabled());
     saveScreenshot(QStringLiteral("error-") + QString::fromLatin1(QTest::currentDataTag()));
+}
+
+void ProgressWindowTest::endedMidDownload_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::addRow("cancel button") << false;
+    QTest::addRow("window closed") << true;
+}
+
+// The user stops a download halfway, with the Cancel button or by closing the
+// window: the call ends at once, the partial file goes, and a close then
+// completes.
+void ProgressWindowTest::endedMidDownload()
+{
+    QFETCH(bool, closeWindow);
+
+    // About 1.3 s in all, far longer than it takes to act on the first report.
+    TestResponse response;
+    response.body = randomBytes(1024 * 1024);
+    response.chunkSize = 16 * 1024;
+    response.intervalMs = 20;
+    m_server.route("/files/slow.bin", response);
+    QTest::keyClicks(m_url, m_server.urlText(QStringLiteral("/files/slow.bin")));
+
+    qint64 receivedAtAction = -1;
+    bool visibleAfterClose = false;
+    QElapsedTimer sinceAction;
+    connect(m_downloads, &NetworkDownloads::sigProgress, this, [&](qint64 received) {
+        if (received == 0 || receivedAtAction >= 0)
+            return;
+        receivedAtAction = received;
+        sinceAction.start();
+        if (closeWindow) {
+            m_window->close();
+            // Kept open until the call has returned.
+            visibleAfterClose = m_window->isVisible();
+        } else {
+            QTest::mouseClick(m_cancel, Qt::LeftButton);
+        }
+    });
+
+    QTest::mouseClick(m_button, Qt::LeftButton);
+
+    QVERIFY(receivedAtAction > 0);
+    // Well before the 10 s watchdog, with room for a loaded machine.
+    QVERIFY2(sinceAction.elapsed() < 5000, qPrintable(QString::number(sinceAction.elapsed())));
+    QCOMPARE(m_status->text(), QStringLiteral("Failed: Operation canceled"));
+    QVERIFY2(QDir(m_dir->path()).isEmpty(), "the partial file is removed");
+    QVERIFY(m_button->isEnabled());
+    QVERIFY(!m_cancel->isEnabled());
+    QVERIFY(m_progress->value() < m_progress->maximum());
+    if (closeWindow)
+        QVERIFY(visibleAfterClose);
+    QCOMPARE(m_window->isVisible(), !closeWindow);
 }
 
 QTEST_MAIN(ProgressWindowTest)

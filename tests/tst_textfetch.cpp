@@ -51,6 +51,9 @@ void TextFetchTest::initTestCase()
     m_https.route("/to-http", moved);
     m_http.route("/to-file", TestResponse::redirect(302, "file:///etc/hostname"));
     m_http.route("/to-ftp", TestResponse::redirect(302, "ftp://127.0.0.1/hello"));
+    QUrl withPassword = m_http.url(QStringLiteral("/missing"));
+    withPassword.setUserInfo(QStringLiteral("bob:s3cret%20pw"));
+    m_http.route("/to-password", TestResponse::redirect(302, withPassword.toEncoded()));
     TestResponse hello;
     hello.body = "hello";
     m_http.route("/hello", hello);
@@ -171,6 +174,26 @@ void TextFetchTest::failure_data()
             << m_https.urlText(QStringLiteral("/to-http")) << QString();
     QTest::addRow("redirect to file") << m_http.urlText(QStringLiteral("/to-file")) << QString();
     QTest::addRow("redirect to ftp") << m_http.urlText(QStringLiteral("/to-ftp")) << QString();
+
+    // Qt quotes the URL in several of its texts; the user name may stay.
+    const auto withPassword = [](const QUrl &url) {
+        QUrl result = url;
+        result.setUserInfo(QStringLiteral("alice:s3cret%20pw"));
+        return result.toString(QUrl::FullyEncoded);
+    };
+    QTest::addRow("password, 404")
+            << withPassword(m_http.url(QStringLiteral("/missing")))
+            << QStringLiteral("http://alice@127.0.0.1:%1/missing").arg(m_http.serverPort());
+    QTest::addRow("password, redirected to a 404")
+            << withPassword(m_http.url(QStringLiteral("/to-password")))
+            << QStringLiteral("http://bob@127.0.0.1:%1/missing").arg(m_http.serverPort());
+    QTest::addRow("password, redirect https to http")
+            << withPassword(m_https.url(QStringLiteral("/to-http"))) << QString();
+    QTest::addRow("password, refused")
+            << withPassword(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort)))
+            << QStringLiteral("refused");
+    QTest::addRow("password, unknown scheme")
+            << withPassword(QUrl(QStringLiteral("gopher://127.0.0.1/hello"))) << QString();
 }
 
 void TextFetchTest::failure()
@@ -184,6 +207,7 @@ void TextFetchTest::failure()
     QCOMPARE(downloads.downloadInfo(info, url), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
     QVERIFY2(!info.isEmpty(), "the error is described");
     QVERIFY2(info.contains(errorContains), qPrintable(info));
+    QVERIFY2(!info.contains(QLatin1String("s3cret")), qPrintable(info));
     QVERIFY2(!info.contains(QLatin1String("no such page")), qPrintable(info));
     QVERIFY2(!info.contains(QLatin1String("moved")), qPrintable(info));
     QVERIFY(log.lines().isEmpty());

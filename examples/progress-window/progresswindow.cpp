@@ -34,6 +34,7 @@ ProgressWindow::ProgressWindow(QWidget *parent)
     , m_url(new QLineEdit)
     , m_directory(new QLineEdit)
     , m_downloadButton(new QPushButton(tr("&Download")))
+    , m_cancelButton(new QPushButton(tr("Cancel")))
     , m_progress(new QProgressBar)
     , m_status(new QLabel)
 {
@@ -49,6 +50,8 @@ ProgressWindow::ProgressWindow(QWidget *parent)
     auto *chooseButton = new QPushButton(tr("&Choose…"));
     chooseButton->setObjectName(QStringLiteral("choose"));
     m_downloadButton->setObjectName(QStringLiteral("download"));
+    m_cancelButton->setObjectName(QStringLiteral("cancel"));
+    m_cancelButton->setEnabled(false);
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setRange(0, progressSteps);
     m_progress->setValue(0);
@@ -70,6 +73,7 @@ ProgressWindow::ProgressWindow(QWidget *parent)
     auto *progressRow = new QHBoxLayout;
     progressRow->addWidget(m_progress, 1);
     progressRow->addWidget(m_downloadButton);
+    progressRow->addWidget(m_cancelButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(progressRow);
@@ -78,6 +82,9 @@ ProgressWindow::ProgressWindow(QWidget *parent)
 
     connect(chooseButton, &QPushButton::clicked, this, &ProgressWindow::chooseDirectory);
     connect(m_downloadButton, &QPushButton::clicked, this, &ProgressWindow::download);
+    // cancel() is a plain member function, not a slot: only this form of
+    // connect() reaches it.
+    connect(m_cancelButton, &QPushButton::clicked, m_downloads, &NetworkDownloads::cancel);
     // click() does nothing while the button is disabled, so Return cannot start
     // a second download either.
     connect(m_url, &QLineEdit::returnPressed, m_downloadButton, &QPushButton::click);
@@ -89,11 +96,13 @@ ProgressWindow::ProgressWindow(QWidget *parent)
 
 void ProgressWindow::closeEvent(QCloseEvent *event)
 {
-    // Closing the last window quits the application, and quitting ends every
-    // event loop, the download's nested one included: the call would return
-    // early and leave the file cut short. A download cannot be cancelled, so the
-    // window stays until it ends.
-    if (!m_downloadButton->isEnabled()) {
+    // Closing the last window quits the application, which would end the
+    // download's nested loop from under it, and a window deleted on close would
+    // be gone when the call returns. So a close cancels the download and waits
+    // for the call to return; download() then closes the window.
+    if (m_cancelButton->isEnabled()) {
+        m_closeWhenDone = true;
+        m_downloads->cancel();
         event->ignore();
         return;
     }
@@ -124,6 +133,7 @@ void ProgressWindow::download()
     // painting and responding; the disabled button keeps it from being asked for
     // a second download meanwhile.
     m_downloadButton->setEnabled(false);
+    m_cancelButton->setEnabled(true);
     m_progress->setRange(0, 0);
     m_status->setText(tr("Connecting…"));
 
@@ -138,14 +148,19 @@ void ProgressWindow::download()
                                   .arg(QDir::toNativeSeparators(path),
                                        QLocale().formattedDataSize(QFileInfo(path).size())));
     } else {
-        // A network error leaves what had arrived, such as a server's error page;
-        // a Downloads folder should hold complete files only.
+        // A network error, a cancel included, leaves what had arrived, such as a
+        // server's error page; a Downloads folder should hold complete files only.
         if (result == NetworkDownloads::DOWNLOAD_NETWORK_ERROR)
             QFile::remove(path);
         m_progress->reset();
         m_status->setText(tr("Failed: %1").arg(error));
     }
+    m_cancelButton->setEnabled(false);
     m_downloadButton->setEnabled(true);
+    if (m_closeWhenDone) {
+        m_closeWhenDone = false;
+        close();
+    }
 }
 
 void ProgressWindow::showProgress(qint64 bytesReceived, qint64 bytesTotal)

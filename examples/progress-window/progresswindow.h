@@ -36,9 +36,11 @@ private:
     QLineEdit *m_url;
     QLineEdit *m_directory;
     QPushButton *m_downloadButton;
+    QPushButton *m_cancelButton;
     QProgressBar *m_progress;
     QLabel *m_status;
     QString m_fileName;
+    bool m_closeWhenDone = false;
 };
 
 #endif // PROGRESSWINDOW_H

@@ -1,0 +1,21 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETOPGET_EXITSTATUS_H
+#define NETOPGET_EXITSTATUS_H
+
+#include <networkdownloads.h>
+
+// 1 to 3 are the library's result codes, so that a script sees the same numbers
+// a host program does.
+enum ExitStatus {
+    ExitSuccess = NetworkDownloads::DOWNLOAD_SUCCESS,
+    ExitTimeout = NetworkDownloads::DOWNLOAD_TIMEOUT,
+    ExitFileError = NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR,
+    ExitNetworkError = NetworkDownloads::DOWNLOAD_NETWORK_ERROR,
+    ExitChecksumMismatch = 4,
+    ExitUsage = 64, // EX_USAGE of sysexits.h
+    ExitSignalBase = 128, // plus the signal number, as a shell reports it
+};
+
+#endif // NETOPGET_EXITSTATUS_H

@@ -1,0 +1,51 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETOPGET_PROGRESSREPORTER_H
+#define NETOPGET_PROGRESSREPORTER_H
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+// Draws a download's progress: one line redrawn in place on a terminal, an
+// occasional plain line otherwise, so that a log file gets no carriage
+// returns. A complete state (everything received) is shown only by
+// finish(true): a failed reply also reports its error page, or 0 of 0 bytes,
+// as complete.
+class ProgressReporter
+{
+public:
+    enum Mode { Off, Terminal, Plain };
+
+    explicit ProgressReporter(Mode mode, FILE *stream = stderr);
+    ~ProgressReporter();
+    ProgressReporter(const ProgressReporter &) = delete;
+    ProgressReporter &operator=(const ProgressReporter &) = delete;
+
+    // Starts over for a new attempt.
+    void restart();
+    void update(qint64 received, qint64 total);
+    // Ends the line; on success shows the final state first.
+    void finish(bool success);
+    // Ends a line being redrawn, so that other output starts on a line of its own.
+    void breakLine();
+
+private:
+    void redraw(qint64 now);
+    void writePlainLine(qint64 now);
+
+    Mode m_mode;
+    FILE *m_stream;
+    QElapsedTimer m_clock;
+    qint64 m_received = 0;
+    qint64 m_total = -1;
+    qint64 m_lastLineMs = -1;
+    int m_lastStep = 0;
+    int m_tick = 0;
+    int m_shownLength = 0;
+    bool m_seen = false;
+    bool m_lineOpen = false;
+};
+
+#endif // NETOPGET_PROGRESSREPORTER_H
