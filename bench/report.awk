@@ -71,13 +71,16 @@ END {
         r = m_cpu[http, lib] / m_cpu[http, "curl"]
         printf "| %s over HTTP: CPU ≤ 1.5 × curl | %.2f × | %s |\n", lib, r, verdict(r <= 1.5)
     }
-    if ((https SUBSEP https_lib) in n) {
-        r = m_wall[https, https_lib] / m_wall[https, "curl"]
-        printf "| %s over HTTPS: wall ≤ 0.9 × curl | %.2f × | %s |\n", https_lib, r,
-            verdict(r <= 0.9)
-        r = m_cpu[https, https_lib] / m_cpu[https, "curl"]
-        printf "| %s over HTTPS: CPU ≤ 1.3 × curl | %.2f × | %s |\n", https_lib, r,
-            verdict(r <= 1.3)
+    for (k = 1; k <= 2; k++) {
+        client = k == 1 ? https_lib : "benchhost file"
+        if (k == 2 && client == https_lib)
+            break
+        if (!((https SUBSEP client) in n))
+            continue
+        r = m_wall[https, client] / m_wall[https, "curl"]
+        printf "| %s over HTTPS: wall ≤ 0.9 × curl | %.2f × | %s |\n", client, r, verdict(r <= 0.9)
+        r = m_cpu[https, client] / m_cpu[https, "curl"]
+        printf "| %s over HTTPS: CPU ≤ 1.3 × curl | %.2f × | %s |\n", client, r, verdict(r <= 1.3)
     }
     if ("file RSS" in clients) {
         first = ""; top = 0; bottom = 1e9

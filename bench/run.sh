@@ -306,7 +306,13 @@ check_file() {
 # found that it works.
 library_command() {
     case $1 in
-    netop-get) command=(env ${5:+SSL_CERT_FILE="$5"} "$netop_get" -q -O "$4" "$2" "$3") ;;
+    netop-get)
+        if [ -n "$netop_get_ca" ]; then
+            command=("$netop_get" -q ${5:+--ca-certificate "$5"} -O "$4" "$2" "$3")
+        else
+            command=(env ${5:+SSL_CERT_FILE="$5"} "$netop_get" -q -O "$4" "$2" "$3")
+        fi
+        ;;
     *) command=("$benchhost" ${5:+--cafile "$5"} file "$2" "$3" "$4") ;;
     esac
 }
@@ -327,8 +333,16 @@ if [ -n "$netop_get" ]; then
 else
     library="benchhost file"
 fi
+# A netop-get with --ca-certificate trusts the run's certificate by itself.
+netop_get_ca=
+if [ -n "$netop_get" ] && "$netop_get" --help 2>/dev/null | grep -q -e '--ca-certificate'; then
+    netop_get_ca=yes
+    tls_note="Over HTTPS netop-get trusts the run's certificate through --ca-certificate, \
+the bench host through --cafile (added to QSslConfiguration::defaultConfiguration())."
+fi
 https_library="benchhost file"
-[ -n "$netop_get" ] && [ -n "$cert_file_works" ] && https_library=netop-get
+[ -n "$netop_get" ] && { [ -n "$cert_file_works" ] || [ -n "$netop_get_ca" ]; } \
+    && https_library=netop-get
 
 # Row 1: throughput of one large file, plain and over TLS. The raw baselines
 # split what the network and the disk cost on their own.
