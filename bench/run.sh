@@ -15,6 +15,9 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# netop-get reads every certificate these name at each start, which would be
+# timed as part of each download; the run's own CA is passed explicitly.
+unset SSL_CERT_FILE SSL_CERT_DIR
 qt=${BENCH_QT:-5}
 while [ $# -gt 0 ]; do
     case $1 in
