@@ -144,8 +144,9 @@ public:
      * The body is decoded as UTF-8 while it arrives and the text is handed over
      * once the reply has finished: invalid bytes become replacement characters
      * and the text ends at the first zero byte. The whole text is held in
-     * memory, the body only as far as it is not decoded yet. The watchdog limits the whole transfer
-     * to 10 s, even while data keeps arriving. No progress is reported.
+     * memory, the body only as far as it is not decoded yet. The watchdog
+     * limits the whole transfer to 10 s, even while data keeps arriving. No
+     * progress is reported.
      *
      * On DOWNLOAD_NETWORK_ERROR @p info holds Qt's description of the error
      * (without the URL's password; not the body of an error page), "Operation
