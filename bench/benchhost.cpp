@@ -16,6 +16,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStringList>
+#include <QStringView>
 #include <QTextStream>
 
 #include <cstdio>
@@ -39,8 +40,9 @@ QByteArray utf8Sha256(const QString &text)
 {
     constexpr int slice = 1 << 16;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (int at = 0; at < text.size(); at += slice)
-        hash.addData(text.midRef(at, slice).toUtf8());
+    const QStringView view(text);
+    for (decltype(view.size()) at = 0; at < view.size(); at += slice)
+        hash.addData(view.mid(at, qMin<decltype(view.size())>(slice, view.size() - at)).toUtf8());
     return hash.result().toHex();
 }
 
@@ -68,7 +70,11 @@ int runText(const QStringList &args, bool sha256)
         return fail(QStringLiteral("text needs URL"));
     NetworkDownloads downloads;
     QString text;
-    if (downloads.downloadInfo(text, args.at(0)) != NetworkDownloads::DOWNLOAD_SUCCESS)
+    const auto result = downloads.downloadInfo(text, args.at(0));
+    // A time-out leaves the text as it was.
+    if (result == NetworkDownloads::DOWNLOAD_TIMEOUT)
+        return fail(QStringLiteral("Connection time out."));
+    if (result != NetworkDownloads::DOWNLOAD_SUCCESS)
         return fail(text);
     QTextStream out(stdout);
     out << text.size();

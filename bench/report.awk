@@ -71,10 +71,16 @@ END {
         r = m_cpu[http, lib] / m_cpu[http, "curl"]
         printf "| %s over HTTP: CPU ≤ 1.5 × curl | %.2f × | %s |\n", lib, r, verdict(r <= 1.5)
     }
-    if ((https SUBSEP https_lib) in n) {
-        r = m_wall[https, https_lib] / m_wall[https, "curl"]
-        printf "| %s over HTTPS: wall ≤ 1.1 × curl | %.2f × | %s |\n", https_lib, r,
-            verdict(r <= 1.1)
+    for (k = 1; k <= 2; k++) {
+        client = k == 1 ? https_lib : "benchhost file"
+        if (k == 2 && client == https_lib)
+            break
+        if (!((https SUBSEP client) in n))
+            continue
+        r = m_wall[https, client] / m_wall[https, "curl"]
+        printf "| %s over HTTPS: wall ≤ 0.9 × curl | %.2f × | %s |\n", client, r, verdict(r <= 0.9)
+        r = m_cpu[https, client] / m_cpu[https, "curl"]
+        printf "| %s over HTTPS: CPU ≤ 1.3 × curl | %.2f × | %s |\n", client, r, verdict(r <= 1.3)
     }
     if ("file RSS" in clients) {
         first = ""; top = 0; bottom = 1e9
@@ -90,10 +96,28 @@ END {
         printf "| ... flat within ±4 MiB of the smallest size's | %.1f–%.1f MiB (±%.1f) | %s |\n",
             bottom, top, spread, verdict(spread <= 4)
     }
+    if ("hostile RSS" in clients) {
+        for (c = 1; c <= clients["hostile RSS"]; c++) {
+            client = order["hostile RSS", c]
+            if (client !~ /^benchhost file/)
+                continue
+            v = m_rss["hostile RSS", client]
+            printf "| %s: peak RSS ≤ 64 MiB | %.1f MiB | %s |\n", client, v, verdict(v <= 64)
+        }
+    }
     t = "text " text " MiB"
     if ((t SUBSEP "benchhost text") in n) {
+        r = m_wall[t, "benchhost text"] / m_wall[t, "curl"]
+        printf "| %d MiB text fetch: wall ≤ 3 × curl | %.2f × | %s |\n", text, r, verdict(r <= 3)
         v = m_rss[t, "benchhost text"]
-        printf "| %d MiB text fetch: peak RSS ≤ 4 × body (%d MiB) | %.1f MiB (%.2f × body) | %s |\n",
-            text, 4 * text, v, v / text, verdict(v <= 4 * text)
+        printf "| %d MiB text fetch: peak RSS ≤ 3 × body (%d MiB) | %.1f MiB (%.2f × body) | %s |\n",
+            text, 3 * text, v, v / text, verdict(v <= 3 * text)
+    }
+    for (g = 1; g <= group_count; g++) {
+        group = groups[g]
+        if (group ~ / x [0-9]+ B$/ && ((group SUBSEP "benchhost many") in n)) {
+            r = m_wall[group, "benchhost many"] / m_wall[group, "curl"]
+            printf "| %s: wall ≤ 2.5 × curl | %.2f × | %s |\n", group, r, verdict(r <= 2.5)
+        }
     }
 }

@@ -4,17 +4,44 @@
 #
 # Measures the library's downloads against curl and wget, served by a private
 # nginx on 127.0.0.1, and prints a Markdown table of medians and ratios to curl.
-#   bench/run.sh
+#   bench/run.sh [--qt 5|6]
 # Environment:
+#   BENCH_QT        the Qt major version to build and measure (default 5; --qt wins)
 #   BENCH_ROUNDS    rounds of each measurement (default 5)
 #   BENCH_MAX_SIZE  largest file, in MiB, e.g. 256 for a quick run (default 4096)
-#   BENCH_RESULTS   where the table is written (default build-bench/results.md)
-#   BENCH_BUILD_DIR the Release build used (default build-bench)
+#   BENCH_BUILD_DIR the Release build used (default build-bench, build-bench-qt6 for Qt 6)
+#   BENCH_RESULTS   where the table is written (default results.md in the build)
 #   NETOP_GET       the netop-get binary (default: the one of that build)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BENCH_BUILD_DIR:-$root/build-bench}
+# netop-get reads every certificate these name at each start, which would be
+# timed as part of each download; the run's own CA is passed explicitly.
+unset SSL_CERT_FILE SSL_CERT_DIR
+qt=${BENCH_QT:-5}
+while [ $# -gt 0 ]; do
+    case $1 in
+    --qt) qt=${2:-}; shift 2 || shift ;;
+    --qt=*) qt=${1#--qt=}; shift ;;
+    -h | --help)
+        sed -n '5,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+    *)
+        printf 'bench: unknown argument %s; see --help\n' "$1" >&2
+        exit 2
+        ;;
+    esac
+done
+case $qt in
+5) default_build=$root/build-bench ;;
+6) default_build=$root/build-bench-qt6 ;;
+*)
+    printf 'bench: Qt version must be 5 or 6, not "%s"\n' "$qt" >&2
+    exit 2
+    ;;
+esac
+build=${BENCH_BUILD_DIR:-$default_build}
 rounds=${BENCH_ROUNDS:-5}
 max_mib=${BENCH_MAX_SIZE:-4096}
 results=${BENCH_RESULTS:-$build/results.md}
@@ -31,16 +58,22 @@ die() {
     exit 1
 }
 
-"$root/scripts/setup.sh" nginx-light curl wget time openssl coreutils
+qt_packages=()
+[ "$qt" = 6 ] && qt_packages=(qt6-base-dev)
+"$root/scripts/setup.sh" nginx-light curl wget time openssl coreutils gzip "${qt_packages[@]}"
 
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-say "Release build in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNETWORKOPERATION_BUILD_BENCH=ON \
+say "Qt $qt Release build in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQT_VERSION_MAJOR="$qt" \
+    -DNETWORKOPERATION_BUILD_BENCH=ON \
     -DBUILD_TESTING=OFF -DNETWORKOPERATION_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs" >/dev/null
 benchhost=$build/bench/benchhost
-netop_get=${NETOP_GET:-$build/tools/netop-get/netop-get}
+# The Qt 6 build names its binaries with a suffix.
+netop_get_name=netop-get
+[ "$qt" = 6 ] && netop_get_name=netop-get-qt6
+netop_get=${NETOP_GET:-$build/tools/netop-get/$netop_get_name}
 [ -x "$netop_get" ] || netop_get=
 
 # Everything the run makes lives in one folder on the build's disk, so the
@@ -93,6 +126,9 @@ if [ ${#skipped[@]} -gt 0 ]; then
 fi
 [ ${#sizes[@]} -gt 0 ] || die "not enough disk space in $work"
 [ "$big_mib" -le "${sizes[-1]}" ] || big_mib=${sizes[-1]}
+# The bodies of the refusals in the hostile-reply row are served files.
+auth_mib=$big_mib
+proxy_auth_mib=$((big_mib < 256 ? big_mib : 256))
 
 # A stream cipher over zeros: incompressible bytes, much faster than urandom.
 # CTR mode adds no padding, so the output is exactly as long as the input.
@@ -110,6 +146,17 @@ random_bytes $((text_mib * mib * 57 / 77 + 57)) | base64 -w 76 >"$www/text.txt"
 truncate -s $((text_mib * mib)) "$www/text.txt"
 random_bytes "$small_bytes" | base64 -w 0 >"$www/small.txt"
 truncate -s "$small_bytes" "$www/small.txt"
+# 10 MiB of gzip that expands to 10 GiB of zeros. Compressing takes a minute,
+# so it is made once and kept beside the builds.
+bomb_gib=10
+cache=${BENCH_CACHE_DIR:-$root/build-bench-cache}
+bomb=$cache/zeros-${bomb_gib}GiB.gz
+if [ ! -s "$bomb" ]; then
+    say "Compressing $bomb_gib GiB of zeros into $bomb (once)"
+    mkdir -p "$cache"
+    head -c $((bomb_gib * 1024 * mib)) /dev/zero | gzip -9 >"$bomb.tmp"
+    mv "$bomb.tmp" "$bomb"
+fi
 
 # --- nginx ---------------------------------------------------------------------
 
@@ -124,9 +171,6 @@ pick_port() {
     done
     die "no free port found"
 }
-http_port=$(pick_port)
-https_port=$(pick_port "$http_port")
-
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
     -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
     -keyout "$work/nginx/key.pem" -out "$work/nginx/cert.pem" 2>/dev/null
@@ -135,7 +179,11 @@ cafile=$work/nginx/cert.pem
 # The folders mktemp makes are private, so workers must run as the owner.
 user_line=
 [ "$(id -u)" -eq 0 ] && user_line='user root;'
-cat >"$work/nginx/nginx.conf" <<EOF
+# Others may take a port between the check and nginx's bind: then try others.
+for attempt in 1 2 3; do
+    http_port=$(pick_port)
+    https_port=$(pick_port "$http_port")
+    cat >"$work/nginx/nginx.conf" <<EOF
 $user_line
 daemon off;
 master_process on;
@@ -162,6 +210,31 @@ http {
         location /redirect/ {
             rewrite ^/redirect/(.*)\$ /\$1 redirect;
         }
+        # Refusals with large bodies: a served file as the error page keeps
+        # the status.
+        location = /status/401 {
+            error_page 401 /error/401;
+            return 401;
+        }
+        location = /status/407 {
+            error_page 407 /error/407;
+            return 407;
+        }
+        location = /error/401 {
+            internal;
+            alias $www/file$auth_mib.bin;
+            add_header WWW-Authenticate 'Basic realm="bench"' always;
+        }
+        location = /error/407 {
+            internal;
+            alias $www/file$proxy_auth_mib.bin;
+            add_header Proxy-Authenticate 'Basic realm="bench"' always;
+        }
+        # Gzip sent whatever the request asked for.
+        location = /bomb.bin {
+            alias $bomb;
+            add_header Content-Encoding gzip;
+        }
     }
     server {
         listen 127.0.0.1:$https_port ssl;
@@ -171,14 +244,22 @@ http {
     }
 }
 EOF
-nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-    port_free "$http_port" || port_free "$https_port" || break
-    kill -0 "$nginx_pid" 2>/dev/null || die "nginx did not start: $(cat "$work/nginx/error.log")"
-    sleep 0.1
+    nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+    nginx_pid=$!
+    for _ in $(seq 100); do
+        port_free "$http_port" || port_free "$https_port" || break
+        kill -0 "$nginx_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$nginx_pid" 2>/dev/null && ! port_free "$http_port" && ! port_free "$https_port"; then
+        break
+    fi
+    kill -TERM "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=
+    [ "$attempt" -lt 3 ] || die "nginx did not start: $(cat "$work/nginx/error.log")"
+    say "nginx could not listen on $http_port and $https_port; trying other ports"
 done
-port_free "$http_port" && die "nginx does not listen on $http_port"
 http=http://127.0.0.1:$http_port
 https=https://127.0.0.1:$https_port
 say "nginx $nginx_pid on $http and $https"
@@ -186,22 +267,30 @@ say "nginx $nginx_pid on $http and $https"
 # --- measuring -----------------------------------------------------------------
 
 samples=$work/samples.tsv
+outcomes=$work/outcomes.tsv
 : >"$samples"
+: >"$outcomes"
 
 # measure GROUP CLIENT COMMAND... : runs the command once under /usr/bin/time
 # and records wall time, user+system CPU time and peak RSS. Its stdout goes to
-# $stdout_to, by default $work/stdout for the caller's checks.
+# $stdout_to, by default $work/stdout for the caller's checks. With may_fail
+# set, a failing command is recorded too, and its outcome kept for the report.
 measure() {
-    local group=$1 client=$2 start end
+    local group=$1 client=$2 start end status=0
     shift 2
     start=$(date +%s%N)
-    if ! /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"${stdout_to:-$work/stdout}" \
-        2>"$work/stderr"; then
+    /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"${stdout_to:-$work/stdout}" \
+        2>"$work/stderr" || status=$?
+    end=$(date +%s%N)
+    if [ -n "${may_fail:-}" ]; then
+        printf '%s\t%s\t%s\n' "$group / $client" "$status" \
+            "$(tail -n 1 "$work/stderr" | tr '\t' ' ' | cut -c1-160)" >>"$outcomes"
+    elif [ "$status" -ne 0 ]; then
         cat "$work/stderr" >&2
         die "$group / $client failed: $*"
     fi
-    end=$(date +%s%N)
-    read -r user sys rss <"$work/time"
+    # time writes a note first when the command failed; the figures come last.
+    read -r user sys rss < <(tail -n 1 "$work/time")
     printf '%s\t%s\t%s\t%s\t%s\n' "$group" "$client" \
         "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }')" \
         "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')" "$rss" >>"$samples"
@@ -220,7 +309,13 @@ check_file() {
 # found that it works.
 library_command() {
     case $1 in
-    netop-get) command=(env ${5:+SSL_CERT_FILE="$5"} "$netop_get" -q -O "$4" "$2" "$3") ;;
+    netop-get)
+        if [ -n "$netop_get_ca" ]; then
+            command=("$netop_get" -q ${5:+--ca-certificate "$5"} -O "$4" "$2" "$3")
+        else
+            command=(env ${5:+SSL_CERT_FILE="$5"} "$netop_get" -q -O "$4" "$2" "$3")
+        fi
+        ;;
     *) command=("$benchhost" ${5:+--cafile "$5"} file "$2" "$3" "$4") ;;
     esac
 }
@@ -230,7 +325,7 @@ if SSL_CERT_FILE=$cafile "$benchhost" file "$https/small.txt" "$out" probe.bin 2
     tls_note="Qt honours SSL_CERT_FILE here; the library clients trust the run's certificate through it."
 else
     cert_file_works=
-    tls_note="Qt 5 does not honour SSL_CERT_FILE (nor SSL_CERT_DIR): it loads the system's CA \
+    tls_note="Qt $qt does not honour SSL_CERT_FILE (nor SSL_CERT_DIR): it loads the system's CA \
 folders itself. Over HTTPS the bench host adds the run's certificate to \
 QSslConfiguration::defaultConfiguration() (--cafile) and stands for the library."
 fi
@@ -241,8 +336,16 @@ if [ -n "$netop_get" ]; then
 else
     library="benchhost file"
 fi
+# A netop-get with --ca-certificate trusts the run's certificate by itself.
+netop_get_ca=
+if [ -n "$netop_get" ] && "$netop_get" --help 2>/dev/null | grep -q -e '--ca-certificate'; then
+    netop_get_ca=yes
+    tls_note="Over HTTPS netop-get trusts the run's certificate through --ca-certificate, \
+the bench host through --cafile (added to QSslConfiguration::defaultConfiguration())."
+fi
 https_library="benchhost file"
-[ -n "$netop_get" ] && [ -n "$cert_file_works" ] && https_library=netop-get
+[ -n "$netop_get" ] && { [ -n "$cert_file_works" ] || [ -n "$netop_get_ca" ]; } \
+    && https_library=netop-get
 
 # Row 1: throughput of one large file, plain and over TLS. The raw baselines
 # split what the network and the disk cost on their own.
@@ -294,6 +397,24 @@ for round in $(seq "$rounds"); do
     check_file "$out/lib.bin" "$www/file$big_mib.bin" "$library $big_mib MiB, redirected"
 done
 
+# Replies that could make the library hold far more than the read limit: a
+# refusal with a large body (Qt reads those whole), and gzip sent unasked. The
+# outcome of each (success or not) is listed under the table.
+memory_rounds=${BENCH_MEMORY_ROUNDS:-3}
+say "Row 2b: peak RSS for hostile replies, $memory_rounds rounds"
+for round in $(seq "$memory_rounds"); do
+    group="hostile RSS"
+    may_fail=1 measure "$group" "benchhost file, 401 with $auth_mib MiB" \
+        "$benchhost" file "$http/status/401" "$out" hostile.bin
+    may_fail=1 measure "$group" "benchhost file, 407 with $proxy_auth_mib MiB" \
+        "$benchhost" file "$http/status/407" "$out" hostile.bin
+    may_fail=1 measure "$group" "benchhost file, gzip bomb ($bomb_gib GiB)" \
+        "$benchhost" file "$http/bomb.bin" "$out" hostile.bin
+    may_fail=1 measure "$group" "benchhost text, gzip bomb ($bomb_gib GiB)" \
+        "$benchhost" text "$http/bomb.bin"
+    rm -f "$out/hostile.bin"
+done
+
 say "Row 3: downloadInfo of a $text_mib MiB body, $rounds rounds"
 text_bytes=$((text_mib * mib))
 text_sum=$(sha256sum <"$www/text.txt" | cut -d' ' -f1)
@@ -337,15 +458,17 @@ done
 
 # --- report --------------------------------------------------------------------
 
+qt_core_package=libqt5core5a
+[ "$qt" = 6 ] && qt_core_package=libqt6core6
 tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/nginx/access.log" \
     | sort -u)
 
 {
     echo "## Benchmark run of $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo
-    echo "- machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
+    echo "- machine: $(nproc --all) CPUs ($(nproc) given to the run), $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
         "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM"
-    echo "- Qt $(dpkg-query -W -f '${Version}' libqt5core5a 2>/dev/null)," \
+    echo "- Qt $(dpkg-query -W -f '${Version}' "$qt_core_package" 2>/dev/null)," \
         "$(curl --version | head -1 | cut -d' ' -f1-2), $(wget --version | head -1 | cut -d' ' -f1-3)," \
         "$(nginx -v 2>&1 | sed 's/^nginx version: //'), $(openssl version | cut -d' ' -f1-2)"
     echo "- $rounds rounds, clients alternating within each round; files on $fs_type ($work)"
@@ -358,6 +481,15 @@ tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/ng
     echo
     awk -F'\t' -v lib="$library" -v https_lib="$https_library" -v big="$big_mib" \
         -v text="$text_mib" -f "$root/bench/report.awk" "$samples"
+    if [ -s "$outcomes" ]; then
+        echo
+        echo "Outcomes of the hostile replies (runs, exit status, the client's last line):"
+        echo
+        sort "$outcomes" | uniq -c | awk -F'\t' '{
+            split($1, head, " "); n = head[1]; sub(/^ *[0-9]+ /, "", $1)
+            printf "- %s: %d × exit %s%s\n", $1, n, $2, $3 == "" ? "" : ", \"" $3 "\""
+        }'
+    fi
 } >"$results"
 cat "$results"
 say "Table written to $results"

@@ -55,6 +55,18 @@ qint64 fileReadBufferSize(const QUrl &url)
     return url.scheme() == QLatin1String("https") ? tlsReadBufferSize : plainReadBufferSize;
 }
 
+// Sizing the text up front saves growing it through the heap. A declared
+// length is only a hint: a lying server costs address space, never more than
+// this, and the text grows past it as needed.
+constexpr qint64 textReserveLimit = 64 * 1024 * 1024;
+
+qint64 textReserve(const QNetworkReply *reply)
+{
+    bool known = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    return known ? qBound(Q_INT64_C(0), length, textReserveLimit) : 0;
+}
+
 QString busyText()
 {
     return QStringLiteral("Another download is already running.");
@@ -234,12 +246,14 @@ qint64 honestTotal(const QNetworkReply *reply, qint64 bytesReceived, qint64 byte
 }
 
 // The request frame shared by both operations: one GET under the watchdog in a
-// nested loop. The file download also streams through the object's two slots.
+// nested loop. The file download also streams through the object's two slots;
+// the text fetch decodes while the body arrives when given a decoder.
 // Returns true when the watchdog expired before the reply finished. When self
 // was destroyed during the loop it returns at once, and the caller must not
 // touch the object either.
 bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetworkReply *&reply,
-                QTimer *&timer, const QString &url, bool streamToFile)
+                QTimer *&timer, const QString &url, bool streamToFile,
+                NetworkOperationInternal::TextDecoder *decoder = nullptr)
 {
     manager = new QNetworkAccessManager;
 
@@ -285,6 +299,19 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
                      [frameReply, streamToFile] { noteRedirect(frameReply, streamToFile); });
 
     QObject::connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
+    if (decoder) {
+        // Decoded as it comes, the body is never held whole beside its text.
+        // The connection ends with the loop.
+        QNetworkReply *const textReply = reply;
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop,
+                         [textReply, decoder, sized = false]() mutable {
+                             if (!sized) {
+                                 sized = true;
+                                 decoder->reserve(textReserve(textReply));
+                             }
+                             decoder->feed(textReply);
+                         });
+    }
     if (streamToFile) {
         QObject::connect(reply, SIGNAL(readyRead()), self, SLOT(slotHttpReadyRead()));
         QObject::connect(reply, SIGNAL(downloadProgress(qint64, qint64)), self,
@@ -438,8 +465,9 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, 
         return DOWNLOAD_NETWORK_ERROR;
     }
 
+    NetworkOperationInternal::TextDecoder decoder;
     const QPointer<NetworkDownloads> alive(this);
-    const bool timedOut = runRequest(this, m_manager, m_reply, m_timer, url, false);
+    const bool timedOut = runRequest(this, m_manager, m_reply, m_timer, url, false, &decoder);
     if (!alive) {
         info = canceledText();
         return DOWNLOAD_NETWORK_ERROR;
@@ -456,9 +484,13 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, 
     m_timer->stop();
     release(m_timer);
 
+    // The slot decoded most of the body already; the rest goes now, so that
+    // every body byte is counted.
+    if (m_reply->error() == QNetworkReply::NoError)
+        decoder.feed(m_reply);
     const QString failure = m_reply->error() != QNetworkReply::NoError
             ? withoutPassword(m_reply->errorString(), m_reply)
-            : replyFault(m_reply, m_reply->bytesAvailable());
+            : replyFault(m_reply, decoder.bytesRead());
     if (!failure.isEmpty()) {
         info = failure;
         release(m_reply);
@@ -466,7 +498,7 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, 
         return DOWNLOAD_NETWORK_ERROR;
     }
 
-    info = NetworkOperationInternal::readText(m_reply);
+    info = decoder.take();
     release(m_reply);
     release(m_manager);
     writeLog(VelmoraLog::LOG_INFO, "downloadInfo", "success!");

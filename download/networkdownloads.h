@@ -141,10 +141,12 @@ public:
     /**
      * Fetches the body of @p url as text into @p info.
      *
-     * The body is held in memory and decoded as UTF-8 once the reply has
-     * finished: invalid bytes become replacement characters and the text ends at
-     * the first zero byte. The watchdog limits the whole transfer to 10 s, even
-     * while data keeps arriving. No progress is reported.
+     * The body is decoded as UTF-8 while it arrives and the text is handed over
+     * once the reply has finished: invalid bytes become replacement characters
+     * and the text ends at the first zero byte. The whole text is held in
+     * memory, the body only as far as it is not decoded yet. The watchdog
+     * limits the whole transfer to 10 s, even while data keeps arriving. No
+     * progress is reported.
      *
      * On DOWNLOAD_NETWORK_ERROR @p info holds Qt's description of the error
      * (without the URL's password; not the body of an error page), "Operation

@@ -5,9 +5,20 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+#include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace NetworkOperationInternal {
 
 namespace {
+
+// Bytes read from a device at once, and decoded at once: small enough that
+// the bytes and their UTF-16 stay in the cache on their way into the text.
+constexpr qsizetype sliceSize = 64 * 1024;
 
 // Decoding may be split before such a byte and give the same text: it cannot
 // continue a sequence, and unlike 0xEF it cannot begin a byte-order mark,
@@ -18,52 +29,118 @@ bool canStartPiece(char byte)
     return (value & 0xC0) != 0x80 && value != 0xEF;
 }
 
+// Filling a long text spent most of its time faulting in one 4 KiB page after
+// another; huge pages cut those faults 512-fold. Only buffers large enough to
+// be a mapping of their own (glibc maps blocks of 32 MiB and more) are marked,
+// only whole huge pages inside them, and pages never written still take no
+// memory. A hint: where it is refused nothing changes.
+void preferHugePages(QString &text)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr quintptr hugePage = 2 * 1024 * 1024;
+    constexpr qint64 ownMapping = 32 * 1024 * 1024;
+    const qint64 bytes = qint64(text.capacity()) * qint64(sizeof(QChar));
+    if (bytes < ownMapping)
+        return;
+    auto *const begin = reinterpret_cast<char *>(text.data());
+    const auto address = reinterpret_cast<quintptr>(begin);
+    char *const first = begin + (hugePage - address % hugePage) % hugePage;
+    char *const last = begin + (quintptr(bytes) - (address + quintptr(bytes)) % hugePage);
+    if (last > first)
+        madvise(first, size_t(last - first), MADV_HUGEPAGE);
+#else
+    Q_UNUSED(text)
+#endif
+}
+
 } // namespace
 
 void TextDecoder::reserve(qint64 bytes)
 {
     // Never more UTF-16 units than bytes.
-    if (bytes > 0)
-        m_text.reserve(static_cast<int>(qMin<qint64>(bytes, 1 << 30)));
+    const auto size = static_cast<int>(std::clamp<qint64>(bytes, 0, 1 << 30));
+    if (size <= m_text.capacity())
+        return;
+    m_text.reserve(size);
+    preferHugePages(m_text);
+}
+
+// Appends the text of m_pending followed by the given bytes, which must end at
+// a split point or at the end of the input; m_pending is emptied.
+void TextDecoder::decode(const char *data, qsizetype size)
+{
+    qsizetype at = 0;
+    if (!m_pending.isEmpty()) {
+        // Only the bytes up to the first split point join the pending ones.
+        while (at < size && !canStartPiece(data[at]))
+            ++at;
+        m_pending.append(data, static_cast<decltype(m_pending.size())>(at));
+        m_text += QString::fromUtf8(m_pending.constData(), m_pending.size());
+        m_pending.clear();
+    }
+    while (at < size) {
+        qsizetype end = size;
+        if (size - at > sliceSize) {
+            end = at + sliceSize;
+            while (end < size && !canStartPiece(data[end]))
+                ++end;
+        }
+        m_text += QString::fromUtf8(data + at, static_cast<decltype(m_text.size())>(end - at));
+        at = end;
+    }
 }
 
 bool TextDecoder::feed(const char *data, qsizetype size)
 {
     if (m_ended)
         return false;
-    m_pending.append(data, static_cast<decltype(m_pending.size())>(size));
-    const auto zero = m_pending.indexOf('\0', m_scanned);
-    if (zero >= 0) {
-        m_text += QString::fromUtf8(m_pending.constData(), zero);
-        m_pending.clear();
-        m_scanned = 0;
+    if (size <= 0)
+        return true;
+    const auto *const zero = static_cast<const char *>(std::memchr(data, 0, size_t(size)));
+    if (zero) {
+        decode(data, zero - data);
         m_ended = true;
         return false;
     }
-    auto split = m_pending.size() - 1;
-    while (split > m_scanned && !canStartPiece(m_pending.at(split)))
+    // The last split point among the new bytes; never the very first byte
+    // of all, where splitting decodes nothing.
+    const qsizetype first = m_pending.isEmpty() ? 1 : 0;
+    qsizetype split = size - 1;
+    while (split >= first && !canStartPiece(data[split]))
         --split;
-    if (split > 0 && canStartPiece(m_pending.at(split))) {
-        m_text += QString::fromUtf8(m_pending.constData(), split);
-        m_pending.remove(0, split);
+    if (split < first) {
+        m_pending.append(data, static_cast<decltype(m_pending.size())>(size));
+        return true;
     }
-    m_scanned = m_pending.size();
+    decode(data, split);
+    m_pending.append(data + split, static_cast<decltype(m_pending.size())>(size - split));
     return true;
+}
+
+bool TextDecoder::feed(QIODevice *device)
+{
+    if (m_buffer.size() < sliceSize)
+        m_buffer.resize(sliceSize);
+    for (;;) {
+        const qint64 count = device->read(m_buffer.data(), sliceSize);
+        if (count <= 0)
+            return !m_ended;
+        m_bytesRead += count;
+        feed(m_buffer.constData(), count);
+    }
 }
 
 QString TextDecoder::take()
 {
     m_text += QString::fromUtf8(m_pending);
     m_pending.clear();
-    m_scanned = 0;
+    m_bytesRead = 0;
     m_ended = false;
     QString text;
     text.swap(m_text);
     return text;
 }
 
-// The text fetch decodes the body a piece at a time, so that it is never held
-// a second time as one whole copy beside the reply's buffer and the text.
 QString readText(QIODevice *device, qint64 pieceSize)
 {
     TextDecoder decoder;

@@ -30,18 +30,26 @@ public:
     // ignored.
     bool feed(const char *data, qsizetype size);
     bool feed(const QByteArray &piece) { return feed(piece.constData(), piece.size()); }
+    // Feeds everything the device has available now; after a zero byte the
+    // rest is read and dropped, so that it does not stay buffered.
+    bool feed(QIODevice *device);
+    // The bytes taken from devices so far, those dropped after a zero byte
+    // included.
+    qint64 bytesRead() const { return m_bytesRead; }
 
     // The text of everything fed so far, as if the input ended here. The
     // decoder starts afresh afterwards.
     QString take();
 
 private:
+    void decode(const char *data, qsizetype size);
+
     QString m_text;
+    // The bytes after the last split point: searched already, no zero byte,
+    // no split point after the first byte.
     QByteArray m_pending;
-    // How many leading bytes of m_pending were searched already and hold no
-    // zero byte and no split point after the first byte; int in Qt 5,
-    // qsizetype in Qt 6.
-    decltype(m_pending.size()) m_scanned = 0;
+    QByteArray m_buffer;
+    qint64 m_bytesRead = 0;
     bool m_ended = false;
 };
 
