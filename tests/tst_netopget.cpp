@@ -175,7 +175,9 @@ Run NetopGetTest::runProgram(const QString &program, const QStringList &argument
         qWarning() << "netop-get did not start:" << process.errorString();
         return result;
     }
-    if (!finished.wait(40000)) {
+    // Generous: with a CA option the tool loads the system's certificates,
+    // which takes 20 s of CPU in the sanitizer build.
+    if (!finished.wait(100000)) {
         qWarning() << "netop-get did not finish";
         process.kill();
         if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000))
