@@ -256,6 +256,12 @@ void FileDownloadTest::fileOpenFailure_data()
     QTest::addRow("missing directory") << QStringLiteral("/no/such/dir") << QStringLiteral("f");
     QTest::addRow("through a regular file") << QStringLiteral("/plain") << QStringLiteral("f");
     QTest::addRow("names a directory") << QString() << QStringLiteral("adir");
+    // The system would cut the name short at the NUL and write another file.
+    const NetworkDownloads downloads;
+    QTest::addRow("NUL in the name") << QString() << QString::fromUtf8("a\0b", 3);
+    QTest::addRow("NUL in the directory") << QString::fromUtf8("/b\0c", 4) << QStringLiteral("d");
+    QTest::addRow("NUL from getNameByUrl of a%%00b")
+            << QString() << downloads.getNameByUrl(QStringLiteral("http://127.0.0.1/a%00b"));
 }
 
 void FileDownloadTest::fileOpenFailure()
@@ -281,6 +287,8 @@ void FileDownloadTest::fileOpenFailure()
                                     m_dir->path() + subdir, error),
              NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR);
     QCOMPARE(error, QStringLiteral("File Open Error!"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList({QStringLiteral("adir"), QStringLiteral("plain")}));
     QVERIFY(progress.isEmpty());
     QTest::qWait(50); // a request, had one been made, would reach the server by now
     QCOMPARE(m_server.connectionCount(), connectionsBefore);

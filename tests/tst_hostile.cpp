@@ -65,8 +65,6 @@ private Q_SLOTS:
     void progressTotals();
     void redirectWithLargeBody_data();
     void redirectWithLargeBody();
-    void nulInPath_data();
-    void nulInPath();
     void notHttp_data();
     void notHttp();
 
@@ -377,46 +375,6 @@ void HostileTest::redirectWithLargeBody()
         QCOMPARE(log.lines(),
                  error.isEmpty() ? logLine("downloadInfo", "success!") : LogCapture::Lines());
     }
-}
-
-void HostileTest::nulInPath_data()
-{
-    QTest::addColumn<QString>("subdir");
-    QTest::addColumn<QString>("fileName");
-
-    const NetworkDownloads downloads;
-    QTest::addRow("in the name") << QString() << QString::fromUtf8("a\0b", 3);
-    QTest::addRow("in the directory") << QString::fromUtf8("/b\0c", 4) << QStringLiteral("d");
-    QTest::addRow("from getNameByUrl of a%%00b")
-            << QString() << downloads.getNameByUrl(QStringLiteral("http://127.0.0.1/a%00b"));
-}
-
-void HostileTest::nulInPath()
-{
-    QFETCH(QString, subdir);
-    QFETCH(QString, fileName);
-
-    TestResponse response;
-    response.body = "never sent";
-    m_http.route("/never", response);
-    const int connectionsBefore = m_http.connectionCount();
-
-    LogCapture log;
-    NetworkDownloads downloads;
-    QSignalSpy progress(&downloads, &NetworkDownloads::sigProgress);
-    QString error;
-    QCOMPARE(downloads.downloadFile(fileName, m_http.urlText(QStringLiteral("/never")),
-                                    m_dir->path() + subdir, error),
-             NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR);
-    QCOMPARE(error, QStringLiteral("File Open Error!"));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList());
-    QCOMPARE(m_http.connectionCount(), connectionsBefore);
-    QVERIFY(progress.isEmpty());
-    QCOMPARE(log.lines(),
-             LogCapture::Lines(
-                     {{QtWarningMsg,
-                       QStringLiteral(u"【NetworkDownloads】downloadFile--->File Open Error!")}}));
 }
 
 void HostileTest::notHttp_data()
