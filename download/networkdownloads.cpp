@@ -280,36 +280,36 @@ bool runRequest(NetworkDownloads *self, QNetworkAccessManager *&manager, QNetwor
     QObject::connect(timer, &QTimer::timeout, timer, &QTimer::stop);
 
     reply = manager->get(request);
+    // The lambdas below capture the reply itself: reply refers to a member of
+    // the object, which may be destroyed during the loop.
+    QNetworkReply *const current = reply;
     if (streamToFile) {
-        QNetworkReply *const fileReply = reply;
-        fileReply->setReadBufferSize(fileReadBufferSize(request.url()));
+        current->setReadBufferSize(fileReadBufferSize(request.url()));
         // Qt 5 sends the request that follows a redirect through a new network
         // thread helper that never learns the limit, and memory grows with the
         // body again. That request is posted just before redirected() is
         // emitted, so a limit set from a queued connection reaches its helper.
         QObject::connect(
-                fileReply, &QNetworkReply::redirected, fileReply,
-                [fileReply](const QUrl &target) {
-                    fileReply->setReadBufferSize(fileReadBufferSize(target));
+                current, &QNetworkReply::redirected, current,
+                [current](const QUrl &target) {
+                    current->setReadBufferSize(fileReadBufferSize(target));
                 },
                 Qt::QueuedConnection);
     }
-    QNetworkReply *const frameReply = reply;
-    QObject::connect(frameReply, &QNetworkReply::metaDataChanged, frameReply,
-                     [frameReply, streamToFile] { noteRedirect(frameReply, streamToFile); });
+    QObject::connect(current, &QNetworkReply::metaDataChanged, current,
+                     [current, streamToFile] { noteRedirect(current, streamToFile); });
 
     QObject::connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
     if (decoder) {
         // Decoded as it comes, the body is never held whole beside its text.
         // The connection ends with the loop.
-        QNetworkReply *const textReply = reply;
-        QObject::connect(reply, &QNetworkReply::readyRead, &loop,
-                         [textReply, decoder, sized = false]() mutable {
+        QObject::connect(current, &QNetworkReply::readyRead, &loop,
+                         [current, decoder, sized = false]() mutable {
                              if (!sized) {
                                  sized = true;
-                                 decoder->reserve(textReserve(textReply));
+                                 decoder->reserve(textReserve(current));
                              }
-                             decoder->feed(textReply);
+                             decoder->feed(current);
                          });
     }
     if (streamToFile) {
