@@ -16,6 +16,10 @@ class QNetworkReply;
 class QTimer;
 QT_END_NAMESPACE
 
+namespace NetworkOperationInternal {
+class BlockingCall;
+}
+
 /**
  * Fetches one URL over HTTP or HTTPS with a single blocking GET request.
  *
@@ -205,6 +209,8 @@ private Q_SLOTS:
     void slotDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
 
 private:
+    friend class NetworkOperationInternal::BlockingCall;
+
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
     QTimer *m_timer = nullptr;

@@ -181,7 +181,7 @@ void HostileTest::replies_data()
              badLength, hundred.left(12));
     addReply("length beyond the body, then the end of the connection",
              head("200 OK", {"Content-Length: 200"}) + hundred, false,
-             QStringLiteral("Connection closed"), hundred);
+             QStringLiteral("The body ended after 100 of 200 bytes."), hundred);
     addReply("no length, ends with the connection", head("200 OK", {}) + hundred, false, ok,
              hundred);
 
