@@ -236,12 +236,12 @@ void Transfer::readBody()
         if (count <= 0)
             return;
         m_received += count;
+        if (m_dropping)
+            continue;
         if (m_sizeLimit >= 0 && m_received > m_sizeLimit) {
             end(EndReason::Finished, Failure::Network, m_sizeLimitText);
             return;
         }
-        if (m_dropping)
-            continue;
         if (!m_began) {
             m_began = true;
             m_sink->begin(declaredLength(ReplyHead::of(m_reply, m_staleLength)));
