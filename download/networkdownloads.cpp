@@ -221,8 +221,9 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, 
     transfer.setTransferTimeout(watchdogIntervalMs);
     // The text returned for an HTTP error is Qt's description of it, never the page.
     transfer.setDropsErrorBodies(true);
-    transfer.setSizeLimit(textLimit, QStringLiteral("The text is too large: downloadInfo() "
-                                                    "returns at most 128 MiB."));
+    transfer.setSizeLimit(textLimit,
+                          QStringLiteral("The text is too large: downloadInfo() "
+                                         "returns at most 128 MiB."));
     call.run(transfer, nullptr);
     const bool success =
             transfer.endReason() == EndReason::Finished && transfer.failure() == Failure::None;

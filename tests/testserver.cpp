@@ -57,12 +57,10 @@ public:
         , m_index(index)
     {
         connect(socket, &QTcpSocket::readyRead, this, &TestConnection::readRequest);
-        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-            m_server->m_times[m_index].lastWrite = m_server->m_clock.elapsed();
-        });
-        connect(socket, &QTcpSocket::disconnected, this, [this] {
-            m_server->m_times[m_index].closed = m_server->m_clock.elapsed();
-        });
+        connect(socket, &QTcpSocket::bytesWritten, this,
+                [this] { m_server->m_times[m_index].lastWrite = m_server->m_clock.elapsed(); });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this] { m_server->m_times[m_index].closed = m_server->m_clock.elapsed(); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &TestConnection::sendChunk);

@@ -290,9 +290,9 @@ void FileDownloadTest::fileOpenFailure()
     QLocalServer socket;
     QVERIFY(socket.listen(m_dir->filePath(QStringLiteral("socket"))));
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), m_dir->filePath(QStringLiteral("null"))));
-    const QStringList entries =
-            QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                          | QDir::System);
+    const QStringList entries = QDir(m_dir->path())
+                                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                   | QDir::Hidden | QDir::System);
     QCOMPARE(entries.size(), 5);
 
     TestResponse response;
@@ -308,8 +308,9 @@ void FileDownloadTest::fileOpenFailure()
                                     m_dir->path() + subdir, error),
              NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR);
     QCOMPARE(error, QStringLiteral("File Open Error!"));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                           | QDir::System),
+    QCOMPARE(QDir(m_dir->path())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                | QDir::System),
              entries);
     QVERIFY(progress.isEmpty());
     QTest::qWait(50); // a request, had one been made, would reach the server by now

@@ -46,8 +46,8 @@ void TextLimitTest::limits_data()
             QStringLiteral("The text is too large: downloadInfo() returns at most 128 MiB.");
     TestResponse response;
     response.body = QByteArray(limit, 'a');
-    QTest::addRow("200 at the limit") << response << int(NetworkDownloads::DOWNLOAD_SUCCESS)
-                                      << QString();
+    QTest::addRow("200 at the limit")
+            << response << int(NetworkDownloads::DOWNLOAD_SUCCESS) << QString();
     response.body = QByteArray(limit + 1, 'a');
     QTest::addRow("200 one byte over, length known")
             << response << int(NetworkDownloads::DOWNLOAD_NETWORK_ERROR) << tooLarge;

@@ -173,8 +173,8 @@ void TimeoutTest::neverEarly()
         if (i + 1 < calls)
             QTimer::singleShot(100, &downloads[i], [&call, i] { call(i + 1); });
         QString error;
-        results[i] = downloads[i].downloadFile(QStringLiteral("early%1").arg(i), url,
-                                               m_dir.path(), error);
+        results[i] = downloads[i].downloadFile(QStringLiteral("early%1").arg(i), url, m_dir.path(),
+                                               error);
     };
     call(0);
 
