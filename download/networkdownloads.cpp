@@ -4,9 +4,9 @@
 #include "networkdownloads.h"
 
 #include "bodysink.h"
+#include "filetarget.h"
 #include "outcome.h"
 #include "transfer.h"
-#include "velmoralog.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,12 +17,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 using namespace NetworkOperationInternal;
 
@@ -38,37 +32,6 @@ constexpr qint64 textLimit = 128 * 1024 * 1024;
 
 // Fixed length of a name from getRandomName(): 40 random bits.
 constexpr int randomNameLength = 10;
-
-// Opens the target for writing, truncating a regular file. Anything else at the
-// path (a FIFO, a device, a socket, a directory) is refused without opening it
-// for good: a FIFO would block the host until a reader came, a device would be
-// written to.
-bool openTarget(QFile &file)
-{
-    const QString path = file.fileName();
-    // The system would end the name at a NUL and write a file other than the one named.
-    if (path.contains(QChar::Null))
-        return false;
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return false;
-#ifdef Q_OS_UNIX
-    // Something else may take the file's place after the check: opening
-    // without blocking and checking what was opened keeps that harmless.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    return file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
-#else
-    return file.open(QIODevice::WriteOnly);
-#endif
-}
 
 } // namespace
 
@@ -141,23 +104,16 @@ public:
         downloads->m_file = nullptr;
     }
 
-    // Applies the outcome: the text, the file at path, the log line, the result.
+    // Applies the outcome: the text, the file, the log line, the result.
     NetworkDownloads::DOWNLOAD_RESULT finish(EndReason end, Failure failure, const QString &detail,
-                                             QString &text, QFile *file = nullptr,
-                                             const QString &path = QString()) const
+                                             QString &text, FileTarget *target = nullptr) const
     {
         const Outcome outcome = outcomeOf(m_operation, end, failure, detail);
         if (outcome.setsText)
             text = outcome.text;
-        if (file) {
-            file->close();
-            // A file opened from a descriptor has no name of its own.
-            if (outcome.removesFile)
-                QFile::remove(path);
-        }
-        if (!outcome.logLine.isEmpty())
-            VelmoraLog::writeLog(static_cast<VelmoraLog::LOG_LEVEL>(outcome.logLevel),
-                                 outcome.logLine);
+        if (target)
+            target->finish(outcome);
+        logOutcome(outcome);
         return outcome.result;
     }
 
@@ -192,20 +148,19 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &
     if (const QString refused = call.refusal(); !refused.isEmpty())
         return call.finish(EndReason::NotStarted, Failure::Refused, refused, errorString);
 
-    const QString path = saveDir + QLatin1Char('/') + fileName;
-    QFile file(path);
-    if (!openTarget(file))
+    // The separator always goes in: an empty saveDir names a file under "/".
+    FileTarget target(saveDir + QLatin1Char('/') + fileName);
+    if (!target.open())
         return call.finish(EndReason::NotStarted, Failure::FileOpen, QString(), errorString);
 
-    DeviceSink sink(&file);
     Transfer transfer;
     transfer.setUrl(url);
-    transfer.setSink(&sink);
+    transfer.setSink(target.sink());
     transfer.setStreaming(true);
     transfer.setInactivityTimeout(watchdogIntervalMs);
-    call.run(transfer, &file);
+    call.run(transfer, target.file());
     return call.finish(transfer.endReason(), transfer.failure(), transfer.detail(), errorString,
-                       &file, path);
+                       &target);
 }
 
 NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, const QString &url)

@@ -3,15 +3,16 @@
 
 #include "outcome.h"
 
+#include "velmoralog.h"
+
 #include <iterator>
 
 namespace NetworkOperationInternal {
 
 namespace {
 
-// VelmoraLog's levels.
-constexpr int logInfo = 1;
-constexpr int logWarning = 2;
+constexpr int logInfo = VelmoraLog::LOG_INFO;
+constexpr int logWarning = VelmoraLog::LOG_WARNING;
 
 using Result = NetworkDownloads::DOWNLOAD_RESULT;
 
@@ -92,6 +93,12 @@ Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QSt
     }
     outcome.removesFile = row->removesFile;
     return outcome;
+}
+
+void logOutcome(const Outcome &outcome)
+{
+    if (!outcome.logLine.isEmpty())
+        VelmoraLog::writeLog(static_cast<VelmoraLog::LOG_LEVEL>(outcome.logLevel), outcome.logLine);
 }
 
 } // namespace NetworkOperationInternal

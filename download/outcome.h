@@ -51,6 +51,9 @@ struct Outcome
 // failure's text, or on a successful text fetch the text.
 Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QString &detail);
 
+// Writes the outcome's log line through VelmoraLog, if it has one.
+void logOutcome(const Outcome &outcome);
+
 } // namespace NetworkOperationInternal
 
 #endif

@@ -305,7 +305,7 @@ QString Transfer::errorText() const
     const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
     // Qt only says "Connection closed" when a body ends short of its length.
     if (m_reply->error() == QNetworkReply::RemoteHostClosedError) {
-        const QString shortBody = shortBodyText(head, m_received);
+        QString shortBody = shortBodyText(head, m_received);
         if (!shortBody.isEmpty())
             return shortBody;
     }

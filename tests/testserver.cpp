@@ -240,7 +240,7 @@ void TestServer::incomingConnection(qintptr socketDescriptor)
 {
     ++m_connections;
     m_times.append(Times());
-    const int index = m_times.size() - 1;
+    const int index = int(m_times.size()) - 1;
     if (m_certificate.isNull()) {
         auto *socket = new QTcpSocket(this);
         socket->setSocketDescriptor(socketDescriptor);
