@@ -16,6 +16,10 @@ class QNetworkReply;
 class QTimer;
 QT_END_NAMESPACE
 
+namespace NetworkOperationInternal {
+class BlockingCall;
+}
+
 /**
  * Fetches one URL over HTTP or HTTPS with a single blocking GET request.
  *
@@ -49,6 +53,12 @@ QT_END_NAMESPACE
  *
  * The texts of network errors are Qt's own, but where Qt quotes the URL, its
  * password is left out (the user name stays), since hosts show and log them.
+ * No text that carries what a server sent holds a control character (C0 but
+ * tab, DEL, C1, or a bidirectional embedding, override or isolate): each
+ * becomes '?', and at most 64 characters of a reason phrase are kept. A TLS
+ * failure names Qt's reasons for refusing the peer's certificate, under Qt 5
+ * as under Qt 6 ("SSL handshake failed: The certificate is self-signed, and
+ * untrusted").
  *
  * Success means the whole resource: a final status from 200 to 299 other than
  * 206 and, for a reply without chunked coding, a body whose size is the one
@@ -57,7 +67,8 @@ QT_END_NAMESPACE
  * Content-Length that is not a plain run of digits or that disagrees with
  * another, and a body shorter or longer than its length are network errors,
  * with a text that names the status and its reason phrase or says how many
- * of how many bytes arrived. A URL that Qt reads without HTTP (file:, data:)
+ * of how many bytes arrived (also where Qt itself would only say "Connection
+ * closed"). A URL that Qt reads without HTTP (file:, data:)
  * is a network error too. Requests ask for the identity coding, so
  * nothing is decompressed: a Content-Encoding that a server sends anyway is
  * kept as sent.
@@ -66,9 +77,10 @@ QT_END_NAMESPACE
  * way, or started after the quit, returns DOWNLOAD_NETWORK_ERROR ("Operation
  * canceled"), never success.
  *
- * The network objects of an operation are released with deleteLater(), so
- * they are freed when control next returns to the thread's event loop, which
- * may be after the operation has returned.
+ * The network objects of an operation (the manager with its thread and
+ * connections, the reply, the timer and the file) are freed before it
+ * returns, so calls in a row hold no more than one call's worth, however the
+ * host makes them (even many from one slot).
  */
 class NETWORKOPERATION_EXPORT NetworkDownloads : public QObject
 {
@@ -108,6 +120,9 @@ public:
      * The path is used as built, without normalisation: the separator is always
      * inserted, so an empty @p saveDir names a file under "/". The file is opened
      * (and an existing file of that name truncated) before any request is made.
+     * Only a regular file is opened: anything else at the path (a directory, a
+     * FIFO, a socket, a device, or a link to one) fails at once, without being
+     * opened, so that a FIFO cannot block the call and a device is never written.
      * Each chunk is written and flushed as it arrives, so the file always holds
      * everything received so far; memory use stays bounded whatever the size,
      * redirects included. Only the body of a 401 or 407 reply is held by Qt
@@ -116,7 +131,10 @@ public:
      * "Proxy requires authentication".
      *
      * The watchdog measures inactivity: the call times out only after 10 s in
-     * which no data arrived, however long the whole transfer takes.
+     * which nothing arrived, however long the whole transfer takes. Body bytes,
+     * the end of the TLS handshake and the reply's headers all count, so a slow
+     * handshake on a slow link does not eat into the wait for the first byte.
+     * The watchdog never fires before its 10 s.
      *
      * Outcomes and what they leave on disk:
      * - DOWNLOAD_SUCCESS: the complete file; @p errorString is untouched.
@@ -128,8 +146,8 @@ public:
      *   before any file is opened, when the call cannot run on this thread or
      *   another operation of the object is running.
      * - DOWNLOAD_FILE_OPEN_ERROR: "File Open Error!" when the file cannot be
-     *   opened or the path holds a NUL character (no request is made and no file
-     *   is created), or "File Write Error!"
+     *   opened, is not a regular file or the path holds a NUL character (no
+     *   request is made and no file is created), or "File Write Error!"
      *   followed by the system's reason when a write fails mid-transfer (the
      *   transfer stops and the incomplete file is removed).
      *
@@ -148,6 +166,14 @@ public:
      * limits the whole transfer to 10 s, even while data keeps arriving. No
      * progress is reported.
      *
+     * At most 128 MiB of body are taken as text: a larger body (by its
+     * Content-Length, before any of it is read, or as it arrives) is
+     * DOWNLOAD_NETWORK_ERROR with "The text is too large: downloadInfo()
+     * returns at most 128 MiB.". The body of a reply whose status is not a 2xx
+     * is read and dropped, never decoded, so an error page of any size costs
+     * no memory; only for a 401 or 407 does Qt hold the whole body until it
+     * ends.
+     *
      * On DOWNLOAD_NETWORK_ERROR @p info holds Qt's description of the error
      * (without the URL's password; not the body of an error page), "Operation
      * canceled" after cancel(), or why the call cannot run on this thread; on
@@ -160,7 +186,8 @@ public:
      * Aborts the running operation of this object, if any.
      *
      * The running call then returns DOWNLOAD_NETWORK_ERROR with Qt's text for an
-     * aborted reply ("Operation canceled"), as for any network error:
+     * aborted reply ("Operation canceled"), as for any network error, and no
+     * sigProgress() follows:
      * downloadFile() keeps what had arrived and logs "network error!",
      * downloadInfo() logs nothing. Does nothing when no operation runs, when the
      * operation has already ended (a second call), or when called from a thread
@@ -205,6 +232,8 @@ private Q_SLOTS:
     void slotDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
 
 private:
+    friend class NetworkOperationInternal::BlockingCall;
+
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
     QTimer *m_timer = nullptr;

@@ -3,8 +3,6 @@
 
 #include "textdecoder.h"
 
-#include <QIODevice>
-
 #include <algorithm>
 #include <cstring>
 
@@ -117,39 +115,14 @@ bool TextDecoder::feed(const char *data, qsizetype size)
     return true;
 }
 
-bool TextDecoder::feed(QIODevice *device)
-{
-    if (m_buffer.size() < sliceSize)
-        m_buffer.resize(sliceSize);
-    for (;;) {
-        const qint64 count = device->read(m_buffer.data(), sliceSize);
-        if (count <= 0)
-            return !m_ended;
-        m_bytesRead += count;
-        feed(m_buffer.constData(), count);
-    }
-}
-
 QString TextDecoder::take()
 {
     m_text += QString::fromUtf8(m_pending);
     m_pending.clear();
-    m_bytesRead = 0;
     m_ended = false;
     QString text;
     text.swap(m_text);
     return text;
-}
-
-QString readText(QIODevice *device, qint64 pieceSize)
-{
-    TextDecoder decoder;
-    decoder.reserve(device->bytesAvailable());
-    for (;;) {
-        const QByteArray piece = device->read(pieceSize);
-        if (!decoder.feed(piece) || piece.isEmpty() || device->bytesAvailable() <= 0)
-            return decoder.take();
-    }
 }
 
 } // namespace NetworkOperationInternal

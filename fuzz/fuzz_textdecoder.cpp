@@ -10,8 +10,6 @@
 
 #include "textdecoder.h"
 
-#include <QBuffer>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,14 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     decoder.feed(text);
     if (decoder.take() != expected)
         fail("a reused decoder differs");
-
-    QBuffer device;
-    device.setData(text);
-    if (!device.open(QIODevice::ReadOnly))
-        fail("cannot open the buffer");
-    // Reading a device takes pieces of one size; the first length serves.
-    const qint64 pieceSize = lengthCount > 0 && lengths[0] > 0 ? lengths[0] : 4096;
-    if (NetworkOperationInternal::readText(&device, pieceSize) != expected)
-        fail("reading from a device differs from decoding the whole");
     return 0;
 }

@@ -50,12 +50,17 @@ class TestConnection : public QObject
     Q_OBJECT
 
 public:
-    TestConnection(TestServer *server, QTcpSocket *socket)
+    TestConnection(TestServer *server, QTcpSocket *socket, int index)
         : QObject(socket)
         , m_server(server)
         , m_socket(socket)
+        , m_index(index)
     {
         connect(socket, &QTcpSocket::readyRead, this, &TestConnection::readRequest);
+        connect(socket, &QTcpSocket::bytesWritten, this,
+                [this] { m_server->m_times[m_index].lastWrite = m_server->m_clock.elapsed(); });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this] { m_server->m_times[m_index].closed = m_server->m_clock.elapsed(); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &TestConnection::sendChunk);
@@ -78,6 +83,14 @@ private:
         m_response = m_server->responseFor(path, m_request.left(m_request.indexOf("\r\n\r\n")));
         if (!m_response.answer)
             return;
+        if (m_response.delayMs > 0)
+            QTimer::singleShot(m_response.delayMs, this, &TestConnection::respond);
+        else
+            respond();
+    }
+
+    void respond()
+    {
         if (!m_response.raw.isEmpty()) {
             m_socket->write(m_response.raw);
             if (!m_response.stall) {
@@ -136,6 +149,7 @@ private:
 
     TestServer *m_server;
     QTcpSocket *m_socket;
+    int m_index;
     QByteArray m_request;
     bool m_started = false;
     TestResponse m_response;
@@ -145,7 +159,15 @@ private:
 
 TestServer::TestServer(QObject *parent)
     : QTcpServer(parent)
-{ }
+{
+    m_clock.start();
+}
+
+// The connections go first: closing them still reports to the server.
+TestServer::~TestServer()
+{
+    qDeleteAll(findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 bool TestServer::start()
 {
@@ -217,25 +239,29 @@ TestResponse TestServer::responseFor(const QByteArray &path, const QByteArray &r
 void TestServer::incomingConnection(qintptr socketDescriptor)
 {
     ++m_connections;
-    QTcpSocket *socket = nullptr;
+    m_times.append(Times());
+    const int index = int(m_times.size()) - 1;
     if (m_certificate.isNull()) {
-        socket = new QTcpSocket(this);
+        auto *socket = new QTcpSocket(this);
         socket->setSocketDescriptor(socketDescriptor);
-    } else {
-        auto *sslSocket = new QSslSocket(this);
-        sslSocket->setSocketDescriptor(socketDescriptor);
-        sslSocket->setLocalCertificate(m_certificate);
-        sslSocket->setPrivateKey(m_key);
-        if (m_offerHttp2) {
-            QSslConfiguration configuration = sslSocket->sslConfiguration();
-            configuration.setAllowedNextProtocols(
-                    {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
-            sslSocket->setSslConfiguration(configuration);
-        }
-        sslSocket->startServerEncryption();
-        socket = sslSocket;
+        new TestConnection(this, socket, index);
+        return;
     }
-    new TestConnection(this, socket);
+    auto *socket = new QSslSocket(this);
+    socket->setSocketDescriptor(socketDescriptor);
+    socket->setLocalCertificate(m_certificate);
+    socket->setPrivateKey(m_key);
+    if (m_offerHttp2) {
+        QSslConfiguration configuration = socket->sslConfiguration();
+        configuration.setAllowedNextProtocols(
+                {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+        socket->setSslConfiguration(configuration);
+    }
+    // Nothing may read the client's hello before the handshake starts.
+    QTimer::singleShot(m_handshakeDelayMs, socket, [this, socket, index] {
+        socket->startServerEncryption();
+        new TestConnection(this, socket, index);
+    });
 }
 
 TestCertificate TestCertificate::generate(const QTemporaryDir &dir)

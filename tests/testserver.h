@@ -5,6 +5,7 @@
 #define NETWORKOPERATION_TESTSERVER_H
 
 #include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -26,6 +27,7 @@ struct TestResponse
     qint64 stopAfter = -1; // body bytes after which nothing more is sent
     bool closeAtStop = false; // at stopAfter close the connection instead of going silent
     bool answer = true; // false: read the request and never answer
+    int delayMs = 0; // pause between the request and the first byte of the response
     // When set, these bytes are sent verbatim instead of all of the above, then
     // the connection is closed, or with stall held open, silent until the
     // client sends another request on it.
@@ -46,12 +48,15 @@ class TestServer : public QTcpServer
 
 public:
     explicit TestServer(QObject *parent = nullptr);
+    ~TestServer() override;
 
     bool start();
     void setTls(const QSslCertificate &certificate, const QSslKey &key);
     // Offers h2 ahead of http/1.1 in the TLS handshake, as most HTTPS servers
     // do. The server still speaks HTTP/1.1 only, so a client that picks h2 fails.
     void setOfferHttp2(bool offer) { m_offerHttp2 = offer; }
+    // Holds back the TLS handshake's answer to each client for that long.
+    void setHandshakeDelay(int msecs) { m_handshakeDelayMs = msecs; }
     void route(const QByteArray &path, const TestResponse &response);
     // One response per request, in order; the last one repeats.
     void routeSequence(const QByteArray &path, const QList<TestResponse> &responses);
@@ -60,6 +65,14 @@ public:
     QString urlText(const QString &path) const { return url(path).toString(); }
 
     int connectionCount() const { return m_connections; }
+    // For each connection in order, on one clock in milliseconds: when the
+    // server last wrote to it, and when the client closed it (-1 while open).
+    struct Times
+    {
+        qint64 lastWrite = -1;
+        qint64 closed = -1;
+    };
+    QList<Times> connectionTimes() const { return m_times; }
     QByteArrayList requestedPaths() const { return m_paths; }
     // The value of a header field in each request, in order ("" where it was missing).
     QByteArrayList requestHeaders(const QByteArray &name) const;
@@ -76,7 +89,10 @@ private:
     QSslCertificate m_certificate;
     QSslKey m_key;
     bool m_offerHttp2 = false;
+    int m_handshakeDelayMs = 0;
     int m_connections = 0;
+    QElapsedTimer m_clock;
+    QList<Times> m_times;
     QByteArrayList m_paths;
     QByteArrayList m_requests;
 };

@@ -73,14 +73,34 @@ QMap<QString, int> DeferredDeletions::flush()
 bool DeferredDeletions::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::DeferredDelete) {
-        if (watched->inherits("QNetworkAccessManager"))
-            ++m_counts[QStringLiteral("manager")];
-        else if (watched->inherits("QNetworkReply"))
-            ++m_counts[QStringLiteral("reply")];
-        else if (watched->inherits("QTimer"))
-            ++m_counts[QStringLiteral("timer")];
-        else if (watched->inherits("QFile"))
-            ++m_counts[QStringLiteral("file")];
+        const QString kind = kindOf(watched);
+        if (!kind.isEmpty())
+            ++m_counts[kind];
     }
     return QObject::eventFilter(watched, event);
+}
+
+QList<QPointer<QObject>> memberObjects(const QObject *downloads)
+{
+    const auto *const members = reinterpret_cast<QObject *const *>(
+            reinterpret_cast<const char *>(downloads) + sizeof(QObject));
+    QList<QPointer<QObject>> objects;
+    for (int i = 0; i < 4; ++i)
+        objects << QPointer<QObject>(members[i]);
+    return objects;
+}
+
+QString kindOf(const QObject *object)
+{
+    if (!object)
+        return QString();
+    if (object->inherits("QNetworkAccessManager"))
+        return QStringLiteral("manager");
+    if (object->inherits("QNetworkReply"))
+        return QStringLiteral("reply");
+    if (object->inherits("QTimer"))
+        return QStringLiteral("timer");
+    if (object->inherits("QFile"))
+        return QStringLiteral("file");
+    return QString();
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 // Collects the lines logged under the "velmora" category while it lives.
@@ -57,5 +58,13 @@ protected:
 private:
     QMap<QString, int> m_counts;
 };
+
+// What the four members of a NetworkDownloads object point at, read through
+// the class's fixed layout: QObject, then the manager, the reply, the timer and
+// the file. Weak pointers, so that a test sees when the objects are gone.
+QList<QPointer<QObject>> memberObjects(const QObject *downloads);
+
+// "manager", "reply", "timer", "file" or "" for what the object is.
+QString kindOf(const QObject *object);
 
 #endif // NETWORKOPERATION_TESTSUPPORT_H

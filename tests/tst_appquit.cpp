@@ -71,8 +71,7 @@ void AppQuitTest::quitIsNotSuccess()
             ? downloads.downloadFile(QStringLiteral("cut.bin"), url, m_dir.path(), text)
             : downloads.downloadInfo(text, url);
     QCOMPARE(result, NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
-    QVERIFY(text != QLatin1String("as passed in"));
-    QVERIFY(!text.isEmpty());
+    QCOMPARE(text, QStringLiteral("Operation canceled"));
 }
 
 QTEST_GUILESS_MAIN(AppQuitTest)

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 using Counts = QMap<QString, int>;
 
 enum class Action {
@@ -110,8 +112,13 @@ void CancelTest::endEarly()
     const QPointer<NetworkDownloads> alive(downloads);
 
     QElapsedTimer sinceAction;
+    QList<QPointer<QObject>> objects;
+    int running = 0;
     const auto act = [&] {
         sinceAction.start();
+        objects = memberObjects(downloads);
+        running = int(std::count_if(objects.cbegin(), objects.cend(),
+                                    [](const QPointer<QObject> &object) { return object; }));
         switch (action) {
         case Action::CancelFromTimer:
         case Action::CancelFromProgress:
@@ -156,6 +163,9 @@ void CancelTest::endEarly()
     const auto result = toFile ? downloads->downloadFile(fileName, url, m_dir.path(), text)
                                : downloads->downloadInfo(text, url);
     const qint64 afterAction = sinceAction.elapsed();
+    // Whoever ended the call, its objects are gone when it returns.
+    QCOMPARE(running, idle ? 0 : toFile ? 4 : 3);
+    QCOMPARE(objects, QList<QPointer<QObject>>({nullptr, nullptr, nullptr, nullptr}));
 
     if (idle) {
         QCOMPARE(result, NetworkDownloads::DOWNLOAD_SUCCESS);
@@ -205,14 +215,8 @@ void CancelTest::endEarly()
 
     delete parent;
     delete alive.data();
-    // Everything of the call is released once, whoever ended it, and nothing is
-    // left to the destructor.
-    Counts released = {{QStringLiteral("manager"), destroys ? 1 : 2},
-                       {QStringLiteral("reply"), destroys ? 1 : 2},
-                       {QStringLiteral("timer"), destroys ? 1 : 2}};
-    if (toFile)
-        released.insert(QStringLiteral("file"), 1);
-    QCOMPARE(deletions.flush(), released);
+    // Nothing was left to deferred deletion or to the destructor.
+    QCOMPARE(deletions.flush(), Counts());
 }
 
 QTEST_GUILESS_MAIN(CancelTest)

@@ -8,10 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class FileDownloadTest : public QObject
 {
@@ -157,10 +160,13 @@ void FileDownloadTest::https()
         QCOMPARE(contents(path), response.body);
     }
 
-    // Untrusted: the handshake fails before any byte of the body is written.
+    // Untrusted: the handshake fails before any byte of the body is written,
+    // and the text says why under Qt 5 too.
     QCOMPARE(downloads.downloadFile(QStringLiteral("secure"),
                                     server.urlText(QStringLiteral("/file")), m_dir->path(), error),
              NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(error,
+             QStringLiteral("SSL handshake failed: The certificate is self-signed, and untrusted"));
     QCOMPARE(contents(path), QByteArray());
 }
 
@@ -243,9 +249,10 @@ void FileDownloadTest::cutShortKeepsFile()
     response.closeAtStop = true;
     m_server.route("/cut", response);
 
-    QVERIFY(!fetch(QStringLiteral("/cut"), QStringLiteral("cut.bin"),
-                   NetworkDownloads::DOWNLOAD_NETWORK_ERROR)
-                     .isEmpty());
+    // Qt itself only says "Connection closed".
+    QCOMPARE(fetch(QStringLiteral("/cut"), QStringLiteral("cut.bin"),
+                   NetworkDownloads::DOWNLOAD_NETWORK_ERROR),
+             QStringLiteral("The body ended after 30000 of 100000 bytes."));
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("cut.bin"))), response.body.left(30000));
 }
 
@@ -255,7 +262,12 @@ void FileDownloadTest::fileOpenFailure_data()
     QTest::addColumn<QString>("fileName");
     QTest::addRow("missing directory") << QStringLiteral("/no/such/dir") << QStringLiteral("f");
     QTest::addRow("through a regular file") << QStringLiteral("/plain") << QStringLiteral("f");
+    // Nothing but a regular file is opened: a FIFO would block the call for
+    // good, a device would be written to.
     QTest::addRow("names a directory") << QString() << QStringLiteral("adir");
+    QTest::addRow("names a FIFO") << QString() << QStringLiteral("fifo");
+    QTest::addRow("names a socket") << QString() << QStringLiteral("socket");
+    QTest::addRow("names a link to a device") << QString() << QStringLiteral("null");
     // The system would cut the name short at the NUL and write another file.
     const NetworkDownloads downloads;
     QTest::addRow("NUL in the name") << QString() << QString::fromUtf8("a\0b", 3);
@@ -273,6 +285,15 @@ void FileDownloadTest::fileOpenFailure()
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("adir")));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("fifo"))).constData(), 0600),
+             0);
+    QLocalServer socket;
+    QVERIFY(socket.listen(m_dir->filePath(QStringLiteral("socket"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), m_dir->filePath(QStringLiteral("null"))));
+    const QStringList entries = QDir(m_dir->path())
+                                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                   | QDir::Hidden | QDir::System);
+    QCOMPARE(entries.size(), 5);
 
     TestResponse response;
     response.body = "never sent";
@@ -287,8 +308,10 @@ void FileDownloadTest::fileOpenFailure()
                                     m_dir->path() + subdir, error),
              NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR);
     QCOMPARE(error, QStringLiteral("File Open Error!"));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList({QStringLiteral("adir"), QStringLiteral("plain")}));
+    QCOMPARE(QDir(m_dir->path())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                | QDir::System),
+             entries);
     QVERIFY(progress.isEmpty());
     QTest::qWait(50); // a request, had one been made, would reach the server by now
     QCOMPARE(m_server.connectionCount(), connectionsBefore);

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x2b\xc8\x49\xcc\xcc\x53\x28\x49"
@@ -43,6 +45,16 @@ QString textOf(const QByteArray &body)
     return QString::fromUtf8(zero < 0 ? body : body.left(zero));
 }
 
+// C0 but tab, DEL, C1, and the bidirectional embeddings, overrides and isolates.
+bool hasControl(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const auto u = c.unicode();
+        return (u < 0x20 && u != '\t') || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e)
+                || (u >= 0x2066 && u <= 0x2069);
+    });
+}
+
 LogCapture::Lines logLine(const char *operation, const char *event)
 {
     return {{QtInfoMsg,
@@ -67,6 +79,8 @@ private Q_SLOTS:
     void redirectWithLargeBody();
     void notHttp_data();
     void notHttp();
+    void reasonPhrases_data();
+    void reasonPhrases();
 
 private:
     // Adds the row as a file download and as a text fetch. An empty error
@@ -181,7 +195,7 @@ void HostileTest::replies_data()
              badLength, hundred.left(12));
     addReply("length beyond the body, then the end of the connection",
              head("200 OK", {"Content-Length: 200"}) + hundred, false,
-             QStringLiteral("Connection closed"), hundred);
+             QStringLiteral("The body ended after 100 of 200 bytes."), hundred);
     addReply("no length, ends with the connection", head("200 OK", {}) + hundred, false, ok,
              hundred);
 
@@ -421,6 +435,60 @@ void HostileTest::notHttp()
         QVERIFY(log.lines().isEmpty());
     }
     QCOMPARE(text, error);
+}
+
+void HostileTest::reasonPhrases_data()
+{
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<QString>("kept"); // what remains of the phrase
+
+    const struct
+    {
+        const char *name;
+        QByteArray statusLine;
+        QString kept;
+    } rows[] = {
+            // Painting over the line, setting a window title, reversing the text.
+            {"escape and carriage return", "404 Not\x1b[2K\rFound",
+             QStringLiteral("Not?[2K?Found")},
+            {"operating system command", "500 \x1b]0;owned\x07Oops",
+             QStringLiteral("?]0;owned?Oops")},
+            {"right-to-left override",
+             "404 \xe2\x80\xae"
+             "dnuoF toN",
+             QStringLiteral("dnuoF toN")},
+            {"1000 characters", "404 " + QByteArray(1000, 'x'), QString(64, QLatin1Char('x'))},
+            {"the library's own text", "304 \x1b[31mred", QStringLiteral("?[31mred")},
+    };
+    for (const auto &row : rows) {
+        QTest::addRow("file, %s", row.name) << row.statusLine << true << row.kept;
+        QTest::addRow("text, %s", row.name) << row.statusLine << false << row.kept;
+    }
+}
+
+// A reason phrase is the server's to choose; hosts show and log the texts it
+// ends up in, so they carry no control character and only its start.
+void HostileTest::reasonPhrases()
+{
+    QFETCH(QByteArray, statusLine);
+    QFETCH(bool, toFile);
+    QFETCH(QString, kept);
+
+    TestServer server;
+    QVERIFY(server.start());
+    server.route("/reply", TestResponse::verbatim(head(statusLine, {"Content-Length: 0"})));
+    const QString url = server.urlText(QStringLiteral("/reply"));
+
+    LogCapture log;
+    NetworkDownloads downloads;
+    QString text;
+    QCOMPARE(toFile ? downloads.downloadFile(QStringLiteral("out"), url, m_dir->path(), text)
+                    : downloads.downloadInfo(text, url),
+             NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QVERIFY2(!hasControl(text), qPrintable(text));
+    QVERIFY2(text.endsWith(kept), qPrintable(text));
+    QVERIFY2(!text.contains(QString(65, QLatin1Char('x'))), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(HostileTest)

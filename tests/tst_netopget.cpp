@@ -869,8 +869,8 @@ void NetopGetTest::checksum_data()
     QTest::addRow("SHA512, upper-case hex")
             << QStringLiteral("SHA512=") + digest(QCryptographicHash::Sha512).toUpper() << 0;
     QTest::addRow("sha1") << QStringLiteral("sha1=") + digest(QCryptographicHash::Sha1) << 0;
-    QByteArray other = m_body;
-    other[0] = char(other.at(0) ^ 1);
+    // Also listed (-datatags) before initTestCase() has made the body.
+    const QByteArray other = m_body + 'x';
     QTest::addRow("mismatch")
             << QStringLiteral("sha256=")
                     + QString::fromLatin1(

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 using Counts = QMap<QString, int>;
 
 class ObjectTest : public QObject
@@ -22,6 +24,8 @@ class ObjectTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void metaObject();
+    void layout_data();
+    void layout();
     void freshObjectSchedulesNothing();
     void operationReleasesEverything_data();
     void operationReleasesEverything();
@@ -46,6 +50,8 @@ void ObjectTest::initTestCase()
     slow.chunkSize = 1;
     slow.intervalMs = 100;
     m_server.route("/slow", slow);
+    slow.status = 404;
+    m_server.route("/slow404", slow);
 }
 
 void ObjectTest::metaObject()
@@ -81,6 +87,43 @@ void ObjectTest::metaObject()
                      {QByteArrayLiteral("bytesReceived"), QByteArrayLiteral("bytesTotal")}));
 }
 
+void ObjectTest::layout_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::addRow("file") << true;
+    QTest::addRow("text") << false;
+}
+
+// Hosts compiled against the header rely on the object's size and on where
+// each member lies: QObject, then the manager, the reply, the timer and the
+// file, set while a call runs and null otherwise.
+void ObjectTest::layout()
+{
+    QFETCH(bool, toFile);
+    QCOMPARE(sizeof(NetworkDownloads), sizeof(QObject) + 4 * sizeof(void *));
+
+    NetworkDownloads downloads;
+    const QStringList idle = {QString(), QString(), QString(), QString()};
+    const auto kinds = [&downloads] {
+        QStringList names;
+        for (const QPointer<QObject> &object : memberObjects(&downloads))
+            names << kindOf(object);
+        return names;
+    };
+    QCOMPARE(kinds(), idle);
+    QStringList running;
+    QTimer::singleShot(0, &downloads, [&] { running = kinds(); });
+    QString text;
+    const QString url = m_server.urlText(QStringLiteral("/slow"));
+    QCOMPARE(toFile ? downloads.downloadFile(QStringLiteral("layout"), url, m_dir.path(), text)
+                    : downloads.downloadInfo(text, url),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QCOMPARE(running,
+             QStringList({QStringLiteral("manager"), QStringLiteral("reply"),
+                          QStringLiteral("timer"), toFile ? QStringLiteral("file") : QString()}));
+    QCOMPARE(kinds(), idle);
+}
+
 void ObjectTest::freshObjectSchedulesNothing()
 {
     DeferredDeletions deletions;
@@ -92,36 +135,38 @@ void ObjectTest::operationReleasesEverything_data()
 {
     QTest::addColumn<bool>("toFile");
     QTest::addColumn<QString>("path");
-    QTest::addColumn<Counts>("released");
 
-    const Counts network = {{QStringLiteral("manager"), 1},
-                            {QStringLiteral("reply"), 1},
-                            {QStringLiteral("timer"), 1}};
-    Counts withFile = network;
-    withFile.insert(QStringLiteral("file"), 1);
-
-    QTest::addRow("text, success") << false << QStringLiteral("/hello") << network;
-    QTest::addRow("text, 404") << false << QStringLiteral("/missing") << network;
-    QTest::addRow("file, success") << true << QStringLiteral("/hello") << withFile;
-    QTest::addRow("file, 404") << true << QStringLiteral("/missing") << withFile;
+    QTest::addRow("text, success") << false << QStringLiteral("/slow");
+    QTest::addRow("text, 404") << false << QStringLiteral("/slow404");
+    QTest::addRow("file, success") << true << QStringLiteral("/slow");
+    QTest::addRow("file, 404") << true << QStringLiteral("/slow404");
 }
 
-// Every object of an operation is handed to deferred deletion exactly once, and
-// nothing is left for the destructor to release.
+// Every object of a call is gone by the time the call returns, so that calls
+// in a row never pile up; nothing is left to deferred deletion or to the
+// destructor.
 void ObjectTest::operationReleasesEverything()
 {
     QFETCH(bool, toFile);
     QFETCH(QString, path);
-    QFETCH(Counts, released);
 
     DeferredDeletions deletions;
     auto *downloads = new NetworkDownloads;
+    QList<QPointer<QObject>> objects;
+    int running = 0;
+    QTimer::singleShot(0, downloads, [&] {
+        objects = memberObjects(downloads);
+        running = int(std::count_if(objects.cbegin(), objects.cend(),
+                                    [](const QPointer<QObject> &object) { return object; }));
+    });
     QString text;
     if (toFile)
         downloads->downloadFile(QStringLiteral("out"), m_server.urlText(path), m_dir.path(), text);
     else
         downloads->downloadInfo(text, m_server.urlText(path));
-    QCOMPARE(deletions.flush(), released);
+    QCOMPARE(running, toFile ? 4 : 3);
+    QCOMPARE(deletions.flush(), Counts());
+    QCOMPARE(objects, QList<QPointer<QObject>>({nullptr, nullptr, nullptr, nullptr}));
 
     delete downloads;
     QCOMPARE(deletions.flush(), Counts());

@@ -3,7 +3,6 @@
 
 #include "textdecoder.h"
 
-#include <QBuffer>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -19,8 +18,6 @@ class TextDecoderTest : public QObject
 private Q_SLOTS:
     void pieces_data();
     void pieces();
-    void device_data();
-    void device();
     void startsAfresh();
 };
 
@@ -92,21 +89,6 @@ void TextDecoderTest::pieces()
             QCOMPARE(wanted, zero < 0 || zero >= offset);
         }
         QCOMPARE(decoder.take(), expected);
-    }
-}
-
-void TextDecoderTest::device_data()
-{
-    addBodies();
-}
-
-void TextDecoderTest::device()
-{
-    QFETCH(QByteArray, body);
-    for (const qint64 pieceSize : {qint64(1), qint64(3), qint64(4096), qint64(1 << 20)}) {
-        QBuffer buffer(&body);
-        QVERIFY(buffer.open(QIODevice::ReadOnly));
-        QCOMPARE(NetworkOperationInternal::readText(&buffer, pieceSize), decodeWhole(body));
     }
 }
 

@@ -153,7 +153,8 @@ void TextFetchTest::body()
 void TextFetchTest::failure_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("errorContains"); // a piece of Qt's own description
+    QTest::addColumn<bool>("trusted"); // whether the HTTPS server's certificate is
+    QTest::addColumn<QString>("expected"); // Qt's own description, the same under Qt 5 and 6
 
     // A port that was open a moment ago and is closed now refuses the connection.
     QTcpServer closed;
@@ -161,19 +162,30 @@ void TextFetchTest::failure_data()
     const quint16 closedPort = closed.serverPort();
     closed.close();
 
+    const QString notFound = QStringLiteral("Error transferring %1 - server replied: Not Found");
+    const QString refused = QStringLiteral("Connection refused");
+    const QString gopher = QStringLiteral("Protocol \"gopher\" is unknown");
+    const QString insecure = QStringLiteral("Insecure redirect");
     QTest::addRow("404, not the page body")
-            << m_http.urlText(QStringLiteral("/missing")) << QStringLiteral("Not Found");
-    QTest::addRow("refused") << QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort)
-                             << QStringLiteral("refused");
-    QTest::addRow("empty url") << QString() << QString();
-    QTest::addRow("no scheme") << QStringLiteral("127.0.0.1/hello") << QString();
-    QTest::addRow("unknown scheme") << QStringLiteral("gopher://127.0.0.1/hello") << QString();
+            << m_http.urlText(QStringLiteral("/missing")) << false
+            << notFound.arg(m_http.urlText(QStringLiteral("/missing")));
+    QTest::addRow("refused") << QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort) << false
+                             << refused;
+    QTest::addRow("empty url") << QString() << false << QStringLiteral("Protocol \"\" is unknown");
+    QTest::addRow("no scheme") << QStringLiteral("127.0.0.1/hello") << false
+                               << QStringLiteral("Protocol \"\" is unknown");
+    QTest::addRow("unknown scheme")
+            << QStringLiteral("gopher://127.0.0.1/hello") << false << gopher;
     QTest::addRow("untrusted certificate")
-            << m_https.urlText(QStringLiteral("/hello")) << QString();
+            << m_https.urlText(QStringLiteral("/hello")) << false
+            << QStringLiteral(
+                       "SSL handshake failed: The certificate is self-signed, and untrusted");
     QTest::addRow("redirect https to http")
-            << m_https.urlText(QStringLiteral("/to-http")) << QString();
-    QTest::addRow("redirect to file") << m_http.urlText(QStringLiteral("/to-file")) << QString();
-    QTest::addRow("redirect to ftp") << m_http.urlText(QStringLiteral("/to-ftp")) << QString();
+            << m_https.urlText(QStringLiteral("/to-http")) << true << insecure;
+    QTest::addRow("redirect to file") << m_http.urlText(QStringLiteral("/to-file")) << false
+                                      << QStringLiteral("Unknown protocol specified");
+    QTest::addRow("redirect to ftp") << m_http.urlText(QStringLiteral("/to-ftp")) << false
+                                     << QStringLiteral("Unknown protocol specified");
 
     // Qt quotes the URL in several of its texts; the user name may stay.
     const auto withPassword = [](const QUrl &url) {
@@ -182,34 +194,35 @@ void TextFetchTest::failure_data()
         return result.toString(QUrl::FullyEncoded);
     };
     QTest::addRow("password, 404")
-            << withPassword(m_http.url(QStringLiteral("/missing")))
-            << QStringLiteral("http://alice@127.0.0.1:%1/missing").arg(m_http.serverPort());
+            << withPassword(m_http.url(QStringLiteral("/missing"))) << false
+            << notFound.arg(QStringLiteral("http://alice@127.0.0.1:%1/missing")
+                                    .arg(m_http.serverPort()));
     QTest::addRow("password, redirected to a 404")
-            << withPassword(m_http.url(QStringLiteral("/to-password")))
-            << QStringLiteral("http://bob@127.0.0.1:%1/missing").arg(m_http.serverPort());
+            << withPassword(m_http.url(QStringLiteral("/to-password"))) << false
+            << notFound.arg(
+                       QStringLiteral("http://bob@127.0.0.1:%1/missing").arg(m_http.serverPort()));
     QTest::addRow("password, redirect https to http")
-            << withPassword(m_https.url(QStringLiteral("/to-http"))) << QString();
+            << withPassword(m_https.url(QStringLiteral("/to-http"))) << true << insecure;
     QTest::addRow("password, refused")
-            << withPassword(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort)))
-            << QStringLiteral("refused");
+            << withPassword(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort))) << false
+            << refused;
     QTest::addRow("password, unknown scheme")
-            << withPassword(QUrl(QStringLiteral("gopher://127.0.0.1/hello"))) << QString();
+            << withPassword(QUrl(QStringLiteral("gopher://127.0.0.1/hello"))) << false << gopher;
 }
 
 void TextFetchTest::failure()
 {
     QFETCH(QString, url);
-    QFETCH(QString, errorContains);
+    QFETCH(bool, trusted);
+    QFETCH(QString, expected);
 
+    QScopedPointer<TrustCertificate> trust(trusted ? new TrustCertificate(m_tls.certificate)
+                                                   : nullptr);
     LogCapture log;
     NetworkDownloads downloads;
     QString info;
     QCOMPARE(downloads.downloadInfo(info, url), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
-    QVERIFY2(!info.isEmpty(), "the error is described");
-    QVERIFY2(info.contains(errorContains), qPrintable(info));
-    QVERIFY2(!info.contains(QLatin1String("s3cret")), qPrintable(info));
-    QVERIFY2(!info.contains(QLatin1String("no such page")), qPrintable(info));
-    QVERIFY2(!info.contains(QLatin1String("moved")), qPrintable(info));
+    QCOMPARE(info, expected);
     QVERIFY(log.lines().isEmpty());
 }
 

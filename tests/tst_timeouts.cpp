@@ -15,6 +15,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 class TimeoutTest : public QObject
 {
@@ -27,6 +31,8 @@ private Q_SLOTS:
     void fileTimesOut_data();
     void fileTimesOut();
     void fileSlowButSteady();
+    void neverEarly();
+    void slowHandshake();
 
 private:
     TestServer m_server;
@@ -82,8 +88,7 @@ void TimeoutTest::textTimesOut()
     clock.start();
     QCOMPARE(downloads.downloadInfo(info, m_server.urlText(QStringLiteral("/t"))),
              NetworkDownloads::DOWNLOAD_TIMEOUT);
-    // A coarse timer may fire up to 5 % early.
-    QVERIFY2(clock.elapsed() >= 9500, "the watchdog is not cut short");
+    QVERIFY2(clock.elapsed() >= 10000, "the watchdog is not cut short");
     QCOMPARE(info, QStringLiteral("as passed in"));
 
     QCOMPARE(
@@ -149,6 +154,74 @@ void TimeoutTest::fileSlowButSteady()
     QFile file(m_dir.filePath(QStringLiteral("steady")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("ttttt"));
+}
+
+// The watchdog never fires before its time, measured from the last byte the
+// server sent to the moment the client gave up the connection. Six calls
+// nested in one another time out side by side, each a run of its own.
+void TimeoutTest::neverEarly()
+{
+    TestServer server;
+    QVERIFY(server.start());
+    server.route("/stall", stallAfter(10000));
+    const QString url = server.urlText(QStringLiteral("/stall"));
+
+    constexpr int calls = 6;
+    NetworkDownloads downloads[calls];
+    int results[calls] = {};
+    std::function<void(int)> call = [&](int i) {
+        if (i + 1 < calls)
+            QTimer::singleShot(100, &downloads[i], [&call, i] { call(i + 1); });
+        QString error;
+        results[i] = downloads[i].downloadFile(QStringLiteral("early%1").arg(i), url, m_dir.path(),
+                                               error);
+    };
+    call(0);
+
+    for (const int result : results)
+        QCOMPARE(result, int(NetworkDownloads::DOWNLOAD_TIMEOUT));
+    // The server sees the last connection close once its loop runs again.
+    const auto allClosed = [&server] {
+        const QList<TestServer::Times> times = server.connectionTimes();
+        return std::all_of(times.cbegin(), times.cend(),
+                           [](const TestServer::Times &times) { return times.closed >= 0; });
+    };
+    QTRY_VERIFY(allClosed());
+    const QList<TestServer::Times> times = server.connectionTimes();
+    QCOMPARE(times.size(), calls);
+    for (const TestServer::Times &connection : times) {
+        QVERIFY(connection.lastWrite >= 0);
+        QVERIFY(connection.closed >= 0);
+        QVERIFY2(connection.closed - connection.lastWrite >= 10000,
+                 qPrintable(QString::number(connection.closed - connection.lastWrite)));
+    }
+}
+
+// The TLS handshake and the headers count as activity: a link slow enough that
+// the handshake takes 6 s and the first byte 6 s more is slow, not silent.
+void TimeoutTest::slowHandshake()
+{
+    QTemporaryDir tlsDir;
+    QVERIFY(tlsDir.isValid());
+    const TestCertificate tls = TestCertificate::generate(tlsDir);
+    TestServer server;
+    server.setTls(tls.certificate, tls.key);
+    server.setHandshakeDelay(6000);
+    QVERIFY(server.start());
+    TestResponse response;
+    response.body = "slow link";
+    response.delayMs = 6000;
+    server.route("/slow", response);
+    const TrustCertificate trust(tls.certificate);
+
+    NetworkDownloads downloads;
+    QString error;
+    QCOMPARE(downloads.downloadFile(QStringLiteral("slow"), server.urlText(QStringLiteral("/slow")),
+                                    m_dir.path(), error),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QFile file(m_dir.filePath(QStringLiteral("slow")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("slow link"));
 }
 
 QTEST_GUILESS_MAIN(TimeoutTest)

@@ -51,11 +51,6 @@ DownloadJob::DownloadJob(NetworkDownloads &downloads)
     : m_downloads(downloads)
 { }
 
-bool DownloadJob::isTemporaryName(const QString &fileName)
-{
-    return fileName.startsWith(temporaryPrefix) && fileName.endsWith(temporarySuffix);
-}
-
 void DownloadJob::cancel()
 {
     m_cancelled = true;

@@ -52,9 +52,6 @@ public:
     // running then returns with cancelled set. Sticky: later calls stop at once.
     void cancel();
 
-    // The name of the temporary file for a download into a directory.
-    static bool isTemporaryName(const QString &fileName);
-
 private:
     bool retryAfter(int attempt, int result, const QString &error);
     Outcome finishFile(const QString &temporary, const QString &target);

@@ -1,0 +1,96 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "bodysink.h"
+
+#include <QFileDevice>
+
+#include <algorithm>
+
+namespace NetworkOperationInternal {
+
+namespace {
+
+// Not more than a file download's read buffer holds at once.
+constexpr qint64 devicePieceSize = 1024 * 1024;
+// Small enough that the bytes and their UTF-16 stay in the cache on their way
+// into the text.
+constexpr qint64 textPieceSize = 64 * 1024;
+
+// Sizing the text up front saves growing it through the heap. A declared
+// length is only a hint: a lying server costs address space, never more than
+// this, and the text grows past it as needed.
+constexpr qint64 textReserveLimit = 64 * 1024 * 1024;
+
+} // namespace
+
+BodySink::~BodySink() = default;
+
+void BodySink::begin(qint64 declaredLength)
+{
+    Q_UNUSED(declaredLength)
+}
+
+bool BodySink::finish()
+{
+    return true;
+}
+
+QString BodySink::errorString() const
+{
+    return QString();
+}
+
+DeviceSink::DeviceSink(QIODevice *device)
+    : m_device(device)
+{ }
+
+qint64 DeviceSink::pieceSize() const
+{
+    return devicePieceSize;
+}
+
+bool DeviceSink::write(const char *data, qint64 size)
+{
+    // A short write sets no error; writing the rest either goes on (the count
+    // was merely short) or fails and records why.
+    qint64 written = 0;
+    while (written < size) {
+        const qint64 count = m_device->write(data + written, size - written);
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    auto *const file = qobject_cast<QFileDevice *>(m_device);
+    return !file || file->flush();
+}
+
+bool DeviceSink::finish()
+{
+    auto *const file = qobject_cast<QFileDevice *>(m_device);
+    return !file || (file->error() == QFileDevice::NoError && file->flush());
+}
+
+QString DeviceSink::errorString() const
+{
+    return m_device->errorString();
+}
+
+qint64 TextSink::pieceSize() const
+{
+    return textPieceSize;
+}
+
+void TextSink::begin(qint64 declaredLength)
+{
+    m_decoder.reserve(std::min(declaredLength, textReserveLimit));
+}
+
+bool TextSink::write(const char *data, qint64 size)
+{
+    // After a zero byte the decoder drops the rest, as the text ends there.
+    m_decoder.feed(data, static_cast<qsizetype>(size));
+    return true;
+}
+
+} // namespace NetworkOperationInternal

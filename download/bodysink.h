@@ -1,0 +1,73 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKOPERATION_BODYSINK_H
+#define NETWORKOPERATION_BODYSINK_H
+
+#include "textdecoder.h"
+
+#include <QString>
+
+QT_BEGIN_NAMESPACE
+class QIODevice;
+QT_END_NAMESPACE
+
+// Internal to the library: neither exported nor installed.
+namespace NetworkOperationInternal {
+
+// Where a transfer puts the body of the final reply.
+class BodySink
+{
+public:
+    virtual ~BodySink();
+
+    // The most bytes the transfer hands over at once.
+    virtual qint64 pieceSize() const = 0;
+    // Called once, before the first body byte, with the declared length or -1.
+    virtual void begin(qint64 declaredLength);
+    // Keeps the bytes; false when they could not be kept.
+    virtual bool write(const char *data, qint64 size) = 0;
+    // Called when the body is complete; false when what was kept is incomplete.
+    virtual bool finish();
+    // Why write() or finish() failed.
+    virtual QString errorString() const;
+
+protected:
+    BodySink() = default;
+    BodySink(const BodySink &) = default;
+    BodySink &operator=(const BodySink &) = default;
+};
+
+// Writes the body into a device that is open for writing, and flushes a file
+// after every piece so that it always holds everything received.
+class DeviceSink : public BodySink
+{
+public:
+    explicit DeviceSink(QIODevice *device);
+
+    qint64 pieceSize() const override;
+    bool write(const char *data, qint64 size) override;
+    bool finish() override;
+    QString errorString() const override;
+
+private:
+    QIODevice *m_device;
+};
+
+// Decodes the body as text while it arrives.
+class TextSink : public BodySink
+{
+public:
+    qint64 pieceSize() const override;
+    void begin(qint64 declaredLength) override;
+    bool write(const char *data, qint64 size) override;
+
+    QString take() { return m_decoder.take(); }
+
+private:
+    TextDecoder m_decoder;
+};
+
+} // namespace NetworkOperationInternal
+
+#endif

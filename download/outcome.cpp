@@ -1,0 +1,104 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "outcome.h"
+
+#include "velmoralog.h"
+
+#include <iterator>
+
+namespace NetworkOperationInternal {
+
+namespace {
+
+constexpr int logInfo = VelmoraLog::LOG_INFO;
+constexpr int logWarning = VelmoraLog::LOG_WARNING;
+
+using Result = NetworkDownloads::DOWNLOAD_RESULT;
+
+struct Row
+{
+    Operation operation;
+    EndReason end;
+    bool anyFailure;
+    Failure failure;
+    Result result;
+    // The text: left as the caller passed it when null, else this followed by
+    // the detail when withDetail is set.
+    const char *text;
+    bool withDetail;
+    const char *event; // null: no log line
+    int level;
+    bool removesFile;
+};
+
+constexpr bool any = true;
+constexpr bool only = false;
+constexpr const char *keep = nullptr;
+constexpr const char *noLine = nullptr;
+// Qt's text for an aborted reply, given for every transfer ended from outside.
+constexpr const char *canceled = "Operation canceled";
+
+constexpr Operation file = Operation::File;
+constexpr Operation text = Operation::Text;
+
+// The first row that matches decides.
+constexpr Row table[] = {
+        // clang-format off
+        {file, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false},
+        {file, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
+        {file, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false},
+        // An incomplete file must not pass for the resource.
+        {file, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", true, "File Write Error!", logWarning, true},
+        // What had arrived stays, the error page of an HTTP error included.
+        {file, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, false},
+        {file, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", false, "timeout!", logInfo, true},
+        {file, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false},
+        {file, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false},
+        {file, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
+
+        {text, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
+        {text, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, "", true, "success!", logInfo, false},
+        {text, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
+        {text, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, keep, false, "timeout!", logInfo, false},
+        {text, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
+        {text, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
+        {text, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
+        // clang-format on
+};
+
+} // namespace
+
+Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QString &detail)
+{
+    const Row *row = std::begin(table);
+    while (row != std::end(table)
+           && (row->operation != operation || row->end != end
+               || (!row->anyFailure && row->failure != failure)))
+        ++row;
+    // Every pair of operation and end has a row that takes any failure.
+    Q_ASSERT(row != std::end(table));
+
+    Outcome outcome;
+    outcome.result = row->result;
+    outcome.setsText = row->text != nullptr;
+    if (outcome.setsText)
+        outcome.text = QString::fromUtf8(row->text) + (row->withDetail ? detail : QString());
+    if (row->event) {
+        outcome.logLevel = row->level;
+        outcome.logLine = QStringLiteral("【NetworkDownloads】")
+                + (operation == Operation::File ? QLatin1String("downloadFile")
+                                                : QLatin1String("downloadInfo"))
+                + QLatin1String("--->") + QLatin1String(row->event);
+    }
+    outcome.removesFile = row->removesFile;
+    return outcome;
+}
+
+void logOutcome(const Outcome &outcome)
+{
+    if (!outcome.logLine.isEmpty())
+        VelmoraLog::writeLog(static_cast<VelmoraLog::LOG_LEVEL>(outcome.logLevel), outcome.logLine);
+}
+
+} // namespace NetworkOperationInternal

@@ -1,0 +1,59 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKOPERATION_OUTCOME_H
+#define NETWORKOPERATION_OUTCOME_H
+
+#include "networkdownloads.h"
+
+#include <QString>
+
+// Internal to the library: neither exported nor installed.
+namespace NetworkOperationInternal {
+
+enum class Operation {
+    File, // downloadFile()
+    Text, // downloadInfo()
+};
+
+// How a call ended. A transfer ends with one of the last five; NotStarted is
+// a call refused before any transfer existed.
+enum class EndReason {
+    NotStarted,
+    Finished, // the reply finished, or a check or the sink stopped it early
+    TimedOut,
+    Interrupted, // the nested loop was ended for the transfer: the application quit
+    Canceled,
+    Destroyed, // the object was destroyed during its own call
+};
+
+// What went wrong, if anything; the text that comes with it says more.
+enum class Failure {
+    None,
+    Refused, // the call cannot run here or now; nothing was opened or logged
+    FileOpen, // the target could not be opened; no request was made
+    Network, // Qt's error, a reply that is not the whole resource, a limit
+    Write, // the body could not be written
+};
+
+// What a call returns, writes into its text argument and logs.
+struct Outcome
+{
+    NetworkDownloads::DOWNLOAD_RESULT result = NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
+    bool setsText = false;
+    QString text;
+    int logLevel = 0; // a VelmoraLog::LOG_LEVEL
+    QString logLine; // empty: nothing is logged
+    bool removesFile = false;
+};
+
+// The one table from the end of a call to what the caller sees. detail is the
+// failure's text, or on a successful text fetch the text.
+Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QString &detail);
+
+// Writes the outcome's log line through VelmoraLog, if it has one.
+void logOutcome(const Outcome &outcome);
+
+} // namespace NetworkOperationInternal
+
+#endif

@@ -1,0 +1,338 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "transfer.h"
+
+#include "bodysink.h"
+#include "replychecks.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#ifndef QT_NO_SSL
+#include <QSslError>
+#endif
+
+namespace NetworkOperationInternal {
+
+namespace {
+
+// Without a limit the network thread reads the socket as fast as it can and
+// queues the data for us, so a fast link outruns the disk and memory grows with
+// the body. The limit makes Qt stop reading until the sink has caught up.
+constexpr qint64 plainReadBufferSize = 1024 * 1024;
+// Over TLS, Qt passes the body on in 4 KiB pieces for as long as we keep up,
+// each one a round trip between threads. A small limit makes it pause and hand
+// over larger blocks; 64 KiB was clearly the fastest in bench/run.sh (both 48
+// and 96 KiB took a third longer, 1 MiB half as long again as curl).
+constexpr qint64 tlsReadBufferSize = 64 * 1024;
+
+qint64 readBufferSize(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https") ? tlsReadBufferSize : plainReadBufferSize;
+}
+
+// Qt's error texts quote the URL with its password, and hosts show and log
+// them. Removing ":password@" leaves the URL as toDisplayString() would show it
+// without the password, in whichever form Qt printed it.
+QString withoutPassword(QString text, const QNetworkReply *reply)
+{
+    for (const QUrl &url : {reply->request().url(), reply->url()}) {
+        for (const auto format : {QUrl::PrettyDecoded, QUrl::FullyDecoded, QUrl::FullyEncoded}) {
+            const QString password = url.password(format);
+            if (!password.isEmpty())
+                text.replace(QLatin1Char(':') + password + QLatin1Char('@'), QStringLiteral("@"));
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+// Marks a handler of the reply's signals for the transfer's destructor, which
+// must not delete a reply that is still emitting. It survives the transfer:
+// host code that a handler's signal reaches may delete it.
+class Transfer::Dispatch
+{
+public:
+    explicit Dispatch(Transfer *transfer)
+        : m_transfer(transfer)
+    {
+        ++transfer->m_dispatching;
+    }
+    ~Dispatch()
+    {
+        if (m_transfer)
+            --m_transfer->m_dispatching;
+    }
+    Dispatch(const Dispatch &) = delete;
+    Dispatch &operator=(const Dispatch &) = delete;
+
+private:
+    QPointer<Transfer> m_transfer;
+};
+
+Transfer::Transfer(QObject *parent)
+    : QObject(parent)
+    , m_watchdog(new QTimer(this))
+{
+    // A precise timer never fires early; a coarse one may by 5 %.
+    m_watchdog->setSingleShot(true);
+    m_watchdog->setTimerType(Qt::PreciseTimer);
+    connect(m_watchdog, &QTimer::timeout, this, [this] { end(EndReason::TimedOut); });
+}
+
+Transfer::~Transfer()
+{
+    if (m_reply) {
+        QObject::disconnect(m_reply, nullptr, this, nullptr);
+        if (!m_reply->isFinished())
+            m_reply->abort();
+    }
+    if (m_dispatching > 0) {
+        if (m_reply)
+            m_reply->deleteLater();
+        if (m_manager)
+            m_manager->deleteLater();
+    } else {
+        delete m_reply;
+        delete m_manager;
+    }
+}
+
+Transfer *Transfer::of(const QTimer *watchdog)
+{
+    return watchdog ? qobject_cast<Transfer *>(watchdog->parent()) : nullptr;
+}
+
+void Transfer::setSizeLimit(qint64 bytes, const QString &text)
+{
+    m_sizeLimit = bytes;
+    m_sizeLimitText = text;
+}
+
+void Transfer::start()
+{
+    Q_ASSERT(m_sink && !m_manager);
+    m_clock.start();
+    m_manager = new QNetworkAccessManager;
+
+    QNetworkRequest request;
+    request.setUrl(QUrl(m_url, QUrl::TolerantMode));
+    // Qt 5 does not follow redirects by default and reports the redirect page
+    // itself as a successful body; Qt 6's default is this same policy.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
+    // does: HTTP/1.1 under both keeps one behaviour whichever Qt the host uses.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Qt asks for compressed bodies by itself and decodes them: then a file is
+    // not what the server holds, progress counts decoded bytes against the
+    // encoded length, and a small body can expand without bound in memory.
+    // Naming the coding ourselves turns the decoding off; a coding sent anyway
+    // reaches the host as sent.
+    request.setRawHeader("Accept-Encoding", "identity");
+
+    m_reply = m_manager->get(request);
+    m_buffer.resize(int(m_sink->pieceSize()));
+    if (m_streaming) {
+        m_reply->setReadBufferSize(readBufferSize(request.url()));
+        // Qt 5 sends the request that follows a redirect through a new network
+        // thread helper that never learns the limit, and memory grows with the
+        // body again. That request is posted just before redirected() is
+        // emitted, so a limit set from a queued connection reaches its helper.
+        connect(
+                m_reply, &QNetworkReply::redirected, this,
+                [this](const QUrl &target) {
+                    if (m_reply)
+                        m_reply->setReadBufferSize(readBufferSize(target));
+                },
+                Qt::QueuedConnection);
+    }
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onMetaDataChanged);
+    connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
+#ifndef QT_NO_SSL
+    // A finished handshake is activity too: on a slow link it alone can take
+    // most of the watchdog's time.
+    connect(m_reply, &QNetworkReply::encrypted, this, &Transfer::restartWatchdog);
+    connect(m_reply, &QNetworkReply::sslErrors, this, &Transfer::onSslErrors);
+#endif
+    if (!m_routedByOwner) {
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+            const Dispatch dispatch(this);
+            readBody();
+        });
+        connect(m_reply, &QNetworkReply::downloadProgress, this, &Transfer::onProgress);
+    }
+    restartWatchdog();
+}
+
+void Transfer::cancel()
+{
+    end(EndReason::Canceled);
+}
+
+void Transfer::interrupt()
+{
+    end(EndReason::Interrupted);
+}
+
+void Transfer::abandon()
+{
+    end(EndReason::Destroyed);
+}
+
+void Transfer::restartWatchdog()
+{
+    qint64 next = -1;
+    if (m_inactivityMs > 0)
+        next = m_inactivityMs;
+    if (m_totalMs > 0) {
+        const qint64 left = qMax<qint64>(0, m_totalMs - m_clock.elapsed());
+        next = next < 0 ? left : qMin(next, left);
+    }
+    if (next >= 0)
+        m_watchdog->start(int(next));
+}
+
+void Transfer::onMetaDataChanged()
+{
+    const Dispatch dispatch(this);
+    if (m_ended)
+        return;
+    restartWatchdog();
+    const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
+    if (head.status.isValid() && isRedirectStatus(head.status.toInt())) {
+        m_staleLength = head.contentLength;
+        // Qt drops the body of a redirect it follows without freeing room under
+        // the limit, so a body larger than the limit would stall the transfer
+        // for good. Such a body is never buffered for us: lift the limit until
+        // the redirect is taken.
+        if (m_streaming)
+            m_reply->setReadBufferSize(0);
+        return;
+    }
+    const int status = head.status.toInt();
+    m_dropping = m_dropsErrorBodies && (status < 200 || status > 299);
+    if (!m_dropping && m_sizeLimit >= 0 && declaredLength(head) > m_sizeLimit)
+        end(EndReason::Finished, Failure::Network, m_sizeLimitText);
+}
+
+void Transfer::readBody()
+{
+    if (m_ended || !m_reply)
+        return;
+    restartWatchdog();
+    // Qt buffers no redirect body for us, so data here is the final body: the
+    // limit holds again should a redirect that was not taken have lifted it.
+    if (m_streaming && m_reply->readBufferSize() == 0)
+        m_reply->setReadBufferSize(readBufferSize(m_reply->url()));
+    for (;;) {
+        const qint64 count = m_reply->read(m_buffer.data(), m_buffer.size());
+        if (count <= 0)
+            return;
+        m_received += count;
+        if (m_dropping)
+            continue;
+        if (m_sizeLimit >= 0 && m_received > m_sizeLimit) {
+            end(EndReason::Finished, Failure::Network, m_sizeLimitText);
+            return;
+        }
+        if (!m_began) {
+            m_began = true;
+            m_sink->begin(declaredLength(ReplyHead::of(m_reply, m_staleLength)));
+        }
+        if (!m_sink->write(m_buffer.constData(), count)) {
+            end(EndReason::Finished, Failure::Write, m_sink->errorString());
+            return;
+        }
+    }
+}
+
+qint64 Transfer::progressTotal(qint64 bytesReceived, qint64 bytesTotal) const
+{
+    if (!m_reply)
+        return -1;
+    return honestTotal(ReplyHead::of(m_reply, m_staleLength), bytesReceived, bytesTotal);
+}
+
+void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    const Dispatch dispatch(this);
+    if (m_ended)
+        return;
+    Q_EMIT progress(bytesReceived, progressTotal(bytesReceived, bytesTotal));
+}
+
+void Transfer::onSslErrors(const QList<QSslError> &errors)
+{
+#ifndef QT_NO_SSL
+    for (const QSslError &error : errors)
+        m_sslErrors << error.errorString();
+#else
+    Q_UNUSED(errors)
+#endif
+}
+
+void Transfer::onFinished()
+{
+    const Dispatch dispatch(this);
+    if (m_ended)
+        return;
+    readBody();
+    if (m_ended)
+        return;
+    if (!m_sink->finish()) {
+        end(EndReason::Finished, Failure::Write, m_sink->errorString());
+        return;
+    }
+    if (m_reply->error() != QNetworkReply::NoError) {
+        end(EndReason::Finished, Failure::Network, errorText());
+        return;
+    }
+    const QString fault = replyFault(ReplyHead::of(m_reply, m_staleLength), m_received);
+    end(EndReason::Finished, fault.isEmpty() ? Failure::None : Failure::Network, fault);
+}
+
+// Qt's description of the reply's error, without a password, with no control
+// character and at most the start of a long reason phrase.
+QString Transfer::errorText() const
+{
+    const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
+    // Qt only says "Connection closed" when a body ends short of its length.
+    if (m_reply->error() == QNetworkReply::RemoteHostClosedError) {
+        QString shortBody = shortBodyText(head, m_received);
+        if (!shortBody.isEmpty())
+            return shortBody;
+    }
+    QString text = m_reply->errorString();
+    // Qt 5 names no reason for a failed handshake; Qt 6 names them.
+    if (m_reply->error() == QNetworkReply::SslHandshakeFailedError && !m_sslErrors.isEmpty()
+        && !text.contains(QLatin1Char(':')))
+        text += QLatin1String(": ") + m_sslErrors.join(QLatin1String(", "));
+    return cleanErrorText(withoutPassword(text, m_reply), head.reason);
+}
+
+void Transfer::end(EndReason reason, Failure failure, const QString &detail)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_endReason = reason;
+    m_failure = failure;
+    m_detail = detail;
+    m_watchdog->stop();
+    if (m_reply) {
+        QObject::disconnect(m_reply, nullptr, this, nullptr);
+        // abort() emits finished(), which nothing here receives any more.
+        if (!m_reply->isFinished())
+            m_reply->abort();
+    }
+    Q_EMIT ended();
+}
+
+} // namespace NetworkOperationInternal

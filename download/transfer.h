@@ -1,0 +1,161 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKOPERATION_TRANSFER_H
+#define NETWORKOPERATION_TRANSFER_H
+
+#include "outcome.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+QT_BEGIN_NAMESPACE
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSslError;
+class QTimer;
+QT_END_NAMESPACE
+
+// Internal to the library: neither exported nor installed.
+namespace NetworkOperationInternal {
+
+class BodySink;
+
+/*
+ * One GET, from start() to its end.
+ *
+ * Ownership. The transfer owns everything that lives as long as the request:
+ * the network access manager, the reply (the manager's child), the watchdog
+ * timer (the transfer's child) and the counters. They are deleted with the
+ * transfer, at once, so that calls in a row never pile up objects, threads or
+ * connections; only a transfer deleted from inside one of its own signals
+ * hands the reply and the manager to deleteLater(), since the reply may still
+ * be emitting. The body goes to a BodySink that the caller owns and keeps
+ * alive as long as the transfer.
+ *
+ * Running. start() issues the request and returns; everything else happens in
+ * the event loop of the transfer's thread, whichever loop that is: the
+ * transfer runs none of its own.
+ *
+ * Ending. A transfer ends exactly once, with one EndReason, and then emits
+ * ended():
+ * - Finished: the reply finished, or the sink, a reply check or the size limit
+ *   stopped it; failure() and detail() say which, Failure::None for success;
+ * - TimedOut: the watchdog expired;
+ * - Interrupted: interrupt(), when the caller's loop ended without it;
+ * - Canceled: cancel();
+ * - Destroyed: abandon(), when the owner was destroyed during the transfer.
+ * At its end a reply that has not finished is aborted, and from then on no
+ * signal of the reply reaches the transfer.
+ *
+ * The blocking calls. NetworkDownloads builds the sink, starts a transfer on
+ * its stack and runs a QEventLoop until ended(); when the loop returns for
+ * another reason (the application quit), it interrupts the transfer. While it
+ * runs, the object's four members point at the transfer's manager, reply and
+ * watchdog and at the file, and its two frozen slots, connected to the reply
+ * by the object itself (setRoutedByOwner()), forward into readBody() and
+ * progressTotal(); of() finds the transfer from the watchdog. outcomeOf()
+ * turns (operation, end reason, failure) into what the call returns and logs.
+ */
+class Transfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Transfer(QObject *parent = nullptr);
+    ~Transfer() override;
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
+
+    // The transfer whose watchdog this is, if any.
+    static Transfer *of(const QTimer *watchdog);
+
+    // Settings, before start().
+    void setUrl(const QString &url) { m_url = url; }
+    void setSink(BodySink *sink) { m_sink = sink; }
+    // Time without activity (body bytes, the TLS handshake, the headers) after
+    // which the transfer times out; 0 for none.
+    void setInactivityTimeout(int msecs) { m_inactivityMs = msecs; }
+    // Time for the whole transfer; 0 for none.
+    void setTransferTimeout(int msecs) { m_totalMs = msecs; }
+    // Bounds what the reply buffers for a slow sink.
+    void setStreaming(bool streaming) { m_streaming = streaming; }
+    // A reply whose status is not a 2xx has its body read and dropped.
+    void setDropsErrorBodies(bool drops) { m_dropsErrorBodies = drops; }
+    // A body larger than bytes ends the transfer as a network error with text.
+    void setSizeLimit(qint64 bytes, const QString &text);
+    // The owner connects the reply's readyRead() and downloadProgress() itself
+    // and forwards them to readBody() and progressTotal().
+    void setRoutedByOwner(bool routed) { m_routedByOwner = routed; }
+
+    void start();
+    void cancel();
+    void interrupt();
+    void abandon();
+
+    // Reads what the reply has of the body into the sink.
+    void readBody();
+    // The total to report for Qt's progress report, -1 where it cannot be right.
+    qint64 progressTotal(qint64 bytesReceived, qint64 bytesTotal) const;
+
+    bool hasEnded() const { return m_ended; }
+    EndReason endReason() const { return m_endReason; }
+    Failure failure() const { return m_failure; }
+    QString detail() const { return m_detail; }
+    qint64 bytesReceived() const { return m_received; }
+
+    QNetworkAccessManager *manager() const { return m_manager; }
+    QNetworkReply *reply() const { return m_reply; }
+    QTimer *watchdog() const { return m_watchdog; }
+
+Q_SIGNALS:
+    // The reply's progress, with an honest total; not emitted when routed by the owner.
+    void progress(qint64 bytesReceived, qint64 bytesTotal);
+    void ended();
+
+private:
+    class Dispatch;
+
+    void onMetaDataChanged();
+    void onProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onFinished();
+    void onSslErrors(const QList<QSslError> &errors);
+    void restartWatchdog();
+    void end(EndReason reason, Failure failure = Failure::None, const QString &detail = {});
+    QString errorText() const;
+
+    QString m_url;
+    BodySink *m_sink = nullptr;
+    int m_inactivityMs = 0;
+    int m_totalMs = 0;
+    bool m_streaming = false;
+    bool m_dropsErrorBodies = false;
+    qint64 m_sizeLimit = -1;
+    QString m_sizeLimitText;
+    bool m_routedByOwner = false;
+
+    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    QTimer *m_watchdog = nullptr;
+    QElapsedTimer m_clock;
+    int m_dispatching = 0;
+
+    QByteArray m_staleLength;
+    QByteArray m_buffer;
+    qint64 m_received = 0;
+    bool m_began = false;
+    bool m_dropping = false;
+    QStringList m_sslErrors;
+
+    bool m_ended = false;
+    EndReason m_endReason = EndReason::NotStarted;
+    Failure m_failure = Failure::None;
+    QString m_detail;
+};
+
+} // namespace NetworkOperationInternal
+
+#endif
