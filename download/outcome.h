@@ -14,6 +14,7 @@ namespace NetworkOperationInternal {
 enum class Operation {
     File, // downloadFile()
     Text, // downloadInfo()
+    Device, // downloadTo()
 };
 
 // How a call ended. A transfer ends with one of the last five; NotStarted is
