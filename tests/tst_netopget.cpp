@@ -693,13 +693,20 @@ void NetopGetTest::names_data()
             << QStringLiteral("a%1B[2Kb%E2%80%AEtxt.exe") << QByteArray();
     QTest::addRow("UTF-8") << QByteArray("/caf%C3%A9.txt") << QStringList() << 0
                            << QStringLiteral("caf\u00e9.txt") << QByteArray();
-    QTest::addRow("300 bytes from the URL")
-            << "/" + QByteArray(296, 'n') + ".bin" << QStringList() << 2 << none
-            << QByteArray("the name is 300 bytes long, longer than the 255");
-    QTest::addRow("300 bytes from --output-name")
+    // 300 bytes where the limit is 255, as on most file systems; the test's
+    // directories lie in the temporary one.
+    const int limit =
+            int(::pathconf(QFile::encodeName(QDir::tempPath()).constData(), _PC_NAME_MAX));
+    QVERIFY(limit > 0);
+    const int length = limit + 45;
+    const QByteArray tooLong = "the name is " + QByteArray::number(length)
+            + " bytes long, longer than the " + QByteArray::number(limit);
+    QTest::addRow("too long, from the URL")
+            << "/" + QByteArray(length - 4, 'n') + ".bin" << QStringList() << 2 << none << tooLong;
+    QTest::addRow("too long, from --output-name")
             << QByteArray("/data.bin")
-            << QStringList {QStringLiteral("-O"), QString(300, QLatin1Char('n'))} << 2 << none
-            << QByteArray("the name is 300 bytes long, longer than the 255");
+            << QStringList {QStringLiteral("-O"), QString(length, QLatin1Char('n'))} << 2 << none
+            << tooLong;
 }
 
 void NetopGetTest::names()
@@ -710,8 +717,6 @@ void NetopGetTest::names()
     QFETCH(QString, name);
     QFETCH(QByteArray, error);
 
-    if (::pathconf(QFile::encodeName(m_dir->path()).constData(), _PC_NAME_MAX) != 255)
-        QSKIP("the temporary directory's file system does not allow 255-byte names");
     TestResponse response;
     response.body = "the body of " + path;
     if (path != "/data.bin")
@@ -836,8 +841,10 @@ void NetopGetTest::replacedFile_data()
             << QStringLiteral("none") << 0 << false << QStringLiteral("077") << 0600;
     QTest::addRow("old 0600 file")
             << QStringLiteral("file") << 0600 << false << QStringLiteral("022") << 0600;
-    QTest::addRow("old 0640 file of another user")
-            << QStringLiteral("file") << 0640 << true << QStringLiteral("022") << 0640;
+    // Only root can give the old file to another user (it does here and in CI).
+    if (::geteuid() == 0)
+        QTest::addRow("old 0640 file of another user")
+                << QStringLiteral("file") << 0640 << true << QStringLiteral("022") << 0640;
     QTest::addRow("link to a 0666 file, umask 077")
             << QStringLiteral("symlink") << 0666 << false << QStringLiteral("077") << 0600;
 }
@@ -852,8 +859,6 @@ void NetopGetTest::replacedFile()
     QFETCH(QString, umask);
     QFETCH(int, mode);
 
-    if (otherOwner && ::geteuid() != 0)
-        QSKIP("only root can give the old file to another user");
     const QByteArray target = QFile::encodeName(m_dir->filePath(QStringLiteral("f.bin")));
     const QByteArray elsewhere = QFile::encodeName(m_dir->filePath(QStringLiteral("elsewhere")));
     if (old != QLatin1String("none")) {

@@ -360,12 +360,17 @@ void NetopGetUnitsTest::nameProblem_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("problem"); // part of it; empty: none
 
-    QTest::addRow("255 bytes") << QString(255, QLatin1Char('a')) << QString();
-    QTest::addRow("256 bytes") << QString(256, QLatin1Char('a'))
-                               << QStringLiteral("256 bytes long, longer than the 255");
+    // The test's directories lie there; 255 on most file systems.
+    const int limit =
+            int(::pathconf(QFile::encodeName(QDir::tempPath()).constData(), _PC_NAME_MAX));
+    QVERIFY(limit > 2);
+    const QString tooLong = QStringLiteral("%1 bytes long, longer than the %2")
+                                    .arg(QString::number(limit + 1), QString::number(limit));
+    QTest::addRow("at the limit") << QString(limit, QLatin1Char('a')) << QString();
+    QTest::addRow("one byte past") << QString(limit + 1, QLatin1Char('a')) << tooLong;
     // Bytes count, not characters.
-    QTest::addRow("128 two-byte characters")
-            << QString(128, QChar(0xe9)) << QStringLiteral("256 bytes long");
+    QTest::addRow("two-byte characters past")
+            << QString(limit - 1, QLatin1Char('a')) + QChar(0xe9) << tooLong;
     QTest::addRow("lone surrogate")
             << QStringLiteral("a") + QChar(0xd800) << QStringLiteral("cannot be written");
     QTest::addRow("NUL") << QString::fromLatin1("a\0b", 3) << QStringLiteral("cannot be written");
@@ -378,8 +383,6 @@ void NetopGetUnitsTest::nameProblem()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    if (::pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX) != 255)
-        QSKIP("the temporary directory's file system does not allow 255-byte names");
     const QString found = ::nameProblem(dir.path(), name);
     QVERIFY2(found.contains(problem), qPrintable(found));
     QCOMPARE(found.isEmpty(), problem.isEmpty());
@@ -424,8 +427,10 @@ void NetopGetUnitsTest::temporaryFile_data()
     QTest::addRow("no old file, umask 077") << QStringLiteral("none") << 0 << false << 077 << 0600;
     QTest::addRow("old 0600 file") << QStringLiteral("file") << 0600 << false << 0 << 0600;
     QTest::addRow("old setuid file") << QStringLiteral("file") << 04755 << false << 022 << 0755;
-    QTest::addRow("old file of another user")
-            << QStringLiteral("file") << 0640 << true << 022 << 0640;
+    // Only root can give the old file to another user (it does here and in CI).
+    if (::geteuid() == 0)
+        QTest::addRow("old file of another user")
+                << QStringLiteral("file") << 0640 << true << 022 << 0640;
     QTest::addRow("link to a 0666 file")
             << QStringLiteral("symlink") << 0666 << false << 077 << 0600;
 }
@@ -440,8 +445,6 @@ void NetopGetUnitsTest::temporaryFile()
     QFETCH(int, umask);
     QFETCH(int, mode);
 
-    if (otherOwner && ::geteuid() != 0)
-        QSKIP("only root can give the old file to another user");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("f.bin")));

@@ -67,8 +67,10 @@ private:
         m_at = end < 0 ? m_text.size() : end + 1;
     }
 
+    using Index = decltype(QByteArray().size()); // int in Qt 5, qsizetype in Qt 6
+
     const QByteArray &m_text;
-    qsizetype m_at = 0;
+    Index m_at = 0;
 };
 
 } // namespace

@@ -130,7 +130,7 @@ QString TemporaryFile::commit(const QString &targetName)
     if (m_fd < 0)
         return systemError(EBADF);
     if (m_file && !m_file->flush()) {
-        const QString error = m_file->errorString();
+        QString error = m_file->errorString();
         discard();
         return error;
     }

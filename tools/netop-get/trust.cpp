@@ -56,7 +56,7 @@ QByteArray readRegularFile(const QString &path, QString *error)
         *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
     } else {
         // Read no more than allowed, should the file grow meanwhile.
-        const QByteArray bytes = file.read(maximumSize + 1);
+        QByteArray bytes = file.read(maximumSize + 1);
         if (bytes.size() <= maximumSize)
             return bytes;
         *error = QStringLiteral("cannot read %1: larger than 10 MiB").arg(path);
