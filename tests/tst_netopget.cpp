@@ -1102,6 +1102,10 @@ void NetopGetTest::urls_data()
                          << 64 << QByteArray("unsupported scheme 'ftp'");
     QTest::addRow("no host") << QStringLiteral("http:///data.bin") << 64
                              << QByteArray("invalid URL");
+    // No look-alike letter in a message: the host in its ASCII form.
+    QTest::addRow("IDN host") << QStringLiteral("ftp://b\u00fccher.de/f.bin") << 64
+                              << QByteArray("unsupported scheme 'ftp' in "
+                                            "ftp://xn--bcher-kva.de/f.bin:");
 }
 
 void NetopGetTest::urls()
