@@ -40,8 +40,7 @@ QString Checksum::parse(const QString &text)
         });
         if (digits.size() != known.hexLength || !hexOnly)
             return QStringLiteral("a %1 checksum is %2 hex digits")
-                    .arg(algorithmName)
-                    .arg(known.hexLength);
+                    .arg(algorithmName, QString::number(known.hexLength));
         name = algorithmName;
         algorithm = known.algorithm;
         hex = digits.toLatin1();
