@@ -599,6 +599,7 @@ void NetopGetTest::hostileOutput_data()
 
     // A CR and ESC[2K would paint a fake line over the error, an OSC set the
     // window title, 0x9b is an 8-bit CSI.
+    // The library hands over server texts with each control character as '?'.
     QTest::addRow("reason phrase, controls")
             << QByteArray("/f.bin")
             << QList<TestResponse> {reply("HTTP/1.1 404 A\x1b]0;owned\x07"
@@ -606,20 +607,20 @@ void NetopGetTest::hostileOutput_data()
                                           "E")}
             << QStringList() << 3 << QByteArray()
             << QByteArray("netop-get: Error transferring @URL@/f.bin - server replied: "
-                          "A\\x1b]0;owned\\x07B\\x0dC\\x1b[2KD\\u009bE\n");
+                          "A?]0;owned?B?C?[2KD?E\n");
     // Qt reads the phrase as Latin-1, so the UTF-8 of U+202E arrives as three
     // characters, one of them a C1 control.
     QTest::addRow("reason phrase, UTF-8 of a bidi override")
             << QByteArray("/f.bin") << QList<TestResponse> {reply("HTTP/1.1 404 x\xe2\x80\xaey")}
             << QStringList() << 3 << QByteArray()
             << QByteArray("netop-get: Error transferring @URL@/f.bin - server replied: "
-                          "x\xc3\xa2\\u0080\xc2\xaey\n");
+                          "x\xc3\xa2?\xc2\xaey\n");
     // Qt encodes the raw escape of the Location, and decodes the bidi override.
     QTest::addRow("redirect target")
             << QByteArray("/f.bin")
             << QList<TestResponse> {TestResponse::redirect(302, "/gone\x1b[31m%E2%80%AEx")}
             << QStringList() << 3 << QByteArray()
-            << QByteArray("netop-get: Error transferring @URL@/gone%1B[31m\\u202ex - server "
+            << QByteArray("netop-get: Error transferring @URL@/gone%1B[31m?x - server "
                           "replied: Not Found\n");
     // Percent escapes in the URL survive the notice, which was once read for
     // placeholders ("AKIA1F2026").
@@ -629,7 +630,7 @@ void NetopGetTest::hostileOutput_data()
             << QStringList {QStringLiteral("--retry"), QStringLiteral("1")} << 0
             << QByteArray("@DIR@/100%.bin\n")
             << QByteArray("netop-get: Error transferring @URL@/AKIA%2F2026/100%25.bin - server "
-                          "replied: Busy\\x1b[2K (retry 1 of 1 in 1 s)\n");
+                          "replied: Busy?[2K (retry 1 of 1 in 1 s)\n");
 }
 
 // What reaches stdout and stderr, byte for byte, when a server sends what a
@@ -665,12 +666,11 @@ void NetopGetTest::longReasonPhrase()
     QCOMPARE(result.out, QByteArray());
     QVERIFY2(result.err.size() < 1200, result.err.left(200).constData());
     QCOMPARE(result.err.count('\n'), 1);
-    // Cut after 1000 characters of the library's text, which starts with Qt's own words.
-    const QString text = QStringLiteral("Error transferring %1 - server replied: ")
-                                 .arg(m_server.urlText(QStringLiteral("/long.bin")));
-    const QByteArray dropped = QByteArray::number(text.size() + 10 * 1000 * 1000 - 1000);
-    QVERIFY2(result.err.endsWith("xxx... [" + dropped + " more characters]\n"),
-             result.err.right(100).constData());
+    // The library keeps 64 characters of a reason phrase.
+    QCOMPARE(result.err,
+             "netop-get: Error transferring "
+                     + m_server.url(QStringLiteral("/long.bin")).toEncoded()
+                     + " - server replied: " + QByteArray(64, 'x') + '\n');
 }
 
 void NetopGetTest::names_data()
