@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +76,16 @@ private Q_SLOTS:
     void noFullBarOnFailure_data();
     void noFullBarOnFailure();
     void brokenPipe();
+    void hostileOutput_data();
+    void hostileOutput();
+    void longReasonPhrase();
+    void names_data();
+    void names();
+    void noClobber_data();
+    void noClobber();
+    void inputFileWithNul();
+    void replacedFile_data();
+    void replacedFile();
 
 private:
     Run run(const QStringList &arguments, const QProcessEnvironment &environment)
@@ -478,7 +491,8 @@ void NetopGetTest::helpAndVersion()
     for (const char *part :
          {"Usage: netop-get [options] URL [DIR]\n", "Exit status:", "  2   file error",
           "  4   checksum mismatch", "  64  bad usage", "--output-name", "--random-name", "--text",
-          "--quiet", "--verbose", "--input-file", "--retry", "--checksum", "--ca-certificate"})
+          "--quiet", "--verbose", "--input-file", "--retry", "--checksum", "--ca-certificate",
+          "--no-clobber"})
         QVERIFY2(help.out.contains(part), part);
     // Listed by --help, so it must work too.
     const Run helpAll = run({QStringLiteral("--help-all")});
@@ -548,6 +562,360 @@ void NetopGetTest::oldFileSurvives()
     } else {
         QCOMPARE(result.out, QByteArray());
         QCOMPARE(contents(saved), oldContent);
+    }
+}
+
+// Bytes that a terminal would act on: C0 controls but tab and newline, DEL,
+// C1 controls (as UTF-8), and the bidi controls U+202A-U+202E, U+2066-U+2069.
+static bool hasRawControl(const QByteArray &bytes)
+{
+    for (int i = 0; i < bytes.size(); ++i) {
+        const uchar c = uchar(bytes.at(i));
+        const uchar next = i + 1 < bytes.size() ? uchar(bytes.at(i + 1)) : 0;
+        const uchar third = i + 2 < bytes.size() ? uchar(bytes.at(i + 2)) : 0;
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f || (c == 0xc2 && next <= 0x9f)
+            || (c == 0xe2 && next == 0x80 && third >= 0xaa && third <= 0xae)
+            || (c == 0xe2 && next == 0x81 && third >= 0xa6 && third <= 0xa9))
+            return true;
+    }
+    return false;
+}
+
+void NetopGetTest::hostileOutput_data()
+{
+    QTest::addColumn<QByteArray>("route"); // the path as the server sees it
+    QTest::addColumn<QList<TestResponse>>("responses"); // in order, the last repeating
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out"); // @DIR@ stands for the directory
+    QTest::addColumn<QByteArray>("err"); // @URL@ for http://127.0.0.1:port
+
+    const QByteArray tail = "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno";
+    const auto reply = [&tail](const QByteArray &statusLine) {
+        return TestResponse::verbatim(statusLine + tail);
+    };
+    TestResponse body;
+    body.body = "body";
+
+    // A CR and ESC[2K would paint a fake line over the error, an OSC set the
+    // window title, 0x9b is an 8-bit CSI.
+    // The library hands over server texts with each control character as '?'.
+    QTest::addRow("reason phrase, controls")
+            << QByteArray("/f.bin")
+            << QList<TestResponse> {reply("HTTP/1.1 404 A\x1b]0;owned\x07"
+                                          "B\rC\x1b[2KD\x9b"
+                                          "E")}
+            << QStringList() << 3 << QByteArray()
+            << QByteArray("netop-get: Error transferring @URL@/f.bin - server replied: "
+                          "A?]0;owned?B?C?[2KD?E\n");
+    // Qt reads the phrase as Latin-1, so the UTF-8 of U+202E arrives as three
+    // characters, one of them a C1 control.
+    QTest::addRow("reason phrase, UTF-8 of a bidi override")
+            << QByteArray("/f.bin") << QList<TestResponse> {reply("HTTP/1.1 404 x\xe2\x80\xaey")}
+            << QStringList() << 3 << QByteArray()
+            << QByteArray("netop-get: Error transferring @URL@/f.bin - server replied: "
+                          "x\xc3\xa2?\xc2\xaey\n");
+    // Qt encodes the raw escape of the Location, and decodes the bidi override.
+    QTest::addRow("redirect target")
+            << QByteArray("/f.bin")
+            << QList<TestResponse> {TestResponse::redirect(302, "/gone\x1b[31m%E2%80%AEx")}
+            << QStringList() << 3 << QByteArray()
+            << QByteArray("netop-get: Error transferring @URL@/gone%1B[31m?x - server "
+                          "replied: Not Found\n");
+    // Percent escapes in the URL survive the notice, which was once read for
+    // placeholders ("AKIA1F2026").
+    QTest::addRow("retry notice")
+            << QByteArray("/AKIA%2F2026/100%25.bin")
+            << QList<TestResponse> {reply("HTTP/1.1 503 Busy\x1b[2K"), body}
+            << QStringList {QStringLiteral("--retry"), QStringLiteral("1")} << 0
+            << QByteArray("@DIR@/100%.bin\n")
+            << QByteArray("netop-get: Error transferring @URL@/AKIA%2F2026/100%25.bin - server "
+                          "replied: Busy?[2K (retry 1 of 1 in 1 s)\n");
+}
+
+// What reaches stdout and stderr, byte for byte, when a server sends what a
+// terminal would act on.
+void NetopGetTest::hostileOutput()
+{
+    QFETCH(QByteArray, route);
+    QFETCH(QList<TestResponse>, responses);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    m_server.routeSequence(route, responses);
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    const Run result =
+            run(QStringList(options)
+                << QStringLiteral("-q") << QString::fromLatin1(base + route) << m_dir->path());
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.out, QByteArray(out).replace("@DIR@", QFile::encodeName(m_dir->path())));
+    QCOMPARE(result.err, QByteArray(err).replace("@URL@", base));
+    QVERIFY(!hasRawControl(result.out + result.err));
+}
+
+// A reason phrase of 10 MB gives a line of bounded length.
+void NetopGetTest::longReasonPhrase()
+{
+    m_server.route("/long.bin",
+                   TestResponse::verbatim("HTTP/1.1 404 " + QByteArray(10 * 1000 * 1000, 'x')
+                                          + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    const Run result = run({QStringLiteral("-q"), m_server.urlText(QStringLiteral("/long.bin"))});
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(result.err.size() < 1200, result.err.left(200).constData());
+    QCOMPARE(result.err.count('\n'), 1);
+    // The library keeps 64 characters of a reason phrase.
+    QCOMPARE(result.err,
+             "netop-get: Error transferring "
+                     + m_server.url(QStringLiteral("/long.bin")).toEncoded()
+                     + " - server replied: " + QByteArray(64, 'x') + '\n');
+}
+
+void NetopGetTest::names_data()
+{
+    QTest::addColumn<QByteArray>("path"); // as typed, and as the server sees it
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("name"); // saved; empty: nothing is
+    QTest::addColumn<QByteArray>("error"); // part of stderr
+
+    const QString none;
+    QTest::addRow("directory") << QByteArray("/pub/") << QStringList() << 0
+                               << QStringLiteral("index.html") << QByteArray();
+    QTest::addRow("root") << QByteArray("/") << QStringList() << 0 << QStringLiteral("index.html")
+                          << QByteArray();
+    QTest::addRow("newline") << QByteArray("/a%0Ab.txt") << QStringList() << 0
+                             << QStringLiteral("a%0Ab.txt") << QByteArray();
+    QTest::addRow("escape and bidi override")
+            << QByteArray("/a%1B%5B2Kb%E2%80%AEtxt.exe") << QStringList() << 0
+            << QStringLiteral("a%1B[2Kb%E2%80%AEtxt.exe") << QByteArray();
+    QTest::addRow("UTF-8") << QByteArray("/caf%C3%A9.txt") << QStringList() << 0
+                           << QStringLiteral("caf\u00e9.txt") << QByteArray();
+    // 300 bytes where the limit is 255, as on most file systems; the test's
+    // directories lie in the temporary one.
+    const int limit =
+            int(::pathconf(QFile::encodeName(QDir::tempPath()).constData(), _PC_NAME_MAX));
+    QVERIFY(limit > 0);
+    const int length = limit + 45;
+    const QByteArray tooLong = "the name is " + QByteArray::number(length)
+            + " bytes long, longer than the " + QByteArray::number(limit);
+    QTest::addRow("too long, from the URL")
+            << "/" + QByteArray(length - 4, 'n') + ".bin" << QStringList() << 2 << none << tooLong;
+    QTest::addRow("too long, from --output-name")
+            << QByteArray("/data.bin")
+            << QStringList {QStringLiteral("-O"), QString(length, QLatin1Char('n'))} << 2 << none
+            << tooLong;
+}
+
+void NetopGetTest::names()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, error);
+
+    TestResponse response;
+    response.body = "the body of " + path;
+    if (path != "/data.bin")
+        m_server.route(path, response);
+    const int before = m_server.connectionCount();
+    const Run result =
+            run(QStringList(options)
+                << QStringLiteral("-q") << m_server.urlText(QString()) + QString::fromLatin1(path)
+                << m_dir->path());
+    QCOMPARE(result.exitCode, exitCode);
+    if (name.isEmpty()) {
+        // Refused before the request: the server saw nothing.
+        QVERIFY2(result.err.contains(error), result.err.constData());
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(m_server.connectionCount(), before);
+        QVERIFY(entries().isEmpty());
+        return;
+    }
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, QFile::encodeName(m_dir->filePath(name)) + '\n');
+    QCOMPARE(entries(), QStringList {name});
+    QCOMPARE(contents(m_dir->filePath(name)), response.body);
+}
+
+void NetopGetTest::noClobber_data()
+{
+    QTest::addColumn<QString>("existing"); // none, file, dangling link
+    QTest::addColumn<bool>("fromList"); // data.bin and chunked.bin through -i
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray note = "netop-get: ./data.bin is already there; not downloaded "
+                            "(--no-clobber)\n";
+    QTest::addRow("file there") << QStringLiteral("file") << false << 0 << QByteArray() << note;
+    QTest::addRow("dangling link there")
+            << QStringLiteral("dangling link") << false << 0 << QByteArray() << note;
+    QTest::addRow("nothing there")
+            << QStringLiteral("none") << false << 1 << QByteArray("./data.bin\n") << QByteArray();
+    QTest::addRow("one of two there, -i")
+            << QStringLiteral("file") << true << 1 << QByteArray("./chunked.bin\n")
+            << note + "netop-get: 1 of 1 downloads succeeded, 1 already there\n";
+}
+
+void NetopGetTest::noClobber()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, fromList);
+    QFETCH(int, requests);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    const QString target = m_dir->filePath(QStringLiteral("data.bin"));
+    if (existing == QLatin1String("file"))
+        writeOld(QStringLiteral("data.bin"));
+    else if (existing == QLatin1String("dangling link"))
+        QCOMPARE(::symlink("nowhere", QFile::encodeName(target).constData()), 0);
+
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    const QString list = listDir.filePath(QStringLiteral("urls.txt"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(m_server.urlText(QStringLiteral("/data.bin")).toUtf8() + '\n'
+               + m_server.urlText(QStringLiteral("/chunked.bin")).toUtf8() + '\n');
+    file.close();
+
+    const int before = m_server.connectionCount();
+    QStringList arguments {QStringLiteral("-q"), QStringLiteral("--no-clobber")};
+    if (fromList)
+        arguments << QStringLiteral("-i") << list;
+    else
+        arguments << m_server.urlText(QStringLiteral("/data.bin"));
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, err);
+    QCOMPARE(m_server.connectionCount() - before, requests);
+    if (existing == QLatin1String("file"))
+        QCOMPARE(contents(target), oldContent);
+    else if (existing == QLatin1String("dangling link"))
+        QCOMPARE(QFileInfo(target).symLinkTarget(), m_dir->filePath(QStringLiteral("nowhere")));
+    else
+        QVERIFY(contents(target) == m_body);
+}
+
+// A NUL marks a file that is no list: none of it is fetched.
+void NetopGetTest::inputFileWithNul()
+{
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    const QString list = listDir.filePath(QStringLiteral("urls.txt"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(m_server.urlText(QStringLiteral("/data.bin")).toUtf8() + "\n"
+               + m_server.urlText(QStringLiteral("/chunked.bin")).toUtf8()
+               + QByteArray("\0x\n", 3));
+    file.close();
+
+    const int before = m_server.connectionCount();
+    const Run result = run({QStringLiteral("-i"), list});
+    QCOMPARE(result.exitCode, 64);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(result.err.startsWith("netop-get: " + QFile::encodeName(list)
+                                   + ":2: a NUL byte in the line\n"),
+             result.err.constData());
+    QCOMPARE(m_server.connectionCount(), before);
+    QVERIFY(entries().isEmpty());
+}
+
+void NetopGetTest::replacedFile_data()
+{
+    QTest::addColumn<QString>("old"); // none, file, symlink
+    QTest::addColumn<int>("oldMode");
+    QTest::addColumn<bool>("otherOwner"); // the old file belongs to nobody (root only)
+    QTest::addColumn<QString>("umask");
+    QTest::addColumn<int>("mode");
+
+    QTest::addRow("no old file") << QStringLiteral("none") << 0 << false << QStringLiteral("022")
+                                 << 0644;
+    QTest::addRow("no old file, umask 077")
+            << QStringLiteral("none") << 0 << false << QStringLiteral("077") << 0600;
+    QTest::addRow("old 0600 file")
+            << QStringLiteral("file") << 0600 << false << QStringLiteral("022") << 0600;
+    // Only root can give the old file to another user (it does here and in CI).
+    if (::geteuid() == 0)
+        QTest::addRow("old 0640 file of another user")
+                << QStringLiteral("file") << 0640 << true << QStringLiteral("022") << 0640;
+    QTest::addRow("link to a 0666 file, umask 077")
+            << QStringLiteral("symlink") << 0666 << false << QStringLiteral("077") << 0600;
+}
+
+// The body is never readable by others while it arrives, and the new file
+// takes the old one's mode and owner, never those of a link's target.
+void NetopGetTest::replacedFile()
+{
+    QFETCH(QString, old);
+    QFETCH(int, oldMode);
+    QFETCH(bool, otherOwner);
+    QFETCH(QString, umask);
+    QFETCH(int, mode);
+
+    const QByteArray target = QFile::encodeName(m_dir->filePath(QStringLiteral("f.bin")));
+    const QByteArray elsewhere = QFile::encodeName(m_dir->filePath(QStringLiteral("elsewhere")));
+    if (old != QLatin1String("none")) {
+        writeOld(old == QLatin1String("file") ? QStringLiteral("f.bin")
+                                              : QStringLiteral("elsewhere"));
+        const QByteArray written = old == QLatin1String("file") ? target : elsewhere;
+        QCOMPARE(::chmod(written.constData(), mode_t(oldMode)), 0);
+        if (otherOwner)
+            QCOMPARE(::chown(target.constData(), 65534, 65534), 0);
+        if (old == QLatin1String("symlink"))
+            QCOMPARE(::symlink("elsewhere", target.constData()), 0);
+    }
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("umask \"$1\" && shift && exec \"$0\" \"$@\""),
+                   QStringLiteral(NETOPGET_PATH), umask, QStringLiteral("-q"), QStringLiteral("-O"),
+                   QStringLiteral("f.bin"), m_server.urlText(QStringLiteral("/slow.bin"))});
+    QVERIFY(process.waitForStarted(5000));
+
+    // A second look while the body arrives: private to its owner.
+    QString partial;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QFileInfoList files =
+                        QDir(m_dir->path())
+                                .entryInfoList({QStringLiteral(".netop-get-*.part")},
+                                               QDir::Files | QDir::Hidden);
+                if (files.isEmpty() || files.first().size() == 0)
+                    return false;
+                partial = files.first().filePath();
+                return true;
+            },
+            10000));
+    struct stat info = {};
+    QCOMPARE(::lstat(QFile::encodeName(partial).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0600);
+    QCOMPARE(info.st_uid, ::geteuid());
+
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("./f.bin\n"));
+    QCOMPARE(::lstat(target.constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(int(info.st_mode & 07777), mode);
+    QCOMPARE(int(info.st_uid), otherOwner ? 65534 : int(::geteuid()));
+    QCOMPARE(int(info.st_gid), otherOwner ? 65534 : int(::getegid()));
+    QVERIFY(contents(QFile::decodeName(target)) == m_body);
+    if (old == QLatin1String("symlink")) {
+        QCOMPARE(::stat(elsewhere.constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0666);
+        QCOMPARE(contents(QFile::decodeName(elsewhere)), oldContent);
     }
 }
 
@@ -630,21 +998,33 @@ void NetopGetTest::fileSizeLimit()
 
 void NetopGetTest::trust_data()
 {
-    QTest::addColumn<QString>("how"); // option, file, dir, none, missing, empty
+    QTest::addColumn<QString>(
+            "how"); // option, file, dir, none, missing, empty, directory, fifo, huge
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("error"); // part of stderr
 
-    QTest::addRow("untrusted") << QStringLiteral("none") << 3;
-    QTest::addRow("--ca-certificate") << QStringLiteral("option") << 0;
-    QTest::addRow("SSL_CERT_FILE") << QStringLiteral("file") << 0;
-    QTest::addRow("SSL_CERT_DIR") << QStringLiteral("dir") << 0;
-    QTest::addRow("unreadable certificate file") << QStringLiteral("missing") << 64;
-    QTest::addRow("no certificate in the file") << QStringLiteral("empty") << 64;
+    QTest::addRow("untrusted") << QStringLiteral("none") << 3 << QByteArray();
+    QTest::addRow("--ca-certificate") << QStringLiteral("option") << 0 << QByteArray();
+    QTest::addRow("SSL_CERT_FILE") << QStringLiteral("file") << 0 << QByteArray();
+    QTest::addRow("SSL_CERT_DIR") << QStringLiteral("dir") << 0 << QByteArray();
+    QTest::addRow("unreadable certificate file")
+            << QStringLiteral("missing") << 64 << QByteArray("No such file or directory");
+    QTest::addRow("no certificate in the file")
+            << QStringLiteral("empty") << 64 << QByteArray("no PEM certificate in");
+    // Neither may block the tool or fill its memory.
+    QTest::addRow("certificate file is a directory")
+            << QStringLiteral("directory") << 64 << QByteArray(": not a regular file\n");
+    QTest::addRow("certificate file is a FIFO")
+            << QStringLiteral("fifo") << 64 << QByteArray(": not a regular file\n");
+    QTest::addRow("certificate file over 10 MiB")
+            << QStringLiteral("huge") << 64 << QByteArray(": larger than 10 MiB\n");
 }
 
 void NetopGetTest::trust()
 {
     QFETCH(QString, how);
     QFETCH(int, exitCode);
+    QFETCH(QByteArray, error);
 
     QTemporaryDir certificateDir;
     QVERIFY(certificateDir.isValid());
@@ -673,9 +1053,23 @@ void NetopGetTest::trust()
     else if (how == QLatin1String("empty"))
         arguments << QStringLiteral("--ca-certificate")
                   << certificateDir.filePath(QStringLiteral("key.pem")); // a key, no certificate
+    else if (how == QLatin1String("directory"))
+        arguments << QStringLiteral("--ca-certificate") << certificateDir.path();
+    else if (how == QLatin1String("fifo")) {
+        const QString fifo = certificateDir.filePath(QStringLiteral("fifo.pem"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        arguments << QStringLiteral("--ca-certificate") << fifo;
+    } else if (how == QLatin1String("huge")) {
+        // The certificate first, so that only the size is at fault.
+        const QString huge = certificateDir.filePath(QStringLiteral("huge.pem"));
+        QVERIFY(QFile::copy(pem, huge));
+        QVERIFY(QFile::resize(huge, 10 * 1024 * 1024 + 1));
+        arguments << QStringLiteral("--ca-certificate") << huge;
+    }
 
     const Run result = run(arguments << https.urlText(QStringLiteral("/data.bin")), env);
     QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.err.contains(error), result.err.constData());
     if (exitCode == 0) {
         QCOMPARE(result.err, QByteArray());
         QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
@@ -708,6 +1102,10 @@ void NetopGetTest::urls_data()
                          << 64 << QByteArray("unsupported scheme 'ftp'");
     QTest::addRow("no host") << QStringLiteral("http:///data.bin") << 64
                              << QByteArray("invalid URL");
+    // No look-alike letter in a message: the host in its ASCII form.
+    QTest::addRow("IDN host") << QStringLiteral("ftp://b\u00fccher.de/f.bin") << 64
+                              << QByteArray("unsupported scheme 'ftp' in "
+                                            "ftp://xn--bcher-kva.de/f.bin:");
 }
 
 void NetopGetTest::urls()

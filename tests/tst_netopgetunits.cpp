@@ -4,11 +4,18 @@
 // The units of netop-get one by one, without starting the tool.
 
 #include "checksum.h"
+#include "cleantext.h"
 #include "downloadjob.h"
+#include "headerline.h"
+#include "netrc.h"
 #include "options.h"
 #include "progressreporter.h"
+#include "retryafter.h"
 #include "retrypolicy.h"
+#include "savename.h"
 #include "signalwatch.h"
+#include "sizevalue.h"
+#include "temporaryfile.h"
 #include "testserver.h"
 #include "textoutput.h"
 #include "urls.h"
@@ -17,12 +24,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class NetopGetUnitsTest : public QObject
@@ -36,6 +47,29 @@ private Q_SLOTS:
     void checkUrl();
     void maskPassword_data();
     void maskPassword();
+    void asciiHost_data();
+    void asciiHost();
+    void printable_data();
+    void printable();
+    void capped_data();
+    void capped();
+    void fileNameFromUrl_data();
+    void fileNameFromUrl();
+    void nameProblem_data();
+    void nameProblem();
+    void replacementMode_data();
+    void replacementMode();
+    void temporaryFile_data();
+    void temporaryFile();
+    void temporaryFileLeavesOthersAlone();
+    void retryAfter_data();
+    void retryAfter();
+    void headerLine_data();
+    void headerLine();
+    void parseSize_data();
+    void parseSize();
+    void netrc_data();
+    void netrc();
     void checksum_data();
     void checksum();
     void retryPolicy_data();
@@ -197,6 +231,557 @@ void NetopGetUnitsTest::maskPassword()
     QCOMPARE(::maskPassword(text, url), masked);
 }
 
+void NetopGetUnitsTest::asciiHost_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("text"); // a library text about url; empty: displayUrl(url)
+    QTest::addColumn<QString>("shown");
+
+    QTest::addRow("display, IDN") << QStringLiteral("http://b\u00fccher.de/f") << QString()
+                                  << QStringLiteral("http://xn--bcher-kva.de/f");
+    QTest::addRow("display, IDN, password")
+            << QStringLiteral("https://u:pw@b\u00fccher.example:8443/f") << QString()
+            << QStringLiteral("https://u@xn--bcher-kva.example:8443/f");
+    QTest::addRow("display, ASCII") << QStringLiteral("http://h.example/f") << QString()
+                                    << QStringLiteral("http://h.example/f");
+    QTest::addRow("text, IDN") << QStringLiteral("http://b\u00fccher.de/f")
+                               << QStringLiteral("Host b\u00fccher.de not found")
+                               << QStringLiteral("Host xn--bcher-kva.de not found");
+    QTest::addRow("text, IDN and password")
+            << QStringLiteral("http://u:pw@b\u00fccher.de/f")
+            << QStringLiteral(
+                       "Error transferring http://u:pw@b\u00fccher.de/f - server replied: Gone")
+            << QStringLiteral("Error transferring http://u:***@xn--bcher-kva.de/f - server "
+                              "replied: Gone");
+}
+
+void NetopGetUnitsTest::asciiHost()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(text.isEmpty() ? displayUrl(url) : textAboutUrl(text, url), shown);
+}
+
+void NetopGetUnitsTest::printable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::addRow("plain") << QStringLiteral("Not Found") << QStringLiteral("Not Found");
+    QTest::addRow("tab kept") << QStringLiteral("a\tb") << QStringLiteral("a\tb");
+    QTest::addRow("CR and erase line")
+            << QStringLiteral("x\r\x1b[2Ksaved") << QStringLiteral("x\\x0d\\x1b[2Ksaved");
+    QTest::addRow("OSC title") << QStringLiteral("\x1b]0;owned\x07")
+                               << QStringLiteral("\\x1b]0;owned\\x07");
+    QTest::addRow("newline, NUL, DEL")
+            << QString::fromLatin1("a\nb\0c\x7f", 6) << QStringLiteral("a\\x0ab\\x00c\\x7f");
+    QTest::addRow("C1") << QStringLiteral("\u0080\u009b\u009f\u00a0")
+                        << QStringLiteral("\\u0080\\u009b\\u009f\u00a0");
+    QTest::addRow("bidi") << QStringLiteral("\u2029\u202a\u202e\u202f\u2065\u2066\u2069\u206a")
+                          << QStringLiteral("\u2029\\u202a\\u202e\u202f\u2065\\u2066\\u2069\u206a");
+    QTest::addRow("backslash and emoji stay")
+            << QStringLiteral("\\x1b \U0001F600") << QStringLiteral("\\x1b \U0001F600");
+}
+
+void NetopGetUnitsTest::printable()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(::printable(text), shown);
+}
+
+void NetopGetUnitsTest::capped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("shown");
+
+    QTest::addRow("shorter") << QStringLiteral("abc") << 5 << QStringLiteral("abc");
+    QTest::addRow("exactly") << QStringLiteral("abcde") << 5 << QStringLiteral("abcde");
+    QTest::addRow("longer") << QStringLiteral("abcdefgh") << 5
+                            << QStringLiteral("abcde... [3 more characters]");
+    QTest::addRow("surrogate pair at the cut") << QStringLiteral("abcd\U0001F600fg") << 5
+                                               << QStringLiteral("abcd... [4 more characters]");
+}
+
+void NetopGetUnitsTest::capped()
+{
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    QFETCH(QString, shown);
+    QCOMPARE(::capped(text, limit), shown);
+}
+
+void NetopGetUnitsTest::fileNameFromUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+
+    const auto row = [](const char *name, const char *url, const QString &saved) {
+        QTest::newRow(name) << QString::fromUtf8(url) << saved;
+    };
+    row("plain", "http://h/dir/file.tar.gz", QStringLiteral("file.tar.gz"));
+    row("query and fragment", "http://h/f.txt?x=1#y", QStringLiteral("f.txt"));
+    row("directory", "http://h/dir/", QStringLiteral("index.html"));
+    row("root", "http://h/", QStringLiteral("index.html"));
+    row("no path", "http://h", QStringLiteral("index.html"));
+    row("dot-dot", "http://h/a/..", QStringLiteral("index.html"));
+    row("encoded dot-dot", "http://h/a/%2E%2E", QStringLiteral("index.html"));
+    row("space and UTF-8", "http://h/caf%C3%A9%20menu.txt", QStringLiteral("caf\u00e9 menu.txt"));
+    row("typed Unicode", "http://h/\xc3\xbc.txt", QStringLiteral("\u00fc.txt"));
+    row("emoji", "http://h/%F0%9F%98%80.png", QStringLiteral("\U0001F600.png"));
+    row("newline", "http://h/a%0Ab", QStringLiteral("a%0Ab"));
+    row("tab", "http://h/a%09b", QStringLiteral("a%09b"));
+    row("NUL", "http://h/a%00b", QStringLiteral("a%00b"));
+    row("escape sequence", "http://h/a%1B%5B2Kb", QStringLiteral("a%1B[2Kb"));
+    row("DEL", "http://h/a%7Fb", QStringLiteral("a%7Fb"));
+    row("C1", "http://h/%C2%9Bx", QStringLiteral("%C2%9Bx"));
+    row("right-to-left override", "http://h/evil%E2%80%AEtxt.exe",
+        QStringLiteral("evil%E2%80%AEtxt.exe"));
+    row("isolate", "http://h/%E2%81%A6x", QStringLiteral("%E2%81%A6x"));
+    row("right-to-left mark stays", "http://h/%E2%80%8Fx", QStringLiteral("\u200fx"));
+    row("encoded slash", "http://h/a%2Fb", QStringLiteral("a%2Fb"));
+    row("not UTF-8", "http://h/%FF%FEx.bin", QStringLiteral("%FF%FEx.bin"));
+    row("overlong slash", "http://h/%C0%AFx", QStringLiteral("%C0%AFx"));
+    row("surrogate", "http://h/%ED%A0%80x", QStringLiteral("%ED%A0%80x"));
+    row("cut-off sequence", "http://h/x%E2%80", QStringLiteral("x%E2%80"));
+}
+
+void NetopGetUnitsTest::fileNameFromUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QCOMPARE(::fileNameFromUrl(url), name);
+}
+
+void NetopGetUnitsTest::nameProblem_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("problem"); // part of it; empty: none
+
+    // The test's directories lie there; 255 on most file systems.
+    const int limit =
+            int(::pathconf(QFile::encodeName(QDir::tempPath()).constData(), _PC_NAME_MAX));
+    QVERIFY(limit > 2);
+    const QString tooLong = QStringLiteral("%1 bytes long, longer than the %2")
+                                    .arg(QString::number(limit + 1), QString::number(limit));
+    QTest::addRow("at the limit") << QString(limit, QLatin1Char('a')) << QString();
+    QTest::addRow("one byte past") << QString(limit + 1, QLatin1Char('a')) << tooLong;
+    // Bytes count, not characters.
+    QTest::addRow("two-byte characters past")
+            << QString(limit - 1, QLatin1Char('a')) + QChar(0xe9) << tooLong;
+    QTest::addRow("lone surrogate")
+            << QStringLiteral("a") + QChar(0xd800) << QStringLiteral("cannot be written");
+    QTest::addRow("NUL") << QString::fromLatin1("a\0b", 3) << QStringLiteral("cannot be written");
+}
+
+void NetopGetUnitsTest::nameProblem()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString found = ::nameProblem(dir.path(), name);
+    QVERIFY2(found.contains(problem), qPrintable(found));
+    QCOMPARE(found.isEmpty(), problem.isEmpty());
+}
+
+void NetopGetUnitsTest::replacementMode_data()
+{
+    QTest::addColumn<int>("oldMode"); // st_mode, type bits included; 0: no old file
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("mode");
+
+    QTest::addRow("none, umask 022") << 0 << 022 << 0644;
+    QTest::addRow("none, umask 077") << 0 << 077 << 0600;
+    QTest::addRow("none, umask 0") << 0 << 0 << 0666;
+    QTest::addRow("private file") << int(S_IFREG | 0600) << 022 << 0600;
+    QTest::addRow("executable") << int(S_IFREG | 0750) << 077 << 0750;
+    QTest::addRow("set-id bits dropped") << int(S_IFREG | S_ISUID | S_ISGID | 0755) << 022 << 0755;
+    QTest::addRow("symbolic link: the umask's") << int(S_IFLNK | 0777) << 027 << 0640;
+    QTest::addRow("device: the umask's") << int(S_IFCHR | 0666) << 077 << 0600;
+}
+
+void NetopGetUnitsTest::replacementMode()
+{
+    QFETCH(int, oldMode);
+    QFETCH(int, umask);
+    QFETCH(int, mode);
+
+    struct stat old = {};
+    old.st_mode = mode_t(oldMode);
+    QCOMPARE(int(FileMode::replacementMode(oldMode ? &old : nullptr, mode_t(umask))), mode);
+}
+
+void NetopGetUnitsTest::temporaryFile_data()
+{
+    QTest::addColumn<QString>("old"); // none, file, symlink
+    QTest::addColumn<int>("oldMode");
+    QTest::addColumn<bool>("otherOwner"); // the old file belongs to nobody (root only)
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("mode");
+
+    QTest::addRow("no old file") << QStringLiteral("none") << 0 << false << 022 << 0644;
+    QTest::addRow("no old file, umask 077") << QStringLiteral("none") << 0 << false << 077 << 0600;
+    QTest::addRow("old 0600 file") << QStringLiteral("file") << 0600 << false << 0 << 0600;
+    QTest::addRow("old setuid file") << QStringLiteral("file") << 04755 << false << 022 << 0755;
+    // Only root can give the old file to another user (it does here and in CI).
+    if (::geteuid() == 0)
+        QTest::addRow("old file of another user")
+                << QStringLiteral("file") << 0640 << true << 022 << 0640;
+    QTest::addRow("link to a 0666 file")
+            << QStringLiteral("symlink") << 0666 << false << 077 << 0600;
+}
+
+// Created private whatever the umask, put in place with the mode and owner
+// the old file had, and nothing left beside the target.
+void NetopGetUnitsTest::temporaryFile()
+{
+    QFETCH(QString, old);
+    QFETCH(int, oldMode);
+    QFETCH(bool, otherOwner);
+    QFETCH(int, umask);
+    QFETCH(int, mode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("f.bin")));
+    const QByteArray elsewhere = QFile::encodeName(dir.filePath(QStringLiteral("elsewhere")));
+    if (old != QLatin1String("none")) {
+        QFile file(QFile::decodeName(old == QLatin1String("file") ? target : elsewhere));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old");
+        file.close();
+        QCOMPARE(::chmod(QFile::encodeName(file.fileName()).constData(), mode_t(oldMode)), 0);
+        if (otherOwner)
+            QCOMPARE(::chown(target.constData(), 65534, 65534), 0);
+        if (old == QLatin1String("symlink"))
+            QCOMPARE(::symlink("elsewhere", target.constData()), 0);
+    }
+
+    const mode_t previousUmask = ::umask(mode_t(umask));
+    const auto restore = qScopeGuard([previousUmask] { ::umask(previousUmask); });
+    TemporaryFile temporary;
+    QCOMPARE(temporary.create(dir.path()), QString());
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\.netop-get-[0-9a-f]{10}\\.part$"))
+                     .match(temporary.fileName())
+                     .hasMatch(),
+             qPrintable(temporary.fileName()));
+    struct stat info = {};
+    QCOMPARE(::fstat(temporary.descriptor(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0600);
+    QVERIFY(temporary.device());
+    QCOMPARE(temporary.device()->write("new body"), qint64(8));
+    QCOMPARE(temporary.commit(QStringLiteral("f.bin")), QString());
+
+    QCOMPARE(::lstat(target.constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(int(info.st_mode & 07777), mode);
+    if (otherOwner) {
+        QCOMPARE(int(info.st_uid), 65534);
+        QCOMPARE(int(info.st_gid), 65534);
+    } else {
+        QCOMPARE(info.st_uid, ::geteuid());
+    }
+    QFile saved(QFile::decodeName(target));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("new body"));
+    QStringList expected {QStringLiteral("f.bin")};
+    if (old == QLatin1String("symlink")) {
+        // The link is replaced, its target left as it was.
+        expected.prepend(QStringLiteral("elsewhere"));
+        QCOMPARE(::stat(elsewhere.constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0666);
+    }
+    QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot
+                                        | QDir::System,
+                                QDir::Name),
+             expected);
+}
+
+// It removes and replaces only the file it created.
+void NetopGetUnitsTest::temporaryFileLeavesOthersAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto listing = [&dir] {
+        return QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    const auto writeFile = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    {
+        TemporaryFile missing;
+        QCOMPARE(missing.create(dir.filePath(QStringLiteral("no/such"))),
+                 QStringLiteral("no such directory"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("plain")), "x"));
+        QCOMPARE(missing.create(dir.filePath(QStringLiteral("plain"))),
+                 QStringLiteral("not a directory"));
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("plain"))));
+    }
+    {
+        TemporaryFile dropped;
+        QCOMPARE(dropped.create(dir.path()), QString());
+        QCOMPARE(listing(), QStringList {dropped.fileName()});
+    }
+    QCOMPARE(listing(), QStringList());
+
+    // Removed by the writer, then the name taken by someone else's file.
+    {
+        TemporaryFile temporary;
+        QCOMPARE(temporary.create(dir.path()), QString());
+        const QString name = temporary.fileName();
+        const QString path = dir.filePath(name);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(writeFile(path, "someone else's"));
+        temporary.discard();
+        QCOMPARE(listing(), QStringList {name});
+        QVERIFY(QFile::remove(path));
+    }
+
+    // Swapped while the body was written: the stranger is not put in place.
+    TemporaryFile temporary;
+    QCOMPARE(temporary.create(dir.path()), QString());
+    const QString name = temporary.fileName();
+    const QString path = dir.filePath(name);
+    QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("moved"))));
+    QVERIFY(writeFile(path, "planted"));
+    QVERIFY(temporary.commit(QStringLiteral("f.bin")).contains(QLatin1String("replaced")));
+    QCOMPARE(listing(), (QStringList {name, QStringLiteral("moved")}));
+}
+
+void NetopGetUnitsTest::retryAfter_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("seconds"); // -1: not a Retry-After value
+
+    QTest::addRow("seconds") << QByteArray("120") << 120;
+    QTest::addRow("zero") << QByteArray("0") << 0;
+    QTest::addRow("blanks around") << QByteArray(" 7 ") << 7;
+    QTest::addRow("leading zeros") << QByteArray("0000000000012") << 12;
+    QTest::addRow("at the cap") << QByteArray("300") << 300;
+    QTest::addRow("past the cap") << QByteArray("301") << 300;
+    QTest::addRow("huge") << QByteArray("99999999999999999999999") << 300;
+    QTest::addRow("negative") << QByteArray("-5") << -1;
+    QTest::addRow("plus sign") << QByteArray("+5") << -1;
+    QTest::addRow("fraction") << QByteArray("1.5") << -1;
+    QTest::addRow("empty") << QByteArray() << -1;
+    QTest::addRow("words") << QByteArray("soon") << -1;
+    // "Now" is Thursday, 15 January 2026, 12:00:00 UTC.
+    QTest::addRow("date, a minute ahead") << QByteArray("Thu, 15 Jan 2026 12:01:00 GMT") << 60;
+    QTest::addRow("date, in the past") << QByteArray("Thu, 15 Jan 2026 11:00:00 GMT") << 0;
+    QTest::addRow("date, long past") << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << 0;
+    QTest::addRow("date, a day ahead") << QByteArray("Fri, 16 Jan 2026 12:00:00 GMT") << 300;
+    QTest::addRow("date, RFC 850") << QByteArray("Thursday, 15-Jan-26 12:00:30 GMT") << 30;
+    QTest::addRow("date, RFC 850, 51 years ahead is past")
+            << QByteArray("Thursday, 15-Jan-77 12:00:30 GMT") << 0;
+    QTest::addRow("date, asctime") << QByteArray("Thu Jan 15 12:00:45 2026") << 45;
+    QTest::addRow("date, asctime, one-digit day") << QByteArray("Sat Jan  3 12:00:00 2026") << 0;
+    QTest::addRow("date, other zone") << QByteArray("Thu, 15 Jan 2026 12:01:00 +0000") << -1;
+    QTest::addRow("date, no such day") << QByteArray("Thu, 31 Feb 2026 12:01:00 GMT") << -1;
+    QTest::addRow("date, bad time") << QByteArray("Thu, 15 Jan 2026 25:01:00 GMT") << -1;
+    QTest::addRow("date, lower-case month") << QByteArray("Thu, 15 jan 2026 12:01:00 GMT") << -1;
+    QTest::addRow("date, cut short") << QByteArray("Thu, 15 Jan 2026") << -1;
+}
+
+void NetopGetUnitsTest::retryAfter()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, seconds);
+    const QDateTime now(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC);
+    QCOMPARE(RetryAfter::seconds(value, now), seconds);
+}
+
+void NetopGetUnitsTest::headerLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("name"); // empty: refused
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("error"); // part of it
+
+    QTest::addRow("plain") << QStringLiteral("X-Token: abc") << QByteArray("X-Token")
+                           << QByteArray("abc") << QString();
+    QTest::addRow("no blank") << QStringLiteral("Accept:text/plain") << QByteArray("Accept")
+                              << QByteArray("text/plain") << QString();
+    QTest::addRow("blanks around the value")
+            << QStringLiteral("X-A: \t two words \t") << QByteArray("X-A")
+            << QByteArray("two words") << QString();
+    QTest::addRow("colon in the value")
+            << QStringLiteral("Authorization: Bearer a:b") << QByteArray("Authorization")
+            << QByteArray("Bearer a:b") << QString();
+    QTest::addRow("empty value") << QStringLiteral("X-Empty:") << QByteArray("X-Empty")
+                                 << QByteArray() << QString();
+    QTest::addRow("UTF-8 value") << QStringLiteral("X-Name: J\u00fcrgen") << QByteArray("X-Name")
+                                 << QByteArray("J\xc3\xbcrgen") << QString();
+    QTest::addRow("token punctuation")
+            << QStringLiteral("!#$%&'*+-.^_`|~: v") << QByteArray("!#$%&'*+-.^_`|~")
+            << QByteArray("v") << QString();
+    QTest::addRow("no colon") << QStringLiteral("X-Token abc") << QByteArray() << QByteArray()
+                              << QStringLiteral("'Name: value'");
+    QTest::addRow("empty name") << QStringLiteral(": abc") << QByteArray() << QByteArray()
+                                << QStringLiteral("name is empty");
+    QTest::addRow("blank before the colon") << QStringLiteral("X-Token : abc") << QByteArray()
+                                            << QByteArray() << QStringLiteral("may hold only");
+    QTest::addRow("blank in the name") << QStringLiteral("X Token: abc") << QByteArray()
+                                       << QByteArray() << QStringLiteral("may hold only");
+    QTest::addRow("separator in the name") << QStringLiteral("X(1): abc") << QByteArray()
+                                           << QByteArray() << QStringLiteral("may hold only");
+    QTest::addRow("non-ASCII name") << QStringLiteral("N\u00e4me: v") << QByteArray()
+                                    << QByteArray() << QStringLiteral("may hold only");
+    QTest::addRow("CRLF injection") << QStringLiteral("X-A: 1\r\nX-Injected: 2") << QByteArray()
+                                    << QByteArray() << QStringLiteral("line break");
+    QTest::addRow("LF in the value") << QStringLiteral("X-A: 1\n2") << QByteArray() << QByteArray()
+                                     << QStringLiteral("line break");
+    QTest::addRow("CR in the name") << QStringLiteral("X\r: 1") << QByteArray() << QByteArray()
+                                    << QStringLiteral("line break");
+    QTest::addRow("NUL") << QString::fromLatin1("X-A: a\0b", 8) << QByteArray() << QByteArray()
+                         << QStringLiteral("NUL");
+    QTest::addRow("escape in the value") << QStringLiteral("X-A: a\x1b[2Kb") << QByteArray()
+                                         << QByteArray() << QStringLiteral("control character");
+    QTest::addRow("DEL in the value") << QStringLiteral("X-A: a\x7f") << QByteArray()
+                                      << QByteArray() << QStringLiteral("control character");
+}
+
+void NetopGetUnitsTest::headerLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, error);
+
+    const HeaderLine line = HeaderLine::parse(text);
+    QCOMPARE(line.name, name);
+    QCOMPARE(line.value, value);
+    QVERIFY2(line.error.contains(error), qPrintable(line.error));
+    QCOMPARE(line.error.isEmpty(), error.isEmpty());
+}
+
+void NetopGetUnitsTest::parseSize_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("bytes"); // -1: refused
+
+    QTest::addRow("zero") << QStringLiteral("0") << qint64(0);
+    QTest::addRow("bytes") << QStringLiteral("500") << qint64(500);
+    QTest::addRow("K") << QStringLiteral("10K") << qint64(10240);
+    QTest::addRow("k") << QStringLiteral("10k") << qint64(10240);
+    QTest::addRow("M") << QStringLiteral("20M") << qint64(20) * 1024 * 1024;
+    QTest::addRow("g") << QStringLiteral("1g") << (qint64(1) << 30);
+    QTest::addRow("largest") << QStringLiteral("9223372036854775807")
+                             << std::numeric_limits<qint64>::max();
+    QTest::addRow("largest in G") << QStringLiteral("8589934591G") << (qint64(8589934591) << 30);
+    QTest::addRow("one past, in bytes") << QStringLiteral("9223372036854775808") << qint64(-1);
+    QTest::addRow("one past, in G") << QStringLiteral("8589934592G") << qint64(-1);
+    QTest::addRow("negative") << QStringLiteral("-1") << qint64(-1);
+    QTest::addRow("plus sign") << QStringLiteral("+1") << qint64(-1);
+    QTest::addRow("fraction") << QStringLiteral("1.5M") << qint64(-1);
+    QTest::addRow("empty") << QString() << qint64(-1);
+    QTest::addRow("suffix only") << QStringLiteral("K") << qint64(-1);
+    QTest::addRow("two letters") << QStringLiteral("10KB") << qint64(-1);
+    QTest::addRow("T") << QStringLiteral("10T") << qint64(-1);
+    QTest::addRow("blank") << QStringLiteral(" 10") << qint64(-1);
+    QTest::addRow("other digits") << QStringLiteral("\u0661\u0660") << qint64(-1);
+}
+
+void NetopGetUnitsTest::parseSize()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, bytes);
+    QCOMPARE(::parseSize(text), bytes);
+}
+
+void NetopGetUnitsTest::netrc_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("login"); // asked for; empty: any
+    QTest::addColumn<QString>("foundLogin"); // empty: no entry
+    QTest::addColumn<QString>("password");
+
+    const QString h = QStringLiteral("h.example");
+    QTest::addRow("one line") << QByteArray("machine h.example login alice password s3cret") << h
+                              << QString() << QStringLiteral("alice") << QStringLiteral("s3cret");
+    QTest::addRow("lines, tabs, CRLF")
+            << QByteArray("machine h.example\r\n\tlogin alice\r\n\tpassword s3cret\r\n") << h
+            << QString() << QStringLiteral("alice") << QStringLiteral("s3cret");
+    QTest::addRow("other host") << QByteArray("machine other login bob password x") << h
+                                << QString() << QString() << QString();
+    QTest::addRow("host case") << QByteArray("machine H.Example login alice password p") << h
+                               << QString() << QStringLiteral("alice") << QStringLiteral("p");
+    QTest::addRow("default") << QByteArray("machine other login bob password x\n"
+                                           "default login anon password guest")
+                             << h << QString() << QStringLiteral("anon") << QStringLiteral("guest");
+    QTest::addRow("machine wins over an earlier default")
+            << QByteArray("default login anon password guest\n"
+                          "machine h.example login alice password p")
+            << h << QString() << QStringLiteral("alice") << QStringLiteral("p");
+    QTest::addRow("first of two") << QByteArray("machine h.example login a password 1\n"
+                                                "machine h.example login b password 2")
+                                  << h << QString() << QStringLiteral("a") << QStringLiteral("1");
+    QTest::addRow("by login") << QByteArray("machine h.example login a password 1\n"
+                                            "machine h.example login b password 2")
+                              << h << QStringLiteral("b") << QStringLiteral("b")
+                              << QStringLiteral("2");
+    QTest::addRow("account ignored")
+            << QByteArray("machine h.example login a account acct password 1") << h << QString()
+            << QStringLiteral("a") << QStringLiteral("1");
+    QTest::addRow("comment lines") << QByteArray("# machine h.example login evil password evil\n"
+                                                 "machine h.example login a password 1 # a note\n")
+                                   << h << QString() << QStringLiteral("a") << QStringLiteral("1");
+    QTest::addRow("comment ends at its line")
+            << QByteArray("machine h.example # login evil password evil\nlogin a password 1") << h
+            << QString() << QStringLiteral("a") << QStringLiteral("1");
+    QTest::addRow("macdef skipped") << QByteArray("machine other login bob password x\n"
+                                                  "macdef init\n"
+                                                  "machine h.example login evil password evil\n"
+                                                  "cd /pub\n"
+                                                  "\n"
+                                                  "machine h.example login a password 1\n")
+                                    << h << QString() << QStringLiteral("a") << QStringLiteral("1");
+    QTest::addRow("macdef to the end")
+            << QByteArray("macdef init\nmachine h.example login evil password evil\n") << h
+            << QString() << QString() << QString();
+    QTest::addRow("login after a macro belongs to no entry")
+            << QByteArray("machine h.example password 1 macdef m\nx\n\nlogin evil") << h
+            << QString() << QString() << QStringLiteral("1");
+    QTest::addRow("quoted password")
+            << QByteArray("machine h.example login a password \"two words \\\"q\\\" \\\\\"") << h
+            << QString() << QStringLiteral("a") << QStringLiteral("two words \"q\" \\");
+    QTest::addRow("password missing at the end")
+            << QByteArray("machine h.example login a password") << h << QString()
+            << QStringLiteral("a") << QString();
+    QTest::addRow("credentials before any machine")
+            << QByteArray("login evil password evil\nmachine h.example login a") << h << QString()
+            << QStringLiteral("a") << QString();
+    QTest::addRow("empty") << QByteArray() << h << QString() << QString() << QString();
+    QTest::addRow("binary") << QByteArray("\0\xff machine\0", 11) << h << QString() << QString()
+                            << QString();
+}
+
+void NetopGetUnitsTest::netrc()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, host);
+    QFETCH(QString, login);
+    QFETCH(QString, foundLogin);
+    QFETCH(QString, password);
+
+    const Netrc netrc = Netrc::parse(text);
+    const Netrc::Entry *entry = netrc.find(host, login);
+    if (foundLogin.isEmpty() && password.isEmpty()) {
+        QVERIFY2(!entry, entry ? qPrintable(entry->login) : "");
+        return;
+    }
+    QVERIFY(entry);
+    QCOMPARE(entry->login, foundLogin);
+    QCOMPARE(entry->password, password);
+}
+
 void NetopGetUnitsTest::checksum_data()
 {
     QTest::addColumn<QString>("text");
@@ -229,13 +814,14 @@ void NetopGetUnitsTest::checksum()
     QCOMPARE(checksum.name, name);
     QCOMPARE(checksum.hex, hex);
 
+    // Read from the start, wherever the descriptor stands after the writes.
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("abc")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.open(QIODevice::ReadWrite));
     file.write("abc");
-    file.close();
-    QCOMPARE(fileDigest(file.fileName(), checksum.algorithm), hex);
-    QCOMPARE(fileDigest(dir.filePath(QStringLiteral("missing")), checksum.algorithm), QByteArray());
+    QVERIFY(file.flush());
+    QCOMPARE(fileDigest(file.handle(), checksum.algorithm), hex);
+    QCOMPARE(fileDigest(-1, checksum.algorithm), QByteArray());
 }
 
 void NetopGetUnitsTest::retryPolicy_data()

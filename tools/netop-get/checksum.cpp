@@ -3,7 +3,9 @@
 
 #include "checksum.h"
 
-#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -38,8 +40,7 @@ QString Checksum::parse(const QString &text)
         });
         if (digits.size() != known.hexLength || !hexOnly)
             return QStringLiteral("a %1 checksum is %2 hex digits")
-                    .arg(algorithmName)
-                    .arg(known.hexLength);
+                    .arg(algorithmName, QString::number(known.hexLength));
         name = algorithmName;
         algorithm = known.algorithm;
         hex = digits.toLatin1();
@@ -50,13 +51,19 @@ QString Checksum::parse(const QString &text)
             .arg(algorithmName);
 }
 
-QByteArray fileDigest(const QString &path, QCryptographicHash::Algorithm algorithm)
+QByteArray fileDigest(int descriptor, QCryptographicHash::Algorithm algorithm)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
     QCryptographicHash hash(algorithm);
-    if (!hash.addData(&file))
-        return QByteArray();
-    return hash.result().toHex();
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(descriptor, buffer.data(), size_t(buffer.size()), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return QByteArray();
+        if (got == 0)
+            return hash.result().toHex();
+        hash.addData(QByteArray::fromRawData(buffer.constData(), int(got)));
+        offset += got;
+    }
 }

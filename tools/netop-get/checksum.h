@@ -19,7 +19,8 @@ struct Checksum
     QString parse(const QString &text);
 };
 
-// The lower-case hex digest of the file, or an empty array when it cannot be read.
-QByteArray fileDigest(const QString &path, QCryptographicHash::Algorithm algorithm);
+// The lower-case hex digest of the whole file open on descriptor (read from its
+// start, whatever its offset), or an empty array when it cannot be read.
+QByteArray fileDigest(int descriptor, QCryptographicHash::Algorithm algorithm);
 
 #endif // NETOPGET_CHECKSUM_H

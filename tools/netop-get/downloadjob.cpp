@@ -3,10 +3,13 @@
 
 #include "downloadjob.h"
 
+#include "cleantext.h"
 #include "exitstatus.h"
 #include "progressreporter.h"
 #include "retrypolicy.h"
+#include "savename.h"
 #include "signalwatch.h"
+#include "temporaryfile.h"
 #include "urls.h"
 
 #include <networkdownloads.h>
@@ -15,37 +18,19 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
-const QLatin1String temporaryPrefix(".netop-get-");
-const QLatin1String temporarySuffix(".part");
-
-QString systemError(int error)
+// A failure text from the library, as the tool shows it.
+QString failureText(const QString &text, const QString &url)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return capped(textAboutUrl(text, url), outsideTextLimit);
 }
 
 } // namespace
-
-QString directoryProblem(const QString &directory)
-{
-    const QFileInfo info(directory);
-    if (!info.exists())
-        return QStringLiteral("cannot save into %1: no such directory").arg(directory);
-    if (!info.isDir())
-        return QStringLiteral("cannot save into %1: not a directory").arg(directory);
-    if (::access(QFile::encodeName(directory).constData(), W_OK | X_OK) != 0)
-        return QStringLiteral("cannot save into %1: %2").arg(directory, systemError(errno));
-    return QString();
-}
 
 DownloadJob::DownloadJob(NetworkDownloads &downloads)
     : m_downloads(downloads)
@@ -75,46 +60,61 @@ DownloadJob::Outcome DownloadJob::downloadFile(const QString &url, const QString
 {
     Outcome outcome;
     outcome.status = ExitFileError;
-    outcome.message = directoryProblem(directory);
-    if (!outcome.message.isEmpty())
-        return outcome;
     const QString fileName = !name.isEmpty() ? name
             : randomName                     ? m_downloads.getRandomName()
-                                             : m_downloads.getNameByUrl(url);
+                                             : fileNameFromUrl(url);
     const QString target = QDir(directory).filePath(fileName);
-    if (QFileInfo(target).isDir()) {
+
+    // The checks that need no temporary file come first, the creation of one
+    // then finds the rest (a directory that cannot be written): all before
+    // the request.
+    struct stat existing = {};
+    const bool exists = ::lstat(QFile::encodeName(target).constData(), &existing) == 0;
+    if (const QString problem = nameProblem(directory, fileName); !problem.isEmpty()) {
+        outcome.message = QStringLiteral("cannot save %1: %2").arg(target, problem);
+        return outcome;
+    }
+    if (exists && S_ISDIR(existing.st_mode)) {
         outcome.message = QStringLiteral("cannot save %1: it is a directory").arg(target);
+        return outcome;
+    }
+    if (exists && m_noClobber) {
+        outcome.status = ExitSuccess;
+        outcome.skipped = true;
+        outcome.message =
+                QStringLiteral("%1 is already there; not downloaded (--no-clobber)").arg(target);
         return outcome;
     }
 
     for (int attempt = 0;; ++attempt) {
         if (m_cancelled)
             return cancelled();
-        // The random part makes a clash unlikely; the check makes it harmless,
-        // since the library truncates what it opens.
-        QString temporaryName;
-        do {
-            temporaryName = temporaryPrefix + m_downloads.getRandomName() + temporarySuffix;
-        } while (QFileInfo::exists(QDir(directory).filePath(temporaryName)));
-        const QString temporary = QDir(directory).filePath(temporaryName);
+        TemporaryFile temporary;
+        if (const QString problem = temporary.create(directory); !problem.isEmpty()) {
+            outcome.message = QStringLiteral("cannot save into %1: %2").arg(directory, problem);
+            return outcome;
+        }
 
         if (m_progress)
             m_progress->restart();
         QString error;
-        const auto result = m_downloads.downloadFile(temporaryName, url, directory, error);
+        // The library opens the file by its name. Where others may rename
+        // entries of the directory, it could be swapped meanwhile; commit()
+        // then refuses to put the swapped one in place.
+        const auto result = m_downloads.downloadFile(temporary.fileName(), url, directory, error);
         if (m_progress)
             m_progress->finish(result == NetworkDownloads::DOWNLOAD_SUCCESS && !m_cancelled);
         if (result == NetworkDownloads::DOWNLOAD_SUCCESS && !m_cancelled)
-            return finishFile(temporary, target);
+            return finishFile(temporary, fileName, target);
 
         // The library keeps what arrived on a network error, such as an error page.
-        QFile::remove(temporary);
+        temporary.discard();
         if (m_cancelled)
             return cancelled();
         if (result == NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR)
             error = QStringLiteral("cannot save %1: %2").arg(target, error);
         else
-            error = maskPassword(error, url);
+            error = failureText(error, url);
         if (!retryAfter(attempt, result, error)) {
             if (m_cancelled)
                 return cancelled();
@@ -141,7 +141,7 @@ DownloadJob::Outcome DownloadJob::fetchText(const QString &url, QString &text)
         // Unlike downloadFile(), downloadInfo() gives no text for a timeout.
         const QString error = result == NetworkDownloads::DOWNLOAD_TIMEOUT
                 ? QStringLiteral("Connection time out.")
-                : maskPassword(body, url);
+                : failureText(body, url);
         if (!retryAfter(attempt, result, error)) {
             if (m_cancelled)
                 return cancelled();
@@ -160,12 +160,11 @@ bool DownloadJob::retryAfter(int attempt, int result, const QString &error)
     if (attempt >= m_retries || !RetryPolicy::isRetryable(result, error))
         return false;
     const int seconds = RetryPolicy::delaySeconds(attempt + 1);
+    // One arg() call: the error text is never read for placeholders.
     if (m_notice)
         m_notice(QStringLiteral("%1 (retry %2 of %3 in %4 s)")
-                         .arg(error)
-                         .arg(attempt + 1)
-                         .arg(m_retries)
-                         .arg(seconds));
+                         .arg(error, QString::number(attempt + 1), QString::number(m_retries),
+                              QString::number(seconds)));
     QEventLoop wait;
     QTimer::singleShot(seconds * 1000, &wait, &QEventLoop::quit);
     m_wait = &wait;
@@ -175,13 +174,13 @@ bool DownloadJob::retryAfter(int attempt, int result, const QString &error)
     return !m_cancelled;
 }
 
-DownloadJob::Outcome DownloadJob::finishFile(const QString &temporary, const QString &target)
+DownloadJob::Outcome DownloadJob::finishFile(TemporaryFile &temporary, const QString &fileName,
+                                             const QString &target)
 {
     Outcome outcome;
     if (m_verify) {
-        const QByteArray actual = fileDigest(temporary, m_checksum.algorithm);
+        const QByteArray actual = fileDigest(temporary.descriptor(), m_checksum.algorithm);
         if (actual != m_checksum.hex) {
-            QFile::remove(temporary);
             outcome.status = ExitChecksumMismatch;
             outcome.message =
                     QStringLiteral("%1 checksum mismatch for %2: expected %3, got %4")
@@ -194,19 +193,11 @@ DownloadJob::Outcome DownloadJob::finishFile(const QString &temporary, const QSt
     // A signal that came while the digest was computed is still unread: no
     // event loop ran meanwhile.
     QCoreApplication::processEvents();
-    if (m_cancelled) {
-        QFile::remove(temporary);
+    if (m_cancelled)
         return cancelled();
-    }
-    // The new file takes the place of the old one, so it keeps its permissions.
-    if (QFileInfo::exists(target))
-        QFile::setPermissions(temporary, QFile::permissions(target));
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData())
-        != 0) {
-        const int error = errno;
-        QFile::remove(temporary);
+    if (const QString error = temporary.commit(fileName); !error.isEmpty()) {
         outcome.status = ExitFileError;
-        outcome.message = QStringLiteral("cannot save %1: %2").arg(target, systemError(error));
+        outcome.message = QStringLiteral("cannot save %1: %2").arg(target, error);
         return outcome;
     }
     outcome.savedPath = target;

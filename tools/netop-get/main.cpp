@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "checksum.h"
+#include "cleantext.h"
 #include "downloadjob.h"
 #include "exitstatus.h"
 #include "options.h"
@@ -27,9 +28,13 @@ namespace {
 
 const char usageLine[] = "Usage: netop-get [options] URL [DIR]";
 
+// Every message goes through here: whatever part of it came from a server, a
+// URL or a file name, the terminal gets no control character from it.
 void printError(const QString &text)
 {
-    std::fputs((QStringLiteral("netop-get: ") + text + QLatin1Char('\n')).toUtf8().constData(),
+    std::fputs((QStringLiteral("netop-get: ") + printable(text) + QLatin1Char('\n'))
+                       .toUtf8()
+                       .constData(),
                stderr);
     std::fflush(stderr);
 }
@@ -52,9 +57,18 @@ QStringList readUrls(const QString &path, QString *error)
         *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return {};
     }
+    const QString shownPath = path == QLatin1String("-") ? QStringLiteral("stdin") : path;
     QStringList urls;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (int number = 1; !file.atEnd(); ++number) {
+        const QByteArray bytes = file.readLine();
+        // A NUL marks a file that is no list of URLs (binary, or UTF-16):
+        // better none of it than guesses.
+        if (bytes.contains('\0')) {
+            *error = QStringLiteral("%1:%2: a NUL byte in the line")
+                             .arg(shownPath, QString::number(number));
+            return {};
+        }
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
             urls << line;
     }
@@ -95,6 +109,7 @@ int downloadFiles(DownloadJob &job, const Options &options, const QStringList &u
 {
     int firstFailure = ExitSuccess;
     int succeeded = 0;
+    int skipped = 0;
     for (const QString &typed : urls) {
         const CheckedUrl url = checkUrl(typed);
         DownloadJob::Outcome outcome;
@@ -107,10 +122,14 @@ int downloadFiles(DownloadJob &job, const Options &options, const QStringList &u
         }
         if (outcome.cancelled)
             return signalExit(outcome);
-        if (outcome.status == ExitSuccess) {
+        if (outcome.skipped) {
+            ++skipped;
+            printError(outcome.message);
+        } else if (outcome.status == ExitSuccess) {
             ++succeeded;
             // A closed stdout loses only the echo, not the download.
-            std::fputs((QFile::encodeName(outcome.savedPath) + '\n').constData(), stdout);
+            std::fputs((QFile::encodeName(printable(outcome.savedPath)) + '\n').constData(),
+                       stdout);
             std::fflush(stdout);
         } else {
             printError(outcome.message);
@@ -118,8 +137,14 @@ int downloadFiles(DownloadJob &job, const Options &options, const QStringList &u
                 firstFailure = outcome.status;
         }
     }
-    if (!options.inputFile.isEmpty())
-        printError(QStringLiteral("%1 of %2 downloads succeeded").arg(succeeded).arg(urls.size()));
+    if (!options.inputFile.isEmpty()) {
+        const QString total = QString::number(urls.size() - skipped);
+        printError(skipped == 0 ? QStringLiteral("%1 of %2 downloads succeeded")
+                                          .arg(QString::number(succeeded), total)
+                                : QStringLiteral("%1 of %2 downloads succeeded, %3 already there")
+                                          .arg(QString::number(succeeded), total,
+                                               QString::number(skipped)));
+    }
     return firstFailure;
 }
 
@@ -181,6 +206,7 @@ int main(int argc, char *argv[])
     NetworkDownloads downloads;
     DownloadJob job(downloads);
     job.setRetries(options.retries);
+    job.setNoClobber(options.noClobber);
     if (!options.checksum.isEmpty())
         job.setChecksum(checksum);
 

@@ -19,12 +19,22 @@ QString description()
 {
     return QStringLiteral(
                    "Downloads URL into DIR (default: the current directory) under the last\n"
-                   "segment of the URL's path, and prints the saved path. The file appears\n"
-                   "whole or not at all: it is written to a hidden temporary file in DIR and\n"
-                   "renamed over the target only when complete (and its checksum matches);\n"
-                   "on any failure or on SIGINT, SIGTERM or SIGHUP the temporary file is\n"
-                   "removed and an existing file is left untouched. A URL without a scheme\n"
-                   "is taken as http://; other schemes than http and https are refused.\n"
+                   "segment of the URL's path, and prints the saved path. A path that ends\n"
+                   "in / saves as index.html; control and bidi characters, tabs and / in the\n"
+                   "segment stay percent-encoded (a%0Ab). A name longer than DIR's file\n"
+                   "system allows is refused before the request.\n"
+                   "\n"
+                   "The file appears whole or not at all: the body goes to a hidden\n"
+                   "temporary file in DIR that the tool creates with mode 0600, renamed over\n"
+                   "the target only when complete (and its checksum matches), with the old\n"
+                   "file's permission bits (else the umask's) and, for root, its owner. On\n"
+                   "any failure or on SIGINT, SIGTERM or SIGHUP the temporary file is\n"
+                   "removed and an existing file is left untouched.\n"
+                   "\n"
+                   "A URL without a scheme is taken as http://; other schemes than http and\n"
+                   "https are refused. Messages show control and bidi characters escaped\n"
+                   "(\\x1b, \\u202e), a server's text cut after 1000 characters, and\n"
+                   "international host names in ASCII (xn--...).\n"
                    "\n")
             + exitStatusText();
 }
@@ -36,12 +46,14 @@ QString exitStatusText()
     return QStringLiteral("Exit status:\n"
                           "  0   success\n"
                           "  1   timeout: no data for 10 s (with --text: not done within 10 s)\n"
-                          "  2   file error: DIR missing, not a directory or not writable, or the\n"
-                          "      file could not be written or renamed\n"
+                          "  2   file error: DIR missing, not a directory or not writable, a\n"
+                          "      name too long for DIR or not representable, or the file could\n"
+                          "      not be written or renamed\n"
                           "  3   network error: no connection, an HTTP error status, a TLS\n"
                           "      failure, an unusable URL or a refused redirect\n"
                           "  4   checksum mismatch\n"
-                          "  64  bad usage, a refused URL scheme, an unreadable --ca-certificate\n"
+                          "  64  bad usage, a refused URL scheme, an unusable --ca-certificate,\n"
+                          "      a NUL byte in an --input-file\n"
                           "  129, 130, 143  ended by SIGHUP, SIGINT, SIGTERM\n"
                           "  141 --text: stdout closed early\n"
                           "With --input-file: the status of the first failure.");
@@ -62,13 +74,18 @@ Options parseOptions(const QStringList &arguments)
             QStringLiteral("name"));
     const QCommandLineOption randomName(QStringLiteral("random-name"),
                                         QStringLiteral("Save under 10 random hex digits."));
+    const QCommandLineOption noClobber(
+            QStringLiteral("no-clobber"),
+            QStringLiteral("Leave an existing file of the target's name alone: fetch nothing, "
+                           "say so on stderr and succeed."));
     const QCommandLineOption text({QStringLiteral("t"), QStringLiteral("text")},
                                   QStringLiteral("Write the body as UTF-8 text to stdout "
                                                  "instead of saving it."));
     const QCommandLineOption inputFile(
             {QStringLiteral("i"), QStringLiteral("input-file")},
             QStringLiteral("Download the URLs in <file>, one a line (- for stdin; blank "
-                           "lines and lines starting with # skipped), instead of URL."),
+                           "lines and lines starting with # skipped), instead of URL. A NUL "
+                           "byte refuses the whole file."),
             QStringLiteral("file"));
     const QCommandLineOption retry(
             QStringLiteral("retry"),
@@ -84,15 +101,16 @@ Options parseOptions(const QStringList &arguments)
             QStringLiteral("algo=hex"));
     const QCommandLineOption caCertificate(
             QStringLiteral("ca-certificate"),
-            QStringLiteral("Trust the PEM certificates in <file> for HTTPS, besides the "
-                           "system's (as SSL_CERT_FILE and SSL_CERT_DIR)."),
+            QStringLiteral("Trust the PEM certificates in <file> (a regular file of at "
+                           "most 10 MiB) for HTTPS, besides the system's (as SSL_CERT_FILE "
+                           "and SSL_CERT_DIR)."),
             QStringLiteral("file"));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Show no progress."));
     const QCommandLineOption verbose(
             {QStringLiteral("v"), QStringLiteral("verbose")},
             QStringLiteral("Show the library's log lines (category velmora) on stderr."));
-    parser.addOptions({version, outputName, randomName, text, inputFile, retry, checksum,
+    parser.addOptions({version, outputName, randomName, noClobber, text, inputFile, retry, checksum,
                        caCertificate, quiet, verbose});
     parser.addPositionalArgument(QStringLiteral("URL"),
                                  QStringLiteral("The http:// or https:// URL to fetch."));
@@ -121,6 +139,7 @@ Options parseOptions(const QStringList &arguments)
     options.text = parser.isSet(text);
     options.inputFile = parser.value(inputFile);
     options.randomName = parser.isSet(randomName);
+    options.noClobber = parser.isSet(noClobber);
     options.outputName = parser.value(outputName);
     options.quiet = parser.isSet(quiet);
     options.verbose = parser.isSet(verbose);
@@ -147,6 +166,8 @@ Options parseOptions(const QStringList &arguments)
         return usageError(QStringLiteral("--text fetches a single URL"));
     if (options.text && (parser.isSet(outputName) || options.randomName))
         return usageError(QStringLiteral("--text saves no file and takes no file name"));
+    if (options.text && options.noClobber)
+        return usageError(QStringLiteral("--no-clobber keeps a saved file, --text saves none"));
     if (options.text && parser.isSet(checksum))
         return usageError(QStringLiteral("--checksum verifies a saved file, not --text"));
     if (parser.isSet(outputName) && options.randomName)

@@ -22,6 +22,7 @@ struct Options
     QString directory = QStringLiteral(".");
     QString outputName; // empty: the URL's file name
     bool randomName = false;
+    bool noClobber = false;
     bool text = false;
     bool quiet = false;
     bool verbose = false;

@@ -12,11 +12,13 @@
 namespace Trust {
 
 // The PEM certificates in path. Empty on success, else why not (an unreadable
-// file, or one without a certificate).
+// file, one that is not a regular file or is larger than 10 MiB, or one
+// without a certificate).
 QString addCertificateFile(const QString &path);
 
 // SSL_CERT_FILE and SSL_CERT_DIR (directories separated by colons), when set,
-// as OpenSSL reads them; unreadable ones are skipped, as OpenSSL does.
+// as OpenSSL reads them; files that addCertificateFile() would refuse are
+// skipped, as OpenSSL skips unreadable ones.
 void addFromEnvironment();
 
 } // namespace Trust

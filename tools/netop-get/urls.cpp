@@ -40,7 +40,20 @@ QString displayUrl(const QString &url)
     const QUrl parsed(url);
     if (!parsed.isValid())
         return maskPassword(url, url);
-    return parsed.toDisplayString(QUrl::RemovePassword);
+    return textAboutUrl(parsed.toDisplayString(QUrl::RemovePassword), url);
+}
+
+QString textAboutUrl(const QString &text, const QString &url)
+{
+    QString result = maskPassword(text, url);
+    const QUrl parsed(url);
+    const QString ascii = parsed.host(QUrl::FullyEncoded);
+    for (const QString &shown :
+         {parsed.host(QUrl::PrettyDecoded), parsed.host(QUrl::FullyDecoded)}) {
+        if (!shown.isEmpty() && shown != ascii)
+            result.replace(shown, ascii);
+    }
+    return result;
 }
 
 QString maskPassword(const QString &text, const QString &url)

@@ -17,10 +17,15 @@ struct CheckedUrl
 // refuses any scheme other than http and https, and a URL without a host.
 CheckedUrl checkUrl(const QString &typed);
 
-// The URL for messages: without its password.
+// The URL for messages: without its password, and with an international
+// host name in its ASCII form (xn--...), which no look-alike letter can fake.
 QString displayUrl(const QString &url);
 
 // text with the URL's password, plain or percent-encoded, shown as ***.
 QString maskPassword(const QString &text, const QString &url);
+
+// A text that names url (Qt's error texts do), as a message shows it: the
+// password masked, the host in its ASCII form.
+QString textAboutUrl(const QString &text, const QString &url);
 
 #endif // NETOPGET_URLS_H

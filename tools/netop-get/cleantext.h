@@ -1,0 +1,29 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETOPGET_CLEANTEXT_H
+#define NETOPGET_CLEANTEXT_H
+
+#include <QString>
+
+// Text that a server, a URL or a file name brought, made safe to print: a
+// terminal acts on control characters (a CR and ESC[2K repaint a line, an OSC
+// sets the window title), and bidi controls reorder what is shown.
+
+// The C0 controls except tab, DEL, the C1 controls, and the bidi embeddings,
+// overrides and isolates (U+202A to U+202E, U+2066 to U+2069).
+bool isHiddenControl(char32_t c);
+
+// text with every such character written out: \x1b for a C0 control or DEL,
+// \u009b for a C1 control, \u202e for a bidi control. Everything else,
+// backslashes included, stays as it is.
+QString printable(const QString &text);
+
+// At most maxLength characters of text, never splitting a surrogate pair; a
+// longer text ends in "... [N more characters]" instead.
+QString capped(const QString &text, int maxLength);
+
+// How much of a text the server chose the tool shows.
+constexpr int outsideTextLimit = 1000;
+
+#endif // NETOPGET_CLEANTEXT_H
