@@ -93,12 +93,22 @@ bool Call::prepare(const QString &refusal)
 
     BodySink *sink = &m_textSink;
     if (m_operation == Operation::File) {
-        m_target = std::make_unique<FileTarget>(m_path);
+        if (m_options.resume() && m_options.replaceOnSuccess()) {
+            refuse(Failure::Usage,
+                   QStringLiteral("Resuming and replacing on success do not go together."));
+            return false;
+        }
+        m_target = std::make_unique<FileTarget>(m_path, m_options.resume()
+                                                                ? FileTarget::Mode::Resume
+                                                        : m_options.replaceOnSuccess()
+                                                                ? FileTarget::Mode::Replace
+                                                                : FileTarget::Mode::Truncate);
         if (!m_target->open()) {
             refuse(Failure::FileOpen, QString());
             return false;
         }
         sink = m_target->sink();
+        m_transfer.setResumeFrom(m_target->resumeFrom());
     } else if (m_operation == Operation::Device) {
         if (!m_device || !m_device->isOpen() || !m_device->isWritable()) {
             refuse(Failure::FileOpen, QString());
@@ -144,8 +154,12 @@ QFile *Call::file() const
 Outcome Call::finish()
 {
     const EndReason end = m_refused ? EndReason::NotStarted : m_transfer.endReason();
-    const Failure failure = m_refused ? m_refusal : m_transfer.failure();
+    Failure failure = m_refused ? m_refusal : m_transfer.failure();
     QString detail = m_refused ? m_refusalDetail : m_transfer.detail();
+    if (m_target && end == EndReason::Finished && failure == Failure::None && !m_target->commit()) {
+        failure = Failure::Write;
+        detail = m_target->errorString();
+    }
     if (m_operation == Operation::Text && end == EndReason::Finished && failure == Failure::None)
         detail = m_textSink.take();
     const Outcome outcome = outcomeOf(m_operation, end, failure, detail);

@@ -206,5 +206,6 @@ void NetworkDownloads::slotDownloadProgress(qint64 bytesReceived, qint64 bytesTo
 {
     Transfer *const transfer = Transfer::of(m_timer);
     if (transfer && !transfer->hasEnded())
-        Q_EMIT sigProgress(bytesReceived, transfer->progressTotal(bytesReceived, bytesTotal));
+        Q_EMIT sigProgress(transfer->progressReceived(bytesReceived),
+                           transfer->progressTotal(bytesReceived, bytesTotal));
 }

@@ -47,6 +47,7 @@ constexpr Operation device = Operation::Device;
 constexpr Row table[] = {
         // clang-format off
         {file, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false},
+        {file, EndReason::NotStarted, only, Failure::Usage, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "", true, "File Open Error!", logWarning, false},
         {file, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
         {file, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false},
         // An incomplete file must not pass for the resource.

@@ -4,6 +4,7 @@
 #include "transfer.h"
 
 #include "bodysink.h"
+#include "contentrange.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
 #include "replychecks.h"
@@ -188,6 +189,8 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
     // does: HTTP/1.1 under both keeps one behaviour whichever Qt the host uses.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (m_resumeFrom > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
 
     m_hop = url;
     m_reply = m_manager->get(request);
@@ -302,9 +305,55 @@ void Transfer::onMetaDataChanged()
         return;
     }
     const int status = head.status.toInt();
-    m_dropping = m_dropsErrorBodies && (status < 200 || status > 299);
-    if (!m_dropping && m_sizeLimit >= 0 && declaredLength(head) > m_sizeLimit)
+    const bool success = status >= 200 && status <= 299;
+    // A resumed file keeps its bytes whatever the server answers, so an error
+    // page never goes into it.
+    m_dropping = (m_dropsErrorBodies || m_resumeFrom > 0) && !success;
+    if (m_resumeFrom > 0 && success && !acceptResumed(head))
+        return;
+    // The limit holds for the whole file, the part it had before included.
+    if (!m_dropping && m_sizeLimit >= 0 && m_offset + declaredLength(head) > m_sizeLimit)
         end(EndReason::Finished, Failure::Network, m_sizeLimitText);
+}
+
+// A 206 must go on exactly where the file ends, up to the end of the
+// resource; a 200 is the whole resource, which replaces the file.
+bool Transfer::acceptResumed(const ReplyHead &head)
+{
+    if (head.status.toInt() != 206) {
+        m_partial = false;
+        m_offset = 0;
+        m_resumed = 0;
+        if (!m_sink->restart()) {
+            end(EndReason::Finished, Failure::Write, m_sink->errorString());
+            return false;
+        }
+        return true;
+    }
+    const QByteArray field = m_reply->rawHeader("Content-Range");
+    const auto range = parseContentRange(field);
+    if (!range || !range->satisfied || range->first != m_resumeFrom
+        || range->total == ContentRange::unknown || range->last + 1 != range->total) {
+        end(EndReason::Finished, Failure::Network,
+            QStringLiteral("The server did not continue the file at byte %1 (Content-Range: %2).")
+                    .arg(QString::number(m_resumeFrom),
+                         cleanReason(QString::fromLatin1(field))));
+        return false;
+    }
+    m_partial = true;
+    m_offset = m_resumeFrom;
+    m_resumed = m_resumeFrom;
+    return true;
+}
+
+// A 416 whose range says the resource has exactly the file's size: the file
+// was complete already.
+bool Transfer::completeAlready(const ReplyHead &head) const
+{
+    if (m_resumeFrom <= 0 || head.status.toInt() != 416)
+        return false;
+    const auto range = parseContentRange(m_reply->rawHeader("Content-Range"));
+    return range && !range->satisfied && range->total == m_resumeFrom;
 }
 
 void Transfer::readBody()
@@ -323,7 +372,7 @@ void Transfer::readBody()
         m_received += count;
         if (m_dropping)
             continue;
-        if (m_sizeLimit >= 0 && m_received > m_sizeLimit) {
+        if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
             end(EndReason::Finished, Failure::Network, m_sizeLimitText);
             return;
         }
@@ -348,6 +397,7 @@ DownloadDetails Transfer::details() const
         d.headers = m_reply->rawHeaderPairs();
     }
     d.bytesReceived = m_received;
+    d.resumedFrom = m_resumed;
     d.wasCanceled = m_endReason == EndReason::Canceled || m_endReason == EndReason::Destroyed;
     return details;
 }
@@ -356,7 +406,8 @@ qint64 Transfer::progressTotal(qint64 bytesReceived, qint64 bytesTotal) const
 {
     if (!m_reply)
         return -1;
-    return honestTotal(ReplyHead::of(m_reply, m_staleLength), bytesReceived, bytesTotal);
+    const qint64 total = honestTotal(ReplyHead::of(m_reply, m_staleLength), bytesReceived, bytesTotal);
+    return total < 0 ? total : m_offset + total;
 }
 
 void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -364,7 +415,7 @@ void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
     const Dispatch dispatch(this);
     if (m_ended)
         return;
-    Q_EMIT progress(bytesReceived, progressTotal(bytesReceived, bytesTotal));
+    Q_EMIT progress(progressReceived(bytesReceived), progressTotal(bytesReceived, bytesTotal));
 }
 
 void Transfer::onSslErrors(const QList<QSslError> &errors)
@@ -389,11 +440,17 @@ void Transfer::onFinished()
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return;
     }
+    const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
+    if (completeAlready(head)) {
+        m_resumed = m_resumeFrom;
+        end(EndReason::Finished);
+        return;
+    }
     if (m_reply->error() != QNetworkReply::NoError) {
         end(EndReason::Finished, Failure::Network, errorText());
         return;
     }
-    const QString fault = replyFault(ReplyHead::of(m_reply, m_staleLength), m_received);
+    const QString fault = replyFault(head, m_received, m_partial);
     end(EndReason::Finished, fault.isEmpty() ? Failure::None : Failure::Network, fault);
 }
 

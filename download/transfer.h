@@ -28,6 +28,7 @@ QT_END_NAMESPACE
 namespace NetworkOperationInternal {
 
 class BodySink;
+struct ReplyHead;
 
 /*
  * One GET, from start() to its end.
@@ -97,6 +98,9 @@ public:
     void setDropsErrorBodies(bool drops) { m_dropsErrorBodies = drops; }
     // A body larger than bytes ends the transfer as a network error with text.
     void setSizeLimit(qint64 bytes, const QString &text);
+    // Asks for the body from that byte on: the sink holds the bytes before it,
+    // and is restarted when the server sends the whole body instead.
+    void setResumeFrom(qint64 bytes) { m_resumeFrom = bytes; }
     // The owner connects each reply's readyRead() and downloadProgress() to
     // itself and forwards them to readBody() and progressTotal().
     void setRoutedByOwner(QObject *owner) { m_owner = owner; }
@@ -108,7 +112,9 @@ public:
 
     // Reads what the reply has of the body into the sink.
     void readBody();
-    // The total to report for Qt's progress report, -1 where it cannot be right.
+    // What to report for Qt's progress report: the bytes of the whole file
+    // when resuming, and a total of -1 where it cannot be right.
+    qint64 progressReceived(qint64 bytesReceived) const { return m_offset + bytesReceived; }
     qint64 progressTotal(qint64 bytesReceived, qint64 bytesTotal) const;
 
     bool hasEnded() const { return m_ended; }
@@ -136,6 +142,8 @@ private:
     void issue(const QUrl &url, bool withCredentials);
     void onRedirected(const QUrl &target);
     void onMetaDataChanged();
+    bool acceptResumed(const ReplyHead &head);
+    bool completeAlready(const ReplyHead &head) const;
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
@@ -164,6 +172,11 @@ private:
     QTimer *m_watchdog = nullptr;
     QElapsedTimer m_clock;
     int m_dispatching = 0;
+
+    qint64 m_resumeFrom = 0;
+    qint64 m_offset = 0; // the bytes before the body in the sink
+    bool m_partial = false; // a 206 that continues the sink was accepted
+    qint64 m_resumed = 0;
 
     QByteArray m_staleLength;
     QByteArray m_buffer;
