@@ -312,7 +312,8 @@ void Transfer::onMetaDataChanged()
     if (m_resumeFrom > 0 && success && !acceptResumed(head))
         return;
     // The limit holds for the whole file, the part it had before included.
-    if (!m_dropping && m_sizeLimit >= 0 && m_offset + declaredLength(head) > m_sizeLimit)
+    const qint64 length = declaredLength(head);
+    if (!m_dropping && m_sizeLimit >= 0 && length >= 0 && m_offset + length > m_sizeLimit)
         end(EndReason::Finished, Failure::Network, m_sizeLimitText);
 }
 
