@@ -162,7 +162,7 @@ Outcome Call::finish()
     }
     if (m_operation == Operation::Text && end == EndReason::Finished && failure == Failure::None)
         detail = m_textSink.take();
-    const Outcome outcome = outcomeOf(m_operation, end, failure, detail);
+    Outcome outcome = outcomeOf(m_operation, end, failure, detail);
     if (m_target)
         m_target->finish(outcome);
     logOutcome(outcome);

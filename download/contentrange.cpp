@@ -13,23 +13,24 @@ namespace {
 // with no leading zero and no overflow; at is moved past it.
 std::optional<qint64> number(const QByteArray &text, qsizetype &at)
 {
+    const char *const data = text.constData();
     const qsizetype begin = at;
     qint64 value = 0;
-    while (at < text.size() && text.at(at) >= '0' && text.at(at) <= '9') {
-        const int digit = text.at(at) - '0';
+    while (at < text.size() && data[at] >= '0' && data[at] <= '9') {
+        const int digit = data[at] - '0';
         if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
             return std::nullopt;
         value = value * 10 + digit;
         ++at;
     }
-    if (at == begin || (text.at(begin) == '0' && at - begin > 1))
+    if (at == begin || (data[begin] == '0' && at - begin > 1))
         return std::nullopt;
     return value;
 }
 
 bool expect(const QByteArray &text, qsizetype &at, char c)
 {
-    if (at >= text.size() || text.at(at) != c)
+    if (at >= text.size() || text.constData()[at] != c)
         return false;
     ++at;
     return true;

@@ -410,8 +410,7 @@ void OptionsTest::details()
     QCOMPARE(details.httpStatus(), status);
     QCOMPARE(details.finalUrl(), finalUrl);
     QCOMPARE(details.rawHeader("x-served"), served);
-    QCOMPARE(details.bytesReceived(),
-             Operation(operation) == Text && status == 404 ? received : received);
+    QCOMPARE(details.bytesReceived(), received);
     QCOMPARE(details.wasCanceled(), cancel);
     QCOMPARE(details.resumedFrom(), qint64(0));
     if (status == 200 && !cancel) {
