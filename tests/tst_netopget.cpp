@@ -465,7 +465,8 @@ void NetopGetTest::badUsage()
     const Run result = run(arguments);
     QCOMPARE(result.exitCode, 64);
     QCOMPARE(result.out, QByteArray());
-    QVERIFY2(result.err.contains("Usage: netop-get [options] URL [DIR]"), result.err.constData());
+    QVERIFY2(result.err.contains("Usage: " NETOPGET_NAME " [options] URL [DIR]"),
+             result.err.constData());
     QVERIFY2(result.err.count('\n') <= 3, result.err.constData()); // short, not the whole help
     QCOMPARE(m_server.connectionCount(), before);
     QVERIFY(QDir(m_dir->path()).isEmpty());
@@ -476,7 +477,7 @@ void NetopGetTest::helpAndVersion()
     const Run help = run({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
     for (const char *part :
-         {"Usage: netop-get [options] URL [DIR]\n", "Exit status:", "  2   file error",
+         {"Usage: " NETOPGET_NAME " [options] URL [DIR]\n", "Exit status:", "  2   file error",
           "  4   checksum mismatch", "  64  bad usage", "--output-name", "--random-name", "--text",
           "--quiet", "--verbose", "--input-file", "--retry", "--checksum", "--ca-certificate"})
         QVERIFY2(help.out.contains(part), part);
@@ -487,7 +488,7 @@ void NetopGetTest::helpAndVersion()
 
     const Run version = run({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
-    QCOMPARE(version.out, QByteArray("netop-get " NETWORKOPERATION_VERSION "\n"));
+    QCOMPARE(version.out, QByteArray(NETOPGET_NAME " " NETWORKOPERATION_VERSION "\n"));
 }
 
 void NetopGetTest::timeout_data()

@@ -25,7 +25,7 @@
 
 namespace {
 
-const char usageLine[] = "Usage: netop-get [options] URL [DIR]";
+const char usageLine[] = "Usage: " NETOPGET_NAME " [options] URL [DIR]";
 
 void printError(const QString &text)
 {
@@ -37,7 +37,7 @@ void printError(const QString &text)
 int usageError(const QString &text)
 {
     printError(text);
-    std::fprintf(stderr, "%s\nTry 'netop-get --help' for more information.\n", usageLine);
+    std::fprintf(stderr, "%s\nTry '" NETOPGET_NAME " --help' for more information.\n", usageLine);
     return ExitUsage;
 }
 
@@ -129,7 +129,7 @@ int main(int argc, char *argv[])
 {
     SignalWatch::ignoreFileSizeAndPipeSignals();
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("netop-get"));
+    QCoreApplication::setApplicationName(QStringLiteral(NETOPGET_NAME));
     QCoreApplication::setApplicationVersion(QStringLiteral(NETOPGET_VERSION));
 
     const Options options = parseOptions(QCoreApplication::arguments());
@@ -140,7 +140,7 @@ int main(int argc, char *argv[])
         std::fputs(options.helpText.toUtf8().constData(), stdout);
         return ExitSuccess;
     case Options::ShowVersion:
-        std::fputs("netop-get " NETOPGET_VERSION "\n", stdout);
+        std::fputs(NETOPGET_NAME " " NETOPGET_VERSION "\n", stdout);
         return ExitSuccess;
     case Options::Run:
         break;
