@@ -12,7 +12,8 @@
 #         -DCXX_COMPILER=... -DBINDIR=bin -DLIBDIR=lib -DMANDIR=share/man
 #         -DDATADIR=share -DPACKAGE_NAME=NetworkOperation
 #         -DPKGCONFIG_NAME=networkoperation -DNETOPGET_NAME=netop-get -DVERSION=x.y.z
-#         -DQT_VERSION_MAJOR=5 [-DHOST_FLAGS="-fsanitize=..."] -P installed_package.cmake
+#         -DQT_VERSION_MAJOR=5 [-DHOST_FLAGS="-fsanitize=..."] [-DSKIP_INSTALL_RPATH=ON]
+#         -P installed_package.cmake
 # HOST_FLAGS are compiler and linker flags for the hosts built here: a sanitizer
 # build's libraries need hosts that load the sanitizer runtimes first.
 
@@ -25,6 +26,11 @@ run(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/stag
 # Run paths relative to $ORIGIN keep working after a move; absolute ones would not.
 file(RENAME "${WORK_DIR}/staging" "${WORK_DIR}/prefix")
 set(prefix "${WORK_DIR}/prefix")
+# A build for a system prefix (Debian's) installs no run path at all, and its
+# programs find the libraries as the system's would.
+if(SKIP_INSTALL_RPATH)
+    set(ENV{LD_LIBRARY_PATH} "${prefix}/${LIBDIR}")
+endif()
 
 # The logging stand-in lives inside the library, so that it never meets the
 # host's own VelmoraLog: nothing of it is installed.
