@@ -69,6 +69,11 @@ QT_END_NAMESPACE
  * The network objects of an operation are released with deleteLater(), so
  * they are freed when control next returns to the thread's event loop, which
  * may be after the operation has returned.
+ *
+ * A download into a file, with progress:
+ * @snippet networkdownloads.cpp download
+ * and a text:
+ * @snippet networkdownloads.cpp text
  */
 class NETWORKOPERATION_EXPORT NetworkDownloads : public QObject
 {
