@@ -34,12 +34,7 @@ endif()
 
 # The logging stand-in lives inside the library, so that it never meets the
 # host's own VelmoraLog: nothing of it is installed.
-file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
-foreach(file IN LISTS installed)
-    if(file MATCHES "[Vv]elmora")
-        message(FATAL_ERROR "installed: ${file}")
-    endif()
-endforeach()
+expect_no_velmoralog("${prefix}")
 
 run(COMMAND "${prefix}/${BINDIR}/${NETOPGET_NAME}" --version)
 expect("${run_output}" "^${NETOPGET_NAME} ${VERSION}\n$")

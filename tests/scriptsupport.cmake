@@ -24,3 +24,14 @@ function(expect text pattern)
         message(FATAL_ERROR "expected to match '${pattern}':\n${text}")
     endif()
 endfunction()
+
+# Fails if anything under PREFIX is named after VelmoraLog: the library's
+# stand-in is never installed, and a system VelmoraLog is the system's own.
+function(expect_no_velmoralog prefix)
+    file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
+    foreach(file IN LISTS installed)
+        if(file MATCHES "[Vv]elmora")
+            message(FATAL_ERROR "installed under ${prefix}: ${file}")
+        endif()
+    endforeach()
+endfunction()
