@@ -476,10 +476,11 @@ void NetopGetTest::helpAndVersion()
 {
     const Run help = run({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
+    const char *usage = "Usage: " NETOPGET_NAME " [options] URL [DIR]\n";
     for (const char *part :
-         {"Usage: " NETOPGET_NAME " [options] URL [DIR]\n", "Exit status:", "  2   file error",
-          "  4   checksum mismatch", "  64  bad usage", "--output-name", "--random-name", "--text",
-          "--quiet", "--verbose", "--input-file", "--retry", "--checksum", "--ca-certificate"})
+         {usage, "Exit status:", "  2   file error", "  4   checksum mismatch", "  64  bad usage",
+          "--output-name", "--random-name", "--text", "--quiet", "--verbose", "--input-file",
+          "--retry", "--checksum", "--ca-certificate"})
         QVERIFY2(help.out.contains(part), part);
     // Listed by --help, so it must work too.
     const Run helpAll = run({QStringLiteral("--help-all")});
