@@ -9,7 +9,9 @@
 # those already listed keep the version they first appeared in, new ones get
 # the upstream version of debian/changelog, all in demangled (c++) form. A
 # symbol that is gone stays listed as #MISSING#: removing one breaks the ABI
-# and needs a new SONAME, not an update here. Review the diff, then commit it.
+# and needs a new SONAME, not an update here (one that only moved to another
+# version node of a linker version script is not gone, and is listed anew).
+# Review the diff, then commit it.
 #   scripts/update-symbols.sh [OUT_DIR]
 set -euo pipefail
 
@@ -43,9 +45,17 @@ for symbols in "$root"/debian/*.symbols; do
     package=$(basename "$symbols" .symbols)
     dpkg-gensymbols -q -c0 -p"$package" -P"$tree/debian/$package" -v"$upstream" \
         -I"$symbols" -O | demangle >"$work/generated"
+    # A symbol that only changed its version node (a version script that
+    # names one) is not gone.
+    awk '
+        match($0, /\(c\+\+\)"[^"]*@/) { name = substr($0, RSTART, RLENGTH) }
+        NR == FNR { if ($0 ~ /^ / && RSTART) present[name] = 1; next }
+        /^#MISSING/ && RSTART && (name in present) { next }
+        { print }
+    ' "$work/generated" "$work/generated" >"$work/kept"
     # The header lines first, then one line per name, in order: constructors
     # and destructors have several mangled names but one demangled one.
-    { grep -v '^ ' "$work/generated" || true; grep '^ ' "$work/generated" | sort -u; } >"$symbols"
+    { grep -v '^ ' "$work/kept" || true; grep '^ ' "$work/kept" | sort -u; } >"$symbols"
     if grep -q '#MISSING' "$symbols"; then
         echo "update-symbols.sh: $package lost symbols (marked #MISSING#): that needs a new SONAME" >&2
     fi
