@@ -64,5 +64,6 @@ list_files | grep -z '^debian/' | (cd "$root" && tar --create --null --files-fro
     | tar -xf - -C "$out/$tree"
 
 cd "$out/$tree"
-dpkg-buildpackage "${options[@]}" --jobs-try="$(nproc)"
+# Before the caller's options, so that their -j or -J wins.
+dpkg-buildpackage --jobs-try="$(nproc)" "${options[@]}"
 echo "package.sh: packages in $out" >&2
