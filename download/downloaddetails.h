@@ -23,13 +23,10 @@ class DownloadDetailsPrivate;
  * connection there is no status (0), after a 404 there is one. A value class,
  * implicitly shared.
  *
- * @code
- * DownloadDetails details;
- * const auto result = downloads.downloadFile(name, url, directory, error,
- *                                            DownloadOptions(), &details);
- * if (result == NetworkDownloads::DOWNLOAD_NETWORK_ERROR && details.httpStatus() == 404)
- *     qWarning() << "no such file on the server";
- * @endcode
+ * @snippet downloaddetails.cpp details
+ *
+ * The same for a download into a device:
+ * @snippet downloaddetails.cpp device
  */
 class NETWORKOPERATION_EXPORT DownloadDetails
 {

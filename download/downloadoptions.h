@@ -23,13 +23,14 @@ class DownloadOptionsPrivate;
  * cheap, and a setter detaches. A default-constructed DownloadOptions is the
  * behaviour of the calls that take none, so only what is set changes anything:
  *
- * @code
- * DownloadOptions options;
- * options.setRawHeader("Authorization", "Bearer " + token);
- * options.setTransferTimeout(60000);
- * QString error;
- * downloads.downloadFile(name, url, directory, error, options);
- * @endcode
+ * @snippet downloadoptions.cpp options
+ *
+ * Resuming a download after a timeout:
+ * @snippet downloadoptions.cpp resume
+ * Replacing a file only by a whole new one:
+ * @snippet downloadoptions.cpp replace
+ * Sharing the application's network access manager:
+ * @snippet downloadoptions.cpp manager
  *
  * Header fields set here go with the request, and with the requests that
  * follow its redirects, except that Authorization, Proxy-Authorization and

@@ -84,6 +84,11 @@ class BlockingCall;
  * connections, the reply, the timer and the file) are freed before it
  * returns, so calls in a row hold no more than one call's worth, however the
  * host makes them (even many from one slot).
+ *
+ * A download into a file, with progress:
+ * @snippet networkdownloads.cpp download
+ * and a text:
+ * @snippet networkdownloads.cpp text
  */
 class NETWORKOPERATION_EXPORT NetworkDownloads : public QObject
 {

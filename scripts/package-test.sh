@@ -2,22 +2,28 @@
 # SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 # SPDX-License-Identifier: MIT
 #
-# Checks the Debian packages that scripts/package.sh made in each BUILD_DIR
-# without installing them: the package files and their file lists, the control
-# fields and declared dependencies, what lintian reports as errors; then, with
-# the packages unpacked into a temporary directory, that netop-get runs from
-# there and that hosts build against the unpacked development package with
-# pkg-config and with CMake and run. Last, that the packages of the different
-# builds (Qt 5 and Qt 6) share no file, so that they install side by side.
-#   scripts/package-test.sh BUILD_DIR...
+# Checks the packages that scripts/package.sh made in OUT_DIR without
+# installing them: the package files and their file lists, the control fields,
+# declared dependencies and control files (symbols, ldconfig trigger), that no
+# installed file has a run path, names the build tree or has anything of
+# VelmoraLog, that the binaries are hardened and stripped with their debug
+# symbols in the -dbgsym packages, and what lintian --pedantic reports (no
+# error, no warning). Then, with the packages unpacked into a temporary
+# directory: the manual pages render and are indexed under the tools' names,
+# the tools run, and hosts build against the unpacked development packages
+# with pkg-config and with CMake and run. Last, that the Qt 5 and Qt 6
+# packages share no file, so that they install side by side. With a second
+# directory, its packages must be byte for byte the same as the first's.
+#   scripts/package-test.sh OUT_DIR [OTHER_OUT_DIR]
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-if [ $# -lt 1 ]; then
-    echo "usage: scripts/package-test.sh BUILD_DIR..." >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: scripts/package-test.sh OUT_DIR [OTHER_OUT_DIR]" >&2
     exit 64
 fi
-"$root/scripts/setup.sh" dpkg-dev lintian
+out=$(cd "$1" && pwd)
+"$root/scripts/setup.sh" dpkg-dev lintian man-db pkg-config
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,76 +51,94 @@ contents() {
         | sed 's/ *$//' | sort
 }
 
-version=$(sed -n 's/^project(NetworkOperation VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
-[ -n "$version" ] || fail "no version in CMakeLists.txt"
-major=${version%%.*}
+control_file() {
+    dpkg-deb --ctrl-tarfile "$1" | tar -xO "./$2" 2>/dev/null
+}
+
+elf_files() {
+    find "$1" -type f -exec sh -c 'head -c 4 "$1" | grep -q "^.ELF"' sh {} \; -print | sort
+}
+
+version=$(dpkg-parsechangelog -l "$root/debian/changelog" -SVersion)
+upstream=${version%-*}
+major=${upstream%%.*}
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+lib=usr/lib/$multiarch
 refused_url=http://127.0.0.1:1/hello.txt
 unset LD_LIBRARY_PATH
 
+expected_files=(
+    "networkoperation_$upstream.orig.tar.xz"
+    "networkoperation_$version.debian.tar.xz"
+    "networkoperation_$version.dsc"
+)
+for package in libnetworkoperation$major libnetworkoperation-dev netop-get \
+               libnetworkoperation-qt6-$major libnetworkoperation-qt6-dev netop-get-qt6; do
+    expected_files+=("${package}_${version}_$arch.deb")
+    [[ $package == *-dev ]] || expected_files+=("$package-dbgsym_${version}_$arch.deb")
+done
+expect_equal "the packages in $out" "$(printf '%s\n' "${expected_files[@]}" | sort)" \
+    "$(cd "$out" && ls -1 -- *.deb *.dsc *.tar.* | sort)"
+
+# Warnings fail as errors do; informational and pedantic tags are shown.
+# lintian says that it runs as root.
+lintian --pedantic --fail-on error,warning "$out/networkoperation_${version}_$arch.changes" \
+    2> >(grep -v 'root privileges' >&2) || fail "lintian reports errors or warnings"
+
 all_files=()
-for build in "$@"; do
-    build=$(cd "$build" && pwd)
-    qt=$(sed -n 's/^QT_VERSION_MAJOR:STRING=//p' "$build/CMakeCache.txt")
+for qt in 5 6; do
     case $qt in
     5) suffix= runtime=libnetworkoperation$major qtcore=libqt5core5a qtnetwork=libqt5network5
        qtdev=qtbase5-dev ;;
     6) suffix=-qt6 runtime=libnetworkoperation-qt6-$major qtcore=libqt6core6
        qtnetwork=libqt6network6 qtdev=qt6-base-dev ;;
-    *) fail "$build: not a configured build (QT_VERSION_MAJOR '$qt')" ;;
     esac
     name=NetworkOperation$suffix
     dev=libnetworkoperation$suffix-dev
     tool=netop-get$suffix
-    lib=usr/lib/$multiarch
-    echo "package-test: $runtime, $dev and $tool $version from $build" >&2
-
-    expect_equal "the packages in $build" \
-        "$(printf '%s\n' "${dev}_${version}_$arch.deb" "${runtime}_${version}_$arch.deb" \
-                         "${tool}_${version}_$arch.deb" | sort)" \
-        "$(cd "$build" && ls -1 -- *.deb | sort)"
-    runtime_deb=$build/${runtime}_${version}_$arch.deb
-    dev_deb=$build/${dev}_${version}_$arch.deb
-    tool_deb=$build/${tool}_${version}_$arch.deb
+    echo "package-test: $runtime, $dev and $tool $version" >&2
+    runtime_deb=$out/${runtime}_${version}_$arch.deb
+    dev_deb=$out/${dev}_${version}_$arch.deb
+    tool_deb=$out/${tool}_${version}_$arch.deb
+    debs=("$runtime_deb" "$dev_deb" "$tool_deb")
 
     expect_equal "the files of $runtime" "$(sort <<EOF
-$lib/libNetworkOperation$suffix.so.$major -> libNetworkOperation$suffix.so.$version
-$lib/libNetworkOperation$suffix.so.$version
-$lib/libVelmoraLog$suffix.so.$major -> libVelmoraLog$suffix.so.$version
-$lib/libVelmoraLog$suffix.so.$version
-usr/share/doc/$runtime/changelog.gz
+$lib/libNetworkOperation$suffix.so.$major -> libNetworkOperation$suffix.so.$upstream
+$lib/libNetworkOperation$suffix.so.$upstream
+usr/share/doc/$runtime/changelog.Debian.gz
 usr/share/doc/$runtime/copyright
+usr/share/lintian/overrides/$runtime
 EOF
 )" "$(contents "$runtime_deb")"
     expect_equal "the files of $dev" "$(sort <<EOF
 usr/include/$name/networkdownloads.h
 usr/include/$name/networkoperation_export.h
-usr/include/$name/velmoralog.h
-usr/include/$name/velmoralog_export.h
 $lib/cmake/$name/${name}Config.cmake
 $lib/cmake/$name/${name}ConfigVersion.cmake
-$lib/cmake/$name/${name}Targets-release.cmake
+$lib/cmake/$name/${name}Targets-none.cmake
 $lib/cmake/$name/${name}Targets.cmake
 $lib/libNetworkOperation$suffix.so -> libNetworkOperation$suffix.so.$major
-$lib/libVelmoraLog$suffix.so -> libVelmoraLog$suffix.so.$major
 $lib/pkgconfig/networkoperation$suffix.pc
-usr/share/doc/$dev/changelog.gz
+usr/share/doc/$dev/changelog.Debian.gz
 usr/share/doc/$dev/copyright
+usr/share/lintian/overrides/$dev
 EOF
 )" "$(contents "$dev_deb")"
     expect_equal "the files of $tool" "$(sort <<EOF
-usr/bin/netop-get$suffix
-usr/share/bash-completion/completions/netop-get$suffix
-usr/share/doc/$tool/changelog.gz
+usr/bin/$tool
+usr/share/bash-completion/completions/$tool
+usr/share/doc/$tool/changelog.Debian.gz
 usr/share/doc/$tool/copyright
-usr/share/man/man1/netop-get$suffix.1.gz
+usr/share/lintian/overrides/$tool
+usr/share/man/man1/$tool.1.gz
 EOF
 )" "$(contents "$tool_deb")"
 
-    for deb in "$runtime_deb" "$dev_deb" "$tool_deb"; do
+    for deb in "${debs[@]}"; do
         expect_equal "Version of $deb" "$version" "$(dpkg-deb -f "$deb" Version)"
         expect_equal "Architecture of $deb" "$arch" "$(dpkg-deb -f "$deb" Architecture)"
+        expect_equal "Source of $deb" networkoperation "$(dpkg-deb -f "$deb" Source)"
         for field in Maintainer Description Section Priority; do
             [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "$deb has no $field"
         done
@@ -122,9 +146,12 @@ EOF
     expect_equal "Package of $runtime_deb" "$runtime" "$(dpkg-deb -f "$runtime_deb" Package)"
     expect_equal "Package of $dev_deb" "$dev" "$(dpkg-deb -f "$dev_deb" Package)"
     expect_equal "Package of $tool_deb" "$tool" "$(dpkg-deb -f "$tool_deb" Package)"
+    expect_equal "Multi-Arch of $runtime" same "$(dpkg-deb -f "$runtime_deb" Multi-Arch)"
+    expect_equal "Multi-Arch of $dev" same "$(dpkg-deb -f "$dev_deb" Multi-Arch)"
 
-    # Computed dependencies name the Qt libraries; the development files and
-    # the tool need exactly the runtime package they were built with.
+    # Computed dependencies name the Qt libraries; the development files need
+    # exactly the runtime package they came with, the tool one that has its
+    # symbols, as the symbols file says.
     depends=$(dpkg-deb -f "$runtime_deb" Depends)
     for package in libc6 'libstdc\+\+6' "$qtcore" "$qtnetwork"; do
         expect_match "Depends of $runtime" "$depends" "(^|, )$package \\(>= [^)]+\\)(,|$)"
@@ -132,38 +159,84 @@ EOF
     expect_equal "Depends of $dev" "$runtime (= $version), $qtdev" \
         "$(dpkg-deb -f "$dev_deb" Depends)"
     depends=$(dpkg-deb -f "$tool_deb" Depends)
-    expect_match "Depends of $tool" "$depends" "^$runtime \\(= $version\\), "
+    expect_match "Depends of $tool" "$depends" "(^|, )$runtime \\(>= $upstream\\)(,|$)"
     expect_match "Depends of $tool" "$depends" "(^|, )$qtcore \\(>= [^)]+\\)(,|$)"
-    # What hosts built against the -dev package will depend on.
-    expect_equal "the shlibs file of $runtime" \
-        "libNetworkOperation$suffix $major $runtime (>= $version)
-libVelmoraLog$suffix $major $runtime (>= $version)" \
-        "$(dpkg-deb --ctrl-tarfile "$runtime_deb" | tar -xO ./shlibs)"
-    expect_equal "the triggers file of $runtime" "activate-noawait ldconfig" \
-        "$(dpkg-deb --ctrl-tarfile "$runtime_deb" | tar -xO ./triggers)"
 
-    # Warnings are shown; errors fail. lintian says that it runs as root.
-    lintian --fail-on error "$runtime_deb" "$dev_deb" "$tool_deb" 2> >(grep -v 'root privileges' >&2) \
-        || fail "lintian reports errors"
+    # The symbols file, which the build checked against the library, goes
+    # with it; ldconfig runs from the trigger alone, not from scripts.
+    symbols=$(control_file "$runtime_deb" symbols) || fail "$runtime has no symbols file"
+    expect_equal "the first line of the symbols file of $runtime" \
+        "libNetworkOperation$suffix.so.$major $runtime #MINVER#" "$(head -n 1 <<<"$symbols")"
+    expect_equal "the symbols of $runtime" \
+        "$(sed -n 's/^ (c++)"\(.*\)@Base" .*/\1/p' "$root/debian/$runtime.symbols" | sort -u)" \
+        "$(sed -n 's/^ \(_Z[^@]*\)@Base .*/\1/p' <<<"$symbols" | c++filt | sort -u)"
+    expect_match "the triggers file of $runtime" "$(control_file "$runtime_deb" triggers)" \
+        "^activate-noawait ldconfig$"
+    for script in preinst postinst prerm postrm; do
+        if control_file "$runtime_deb" "$script" >/dev/null; then
+            fail "$runtime has a $script"
+        fi
+    done
 
     unpacked=$work/qt$qt
-    for deb in "$runtime_deb" "$dev_deb" "$tool_deb"; do
+    for deb in "${debs[@]}"; do
         dpkg-deb -x "$deb" "$unpacked"
     done
-    if grep -rlF -- "$root" "$unpacked" >&2; then
-        fail "these unpacked files name the source tree $root"
+    if grep -rlF -- "$out" "$unpacked" >&2; then
+        fail "these unpacked files name the build tree $out"
+    fi
+    if find "$unpacked" -iname '*velmora*' | grep . >&2; then
+        fail "files of the logging stand-in are packaged"
     fi
 
-    # Relative run paths: the tool finds the unpacked libraries by itself. The
-    # refused connection shows that Qt's network module was loaded too.
-    expect_equal "netop-get$suffix --version" "netop-get $version" \
-        "$("$unpacked/usr/bin/netop-get$suffix" --version)"
+    # No run path, no VelmoraLog, hardened (PIE, RELRO, bind now), stripped,
+    # and each binary's debug symbols in the -dbgsym package under its build ID.
+    dpkg-deb -x "$out/${runtime}-dbgsym_${version}_$arch.deb" "$work/dbgsym-qt$qt"
+    dpkg-deb -x "$out/${tool}-dbgsym_${version}_$arch.deb" "$work/dbgsym-qt$qt"
+    elves=$(elf_files "$unpacked")
+    expect_equal "the binaries of the Qt $qt packages" \
+        "$unpacked/usr/bin/$tool
+$unpacked/$lib/libNetworkOperation$suffix.so.$upstream" "$elves"
+    while IFS= read -r elf; do
+        dynamic=$(readelf -d "$elf")
+        if grep -E '\((RUNPATH|RPATH)\)' <<<"$dynamic" >&2; then
+            fail "$elf has a run path"
+        fi
+        if grep -i 'velmora' <<<"$dynamic" >&2; then
+            fail "$elf needs a VelmoraLog library"
+        fi
+        expect_match "the dynamic flags of $elf" "$dynamic" '\(FLAGS(_1)?\)[^\n]*\b(BIND_NOW|NOW)\b'
+        expect_match "the file type of $elf" "$(readelf -h "$elf")" 'Type: +DYN '
+        expect_match "the segments of $elf" "$(readelf -lW "$elf")" 'GNU_RELRO'
+        if readelf -SW "$elf" | grep -E '\.(debug_info|symtab) ' >&2; then
+            fail "$elf is not stripped"
+        fi
+        build_id=$(readelf -n "$elf" | sed -n 's/.*Build ID: *\([0-9a-f]*\).*/\1/p')
+        [ -f "$work/dbgsym-qt$qt/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" ] \
+            || fail "no debug symbols for $elf (build ID $build_id) in the -dbgsym packages"
+    done <<<"$elves"
+
+    # The manual page renders without warnings and is indexed under the
+    # tool's own name (what whatis and apropos show).
+    page=$unpacked/usr/share/man/man1/$tool.1.gz
+    rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>&1)
+    expect_match "the manual page of $tool" "$rendered" "EXIT STATUS"
+    if grep -i 'warning' <<<"$rendered" >&2; then
+        fail "the manual page of $tool renders with warnings"
+    fi
+    expect_match "the NAME of $tool's manual page" "$(lexgrog "$page")" ": \"$tool - download "
+
+    # Without a run path the tool finds the unpacked library as it would find
+    # the installed one, through the loader's path. The refused connection
+    # shows that Qt's network module was loaded too.
+    export LD_LIBRARY_PATH=$unpacked/$lib
+    expect_equal "$tool --version" "$tool $upstream" "$("$unpacked/usr/bin/$tool" --version)"
     status=0
-    "$unpacked/usr/bin/netop-get$suffix" --quiet --text "$refused_url" 2>/dev/null || status=$?
-    expect_equal "exit status of netop-get$suffix for a refused connection" 3 "$status"
+    "$unpacked/usr/bin/$tool" --quiet --text "$refused_url" 2>/dev/null || status=$?
+    expect_equal "exit status of $tool for a refused connection" 3 "$status"
 
     # The .pc file finds its prefix from where it lies, so it points into the
-    # unpacked tree; the libraries come from there at run time.
+    # unpacked tree.
     export PKG_CONFIG_PATH=$unpacked/$lib/pkgconfig
     expect_equal "the include directory of networkoperation$suffix.pc" "$unpacked/usr/include" \
         "$(realpath "$(pkg-config --variable=includedir "networkoperation$suffix")")"
@@ -172,7 +245,7 @@ libVelmoraLog$suffix $major $runtime (>= $version)" \
     # shellcheck disable=SC2086 # the flags are meant to be split
     c++ -std=c++17 -fPIC "$root/examples/hello-download/main.cpp" $flags -o "$work/hello-pkgconfig-qt$qt"
     status=0
-    output=$(LD_LIBRARY_PATH=$unpacked/$lib "$work/hello-pkgconfig-qt$qt" "$refused_url") || status=$?
+    output=$("$work/hello-pkgconfig-qt$qt" "$refused_url") || status=$?
     expect_equal "exit status of the pkg-config host" 3 "$status"
     expect_equal "output of the pkg-config host" "name: hello.txt
 result: 3
@@ -187,10 +260,21 @@ Connection refused" "$output"
     expect_equal "output of the CMake host" "name: hello.txt
 result: 3
 Connection refused" "$output"
+    unset LD_LIBRARY_PATH
 
-    mapfile -t -O "${#all_files[@]}" all_files < <(contents "$runtime_deb"; contents "$dev_deb"; contents "$tool_deb")
+    mapfile -t -O "${#all_files[@]}" all_files < <(for deb in "${debs[@]}"; do contents "$deb"; done)
 done
 
 shared=$(printf '%s\n' "${all_files[@]}" | awk '{ print $1 }' | sort | uniq -d)
 [ -z "$shared" ] || fail "files in more than one package: $shared"
-echo "package-test: all packages of $* are as they must be" >&2
+
+if [ $# -eq 2 ]; then
+    other=$(cd "$2" && pwd)
+    expect_equal "the packages in $other" "$(printf '%s\n' "${expected_files[@]}" | sort)" \
+        "$(cd "$other" && ls -1 -- *.deb *.dsc *.tar.* | sort)"
+    for file in "${expected_files[@]}"; do
+        cmp -- "$out/$file" "$other/$file" || fail "$file differs between $out and $other"
+    done
+    echo "package-test: the packages in $out and $other are identical" >&2
+fi
+echo "package-test: all packages in $out are as they must be" >&2

@@ -2,32 +2,68 @@
 # SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 # SPDX-License-Identifier: MIT
 #
-# Makes the Debian packages of one build: configures BUILD_DIR for /usr as a
-# Release build without tests or examples, builds it and runs `cpack -G DEB`
-# there. Arguments after BUILD_DIR are passed to CMake's configure step.
-#   scripts/package.sh BUILD_DIR [-DOPTION=VALUE...]
+# Builds the Debian source package and the binary packages of both Qt
+# flavours into OUT_DIR (default: build-deb), from a clean copy of the tree:
+# the upstream tarball networkoperation_VERSION.orig.tar.xz is made of the
+# files git tracks (or would track) without debian/, unpacked with debian/
+# beside it into OUT_DIR/networkoperation-VERSION, and dpkg-buildpackage runs
+# there. Installs what the build needs first, when it is missing. Arguments
+# after OUT_DIR go to dpkg-buildpackage (default: -us -uc); the environment's
+# DEB_BUILD_OPTIONS apply ("nocheck" builds and runs no tests).
+#   scripts/package.sh [OUT_DIR [dpkg-buildpackage options...]]
 # scripts/package-test.sh checks the result.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-if [ $# -lt 1 ]; then
-    echo "usage: scripts/package.sh BUILD_DIR [-DOPTION=VALUE...]" >&2
-    exit 64
+out=${1:-$root/build-deb}
+[ $# -gt 0 ] && shift
+options=("$@")
+[ ${#options[@]} -gt 0 ] || options=(-us -uc)
+
+# The tools, then the Build-Depends of debian/control.
+"$root/scripts/setup.sh" debhelper devscripts lintian dpkg-dev \
+    cmake qtbase5-dev qt6-base-dev man-db openssl pkg-config
+(cd "$root" && dpkg-checkbuilddeps)
+
+version=$(dpkg-parsechangelog -l "$root/debian/changelog" -SVersion)
+upstream=${version%-*}
+project=$(sed -n 's/^project(NetworkOperation VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+if [ "$upstream" != "$project" ]; then
+    echo "package.sh: debian/changelog is at $version, CMakeLists.txt at $project:" \
+         "add a changelog entry (dch -v $project-1)" >&2
+    exit 1
 fi
-build=$1
-shift
+# File times in the tarball, like dpkg's own, come from the changelog's date.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/debian/changelog" -STimestamp)
+export SOURCE_DATE_EPOCH
 
-# dpkg-shlibdeps (dpkg-dev) computes the dependencies; cpack runs `file` on
-# what it packs.
-packages=(dpkg-dev file)
-for argument in "$@"; do
-    [[ $argument =~ ^-DQT_VERSION_MAJOR(:[A-Z]+)?=6$ ]] && packages+=(qt6-base-dev)
-done
-"$root/scripts/setup.sh" "${packages[@]}"
+# The files of a clean checkout: tracked or new, never ignored (build
+# directories), and still present.
+list_files() {
+    if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+        git -C "$root" ls-files -z --cached --others --exclude-standard
+    else
+        (cd "$root" && find . -path ./.git -prune -o -path './build*' -prune -o -type f -print0 \
+            | sed -z 's|^\./||')
+    fi | while IFS= read -r -d '' file; do
+        [ -f "$root/$file" ] && printf '%s\0' "$file"
+    done
+}
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBUILD_TESTING=OFF -DNETWORKOPERATION_BUILD_EXAMPLES=OFF "$@"
-cmake --build "$build" --parallel "$(nproc)"
-# Only this run's packages, so that the test never checks a stale one.
-rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB)
+tree=networkoperation-$upstream
+rm -rf "$out"
+mkdir -p "$out/$tree"
+out=$(cd "$out" && pwd)
+list_files | grep -zv '^debian/' \
+    | (cd "$root" && tar --create --null --files-from=- --sort=name --format=gnu \
+           --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+           --mode=go=rX,u+rw,a-s --transform="s|^|$tree/|") \
+    | xz -6 -T1 >"$out/networkoperation_$upstream.orig.tar.xz"
+tar -xf "$out/networkoperation_$upstream.orig.tar.xz" -C "$out"
+list_files | grep -z '^debian/' | (cd "$root" && tar --create --null --files-from=-) \
+    | tar -xf - -C "$out/$tree"
+
+cd "$out/$tree"
+# Before the caller's options, so that their -j or -J wins.
+dpkg-buildpackage --jobs-try="$(nproc)" "${options[@]}"
+echo "package.sh: packages in $out" >&2

@@ -2,40 +2,22 @@
 # SPDX-License-Identifier: MIT
 
 # Installs the build into a temporary prefix, moves the prefix elsewhere, and
-# checks that what is installed works from there without LD_LIBRARY_PATH: the
-# installed netop-get runs, its manual page renders and its bash completion
-# loads, examples/hello-download configures, builds and runs against the CMake
-# package, examples/progress-window configures and builds
-# against it, and a host compiled with the pkg-config flags links and runs.
+# checks that what is installed works from there without LD_LIBRARY_PATH:
+# nothing of the logging stand-in is installed, the installed netop-get runs,
+# its manual page renders and is indexed under the tool's name, its bash
+# completion loads, examples/hello-download configures, builds and runs against
+# the CMake package, examples/progress-window configures and builds against
+# it, and a host compiled with the pkg-config flags links and runs.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
 #         -DCXX_COMPILER=... -DBINDIR=bin -DLIBDIR=lib -DMANDIR=share/man
 #         -DDATADIR=share -DPACKAGE_NAME=NetworkOperation
 #         -DPKGCONFIG_NAME=networkoperation -DNETOPGET_NAME=netop-get -DVERSION=x.y.z
-#         -DQT_VERSION_MAJOR=5 [-DHOST_FLAGS="-fsanitize=..."] -P installed_package.cmake
+#         -DQT_VERSION_MAJOR=5 [-DHOST_FLAGS="-fsanitize=..."] [-DSKIP_INSTALL_RPATH=ON]
+#         -P installed_package.cmake
 # HOST_FLAGS are compiler and linker flags for the hosts built here: a sanitizer
 # build's libraries need hosts that load the sanitizer runtimes first.
 
-# Runs a command; fails with its output unless it exits with EXPECT (default 0).
-# The output is left in run_output.
-function(run)
-    cmake_parse_arguments(ARG "" "EXPECT" "COMMAND" ${ARGN})
-    if(NOT DEFINED ARG_EXPECT)
-        set(ARG_EXPECT 0)
-    endif()
-    execute_process(COMMAND ${ARG_COMMAND}
-        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status STREQUAL "${ARG_EXPECT}")
-        string(REPLACE ";" " " line "${ARG_COMMAND}")
-        message(FATAL_ERROR "${line}\nexited with ${status}, not ${ARG_EXPECT}\n${out}${err}")
-    endif()
-    set(run_output "${out}${err}" PARENT_SCOPE)
-endfunction()
-
-function(expect text pattern)
-    if(NOT text MATCHES "${pattern}")
-        message(FATAL_ERROR "expected to match '${pattern}':\n${text}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/scriptsupport.cmake)
 
 unset(ENV{LD_LIBRARY_PATH})
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -44,9 +26,18 @@ run(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/stag
 # Run paths relative to $ORIGIN keep working after a move; absolute ones would not.
 file(RENAME "${WORK_DIR}/staging" "${WORK_DIR}/prefix")
 set(prefix "${WORK_DIR}/prefix")
+# A build for a system prefix (Debian's) installs no run path at all, and its
+# programs find the libraries as the system's would.
+if(SKIP_INSTALL_RPATH)
+    set(ENV{LD_LIBRARY_PATH} "${prefix}/${LIBDIR}")
+endif()
+
+# The logging stand-in lives inside the library, so that it never meets the
+# host's own VelmoraLog: nothing of it is installed.
+expect_no_velmoralog("${prefix}")
 
 run(COMMAND "${prefix}/${BINDIR}/${NETOPGET_NAME}" --version)
-expect("${run_output}" "^netop-get ${VERSION}\n$")
+expect("${run_output}" "^${NETOPGET_NAME} ${VERSION}\n$")
 
 # The manual page renders without warnings and the completion loads, with or
 # without the bash-completion package.
@@ -57,6 +48,9 @@ expect("${run_output}" "EXIT STATUS")
 if(run_output MATCHES "warning")
     message(FATAL_ERROR "the manual page renders with warnings:\n${run_output}")
 endif()
+# whatis and apropos index the page under the tool's own name.
+run(COMMAND lexgrog "${manpage}")
+expect("${run_output}" ": \"${NETOPGET_NAME} - download ")
 set(completion "${prefix}/${DATADIR}/bash-completion/completions/${NETOPGET_NAME}")
 run(COMMAND bash --norc -c "source '${completion}' && complete -p ${NETOPGET_NAME}")
 expect("${run_output}" "^complete -F _netop_get ${NETOPGET_NAME}\n$")

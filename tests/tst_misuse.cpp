@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -67,9 +66,10 @@ void MisuseTest::initTestCase()
 bool MisuseTest::runInThread(const std::function<void()> &work)
 {
     const std::unique_ptr<QThread> thread(QThread::create(work));
-    QSignalSpy finished(thread.get(), &QThread::finished);
     thread->start();
-    return finished.wait(20000);
+    // Not a spy's wait(): a thread that ends before the wait begins would
+    // count as never ending.
+    return QTest::qWaitFor([&thread] { return thread->isFinished(); }, 20000);
 }
 
 void MisuseTest::wrongThread_data()

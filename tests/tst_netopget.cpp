@@ -478,7 +478,8 @@ void NetopGetTest::badUsage()
     const Run result = run(arguments);
     QCOMPARE(result.exitCode, 64);
     QCOMPARE(result.out, QByteArray());
-    QVERIFY2(result.err.contains("Usage: netop-get [options] URL [DIR]"), result.err.constData());
+    QVERIFY2(result.err.contains("Usage: " NETOPGET_NAME " [options] URL [DIR]"),
+             result.err.constData());
     QVERIFY2(result.err.count('\n') <= 3, result.err.constData()); // short, not the whole help
     QCOMPARE(m_server.connectionCount(), before);
     QVERIFY(QDir(m_dir->path()).isEmpty());
@@ -488,11 +489,11 @@ void NetopGetTest::helpAndVersion()
 {
     const Run help = run({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
+    const char *usage = "Usage: " NETOPGET_NAME " [options] URL [DIR]\n";
     for (const char *part :
-         {"Usage: netop-get [options] URL [DIR]\n", "Exit status:", "  2   file error",
-          "  4   checksum mismatch", "  64  bad usage", "--output-name", "--random-name", "--text",
-          "--quiet", "--verbose", "--input-file", "--retry", "--checksum", "--ca-certificate",
-          "--no-clobber"})
+         {usage, "Exit status:", "  2   file error", "  4   checksum mismatch", "  64  bad usage",
+          "--output-name", "--random-name", "--text", "--quiet", "--verbose", "--input-file",
+          "--retry", "--checksum", "--ca-certificate", "--no-clobber"})
         QVERIFY2(help.out.contains(part), part);
     // Listed by --help, so it must work too.
     const Run helpAll = run({QStringLiteral("--help-all")});
@@ -501,7 +502,7 @@ void NetopGetTest::helpAndVersion()
 
     const Run version = run({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
-    QCOMPARE(version.out, QByteArray("netop-get " NETWORKOPERATION_VERSION "\n"));
+    QCOMPARE(version.out, QByteArray(NETOPGET_NAME " " NETWORKOPERATION_VERSION "\n"));
 }
 
 void NetopGetTest::timeout_data()

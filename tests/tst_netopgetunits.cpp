@@ -148,7 +148,7 @@ void NetopGetUnitsTest::options()
     }
     if (action == Options::ShowHelp)
         QVERIFY(options.helpText.startsWith(
-                QLatin1String("Usage: netop-get [options] URL [DIR]\n")));
+                QLatin1String("Usage: " NETOPGET_NAME " [options] URL [DIR]\n")));
 }
 
 void NetopGetUnitsTest::checkUrl_data()

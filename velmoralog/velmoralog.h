@@ -4,19 +4,20 @@
 #ifndef VELMORALOG_H
 #define VELMORALOG_H
 
-#include "velmoralog_export.h"
-
 #include <QString>
 
 /**
- * A minimal stand-in for the Velmora logging library.
+ * A minimal stand-in for the Velmora logging library, with its interface.
+ *
+ * It is compiled into NetworkOperation with hidden symbols, so it never meets
+ * a host's own VelmoraLog: nothing of it is exported or installed.
  *
  * Every line goes to Qt's logging framework under the category "velmora", so
  * a host filters it with QT_LOGGING_RULES (for example "velmora.info=false")
  * or captures it with qInstallMessageHandler(). Nothing is written to files
  * and nothing is configured here.
  */
-class VELMORALOG_EXPORT VelmoraLog
+class VelmoraLog
 {
 public:
     enum LOG_LEVEL {

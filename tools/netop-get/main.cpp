@@ -26,7 +26,7 @@
 
 namespace {
 
-const char usageLine[] = "Usage: netop-get [options] URL [DIR]";
+const char usageLine[] = "Usage: " NETOPGET_NAME " [options] URL [DIR]";
 
 // Every message goes through here: whatever part of it came from a server, a
 // URL or a file name, the terminal gets no control character from it.
@@ -42,7 +42,7 @@ void printError(const QString &text)
 int usageError(const QString &text)
 {
     printError(text);
-    std::fprintf(stderr, "%s\nTry 'netop-get --help' for more information.\n", usageLine);
+    std::fprintf(stderr, "%s\nTry '" NETOPGET_NAME " --help' for more information.\n", usageLine);
     return ExitUsage;
 }
 
@@ -154,7 +154,7 @@ int main(int argc, char *argv[])
 {
     SignalWatch::ignoreFileSizeAndPipeSignals();
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("netop-get"));
+    QCoreApplication::setApplicationName(QStringLiteral(NETOPGET_NAME));
     QCoreApplication::setApplicationVersion(QStringLiteral(NETOPGET_VERSION));
 
     const Options options = parseOptions(QCoreApplication::arguments());
@@ -165,7 +165,7 @@ int main(int argc, char *argv[])
         std::fputs(options.helpText.toUtf8().constData(), stdout);
         return ExitSuccess;
     case Options::ShowVersion:
-        std::fputs("netop-get " NETOPGET_VERSION "\n", stdout);
+        std::fputs(NETOPGET_NAME " " NETOPGET_VERSION "\n", stdout);
         return ExitSuccess;
     case Options::Run:
         break;

@@ -126,8 +126,8 @@ Options parseOptions(const QStringList &arguments)
         // Qt's first line names the program as it was called, with its path.
         QString help = parser.helpText();
         help.replace(0, help.indexOf(QLatin1Char('\n')),
-                     QStringLiteral("Usage: netop-get [options] URL [DIR]\n"
-                                    "       netop-get [options] -i FILE [DIR]"));
+                     QStringLiteral("Usage: " NETOPGET_NAME " [options] URL [DIR]\n"
+                                    "       " NETOPGET_NAME " [options] -i FILE [DIR]"));
         options.helpText = help;
         return options;
     }
