@@ -33,11 +33,16 @@ class NETWORKOPERATION_EXPORT DownloadDetails
 public:
     /** Details of a call that learnt nothing: no status, no URL, no bytes. */
     DownloadDetails();
+    /** A copy of @p other; cheap, as both share their data until one changes. */
     DownloadDetails(const DownloadDetails &other);
+    /** Takes the data of @p other, which is left empty and may only be assigned to or destroyed. */
     DownloadDetails(DownloadDetails &&other) noexcept;
     ~DownloadDetails();
+    /** Makes this a copy of @p other. */
     DownloadDetails &operator=(const DownloadDetails &other);
+    /** Takes the data of @p other, which may only be assigned to or destroyed afterwards. */
     DownloadDetails &operator=(DownloadDetails &&other) noexcept;
+    /** Swaps these details with @p other; never fails. */
     void swap(DownloadDetails &other) noexcept { d.swap(other.d); }
 
     /** The status of the final HTTP reply (after redirects), or 0 when there was none. */

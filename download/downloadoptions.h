@@ -44,11 +44,16 @@ class NETWORKOPERATION_EXPORT DownloadOptions
 public:
     /** Options that change nothing: the call behaves as the one without options. */
     DownloadOptions();
+    /** A copy of @p other; cheap, as both share their data until one changes. */
     DownloadOptions(const DownloadOptions &other);
+    /** Takes the data of @p other, which is left empty and may only be assigned to or destroyed. */
     DownloadOptions(DownloadOptions &&other) noexcept;
     ~DownloadOptions();
+    /** Makes this a copy of @p other. */
     DownloadOptions &operator=(const DownloadOptions &other);
+    /** Takes the data of @p other, which may only be assigned to or destroyed afterwards. */
     DownloadOptions &operator=(DownloadOptions &&other) noexcept;
+    /** Swaps these options with @p other; never fails. */
     void swap(DownloadOptions &other) noexcept { d.swap(other.d); }
 
     /**
