@@ -36,6 +36,11 @@ bool BodySink::finish()
     return true;
 }
 
+bool BodySink::restart()
+{
+    return false;
+}
+
 QString BodySink::errorString() const
 {
     return QString();
@@ -69,6 +74,12 @@ bool DeviceSink::finish()
 {
     auto *const file = qobject_cast<QFileDevice *>(m_device);
     return !file || (file->error() == QFileDevice::NoError && file->flush());
+}
+
+bool DeviceSink::restart()
+{
+    auto *const file = qobject_cast<QFileDevice *>(m_device);
+    return file && file->resize(0) && file->seek(0);
 }
 
 QString DeviceSink::errorString() const

@@ -29,6 +29,8 @@ public:
     virtual bool write(const char *data, qint64 size) = 0;
     // Called when the body is complete; false when what was kept is incomplete.
     virtual bool finish();
+    // Drops what was kept, before any body byte; false when it cannot.
+    virtual bool restart();
     // Why write() or finish() failed.
     virtual QString errorString() const;
 
@@ -48,6 +50,7 @@ public:
     qint64 pieceSize() const override;
     bool write(const char *data, qint64 size) override;
     bool finish() override;
+    bool restart() override;
     QString errorString() const override;
 
 private:

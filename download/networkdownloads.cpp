@@ -3,14 +3,12 @@
 
 #include "networkdownloads.h"
 
-#include "bodysink.h"
-#include "filetarget.h"
-#include "outcome.h"
+#include "call.h"
+#include "downloaddetails.h"
+#include "downloadoptions.h"
 #include "transfer.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QThread>
@@ -22,14 +20,6 @@ using namespace NetworkOperationInternal;
 
 namespace {
 
-constexpr int watchdogIntervalMs = 10000;
-
-// The most body bytes that downloadInfo() returns as text. Qt 5's QString
-// holds about 2^30 UTF-16 units, and the text of a body never has more units
-// than the body has bytes; far below that, the limit also keeps a hostile
-// server from taking the host's memory.
-constexpr qint64 textLimit = 128 * 1024 * 1024;
-
 // Fixed length of a name from getRandomName(): 40 random bits.
 constexpr int randomNameLength = 10;
 
@@ -38,46 +28,60 @@ constexpr int randomNameLength = 10;
 namespace NetworkOperationInternal {
 
 // One blocking call of a NetworkDownloads object: it refuses the call when it
-// cannot run, runs the transfer in a nested loop while the object's members
-// point at it, and hands back what outcomeOf() makes of its end.
+// cannot run, runs it in a nested loop while the object's members point at its
+// transfer, and hands back what the call's end makes of it.
 class BlockingCall
 {
 public:
-    BlockingCall(NetworkDownloads *downloads, Operation operation)
+    explicit BlockingCall(NetworkDownloads *downloads)
         : m_downloads(downloads)
-        , m_operation(operation)
     { }
 
-    // Why the call cannot run now, or an empty text. Without an application
-    // the nested loop cannot run and the watchdog never fires, so the call
-    // would hang; on a thread other than the object's, the reply's signals are
-    // queued to the object's thread, which is not listening.
+    NetworkDownloads::DOWNLOAD_RESULT run(Call &call, QString &text, DownloadDetails *details)
+    {
+        if (call.prepare(refusal()))
+            wait(call);
+        const Outcome outcome = call.finish();
+        if (outcome.setsText)
+            text = outcome.text;
+        if (details)
+            *details = call.details();
+        return outcome.result;
+    }
+
+private:
     QString refusal() const
     {
-        if (!QCoreApplication::instance())
-            return QStringLiteral("No QCoreApplication exists, so no download can run.");
-        if (m_downloads->thread() != QThread::currentThread())
-            return QStringLiteral("The download was called from a thread other than the object's.");
+        if (QString misuse = misuseText(m_downloads); !misuse.isEmpty())
+            return misuse;
         if (m_downloads->m_timer)
             return QStringLiteral("Another download is already running.");
         return QString();
     }
 
-    void run(Transfer &transfer, QFile *file)
+    void wait(Call &call)
     {
-        transfer.setRoutedByOwner(m_operation == Operation::File);
-        transfer.start();
         NetworkDownloads *const downloads = m_downloads;
+        Transfer &transfer = call.transfer();
+        // Progress goes through the object's own slots, for every reply of the call.
+        const bool routed = call.operation() != Operation::Text;
+        if (routed) {
+            transfer.setRoutedByOwner(downloads);
+            QObject::connect(&transfer, &Transfer::replyStarted, downloads,
+                             [downloads](QNetworkReply *reply) {
+                                 downloads->m_reply = reply;
+                                 QObject::connect(reply, SIGNAL(readyRead()), downloads,
+                                                  SLOT(slotHttpReadyRead()));
+                                 QObject::connect(reply, SIGNAL(downloadProgress(qint64, qint64)),
+                                                  downloads,
+                                                  SLOT(slotDownloadProgress(qint64, qint64)));
+                             });
+        }
+        transfer.start();
         downloads->m_manager = transfer.manager();
         downloads->m_reply = transfer.reply();
         downloads->m_timer = transfer.watchdog();
-        downloads->m_file = file;
-        if (m_operation == Operation::File) {
-            QObject::connect(downloads->m_reply, SIGNAL(readyRead()), downloads,
-                             SLOT(slotHttpReadyRead()));
-            QObject::connect(downloads->m_reply, SIGNAL(downloadProgress(qint64, qint64)),
-                             downloads, SLOT(slotDownloadProgress(qint64, qint64)));
-        }
+        downloads->m_file = call.file();
 
         if (!transfer.hasEnded()) {
             QEventLoop loop;
@@ -92,34 +96,20 @@ public:
         if (transfer.endReason() == EndReason::Destroyed)
             return;
 
-        if (m_operation == Operation::File) {
+        if (routed && downloads->m_reply) {
             QObject::disconnect(downloads->m_reply, SIGNAL(readyRead()), downloads,
                                 SLOT(slotHttpReadyRead()));
             QObject::disconnect(downloads->m_reply, SIGNAL(downloadProgress(qint64, qint64)),
                                 downloads, SLOT(slotDownloadProgress(qint64, qint64)));
         }
+        QObject::disconnect(&transfer, nullptr, downloads, nullptr);
         downloads->m_manager = nullptr;
         downloads->m_reply = nullptr;
         downloads->m_timer = nullptr;
         downloads->m_file = nullptr;
     }
 
-    // Applies the outcome: the text, the file, the log line, the result.
-    NetworkDownloads::DOWNLOAD_RESULT finish(EndReason end, Failure failure, const QString &detail,
-                                             QString &text, FileTarget *target = nullptr) const
-    {
-        const Outcome outcome = outcomeOf(m_operation, end, failure, detail);
-        if (outcome.setsText)
-            text = outcome.text;
-        if (target)
-            target->finish(outcome);
-        logOutcome(outcome);
-        return outcome.result;
-    }
-
-private:
     NetworkDownloads *m_downloads;
-    Operation m_operation;
 };
 
 } // namespace NetworkOperationInternal
@@ -144,46 +134,40 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &
                                                                  const QString &saveDir,
                                                                  QString &errorString)
 {
-    BlockingCall call(this, Operation::File);
-    if (const QString refused = call.refusal(); !refused.isEmpty())
-        return call.finish(EndReason::NotStarted, Failure::Refused, refused, errorString);
+    return downloadFile(fileName, url, saveDir, errorString, DownloadOptions());
+}
 
+NetworkDownloads::DOWNLOAD_RESULT
+NetworkDownloads::downloadFile(const QString &fileName, const QString &url, const QString &saveDir,
+                               QString &errorString, const DownloadOptions &options,
+                               DownloadDetails *details)
+{
+    Call call(Operation::File, url, options);
     // The separator always goes in: an empty saveDir names a file under "/".
-    FileTarget target(saveDir + QLatin1Char('/') + fileName);
-    if (!target.open())
-        return call.finish(EndReason::NotStarted, Failure::FileOpen, QString(), errorString);
-
-    Transfer transfer;
-    transfer.setUrl(url);
-    transfer.setSink(target.sink());
-    transfer.setStreaming(true);
-    transfer.setInactivityTimeout(watchdogIntervalMs);
-    call.run(transfer, target.file());
-    return call.finish(transfer.endReason(), transfer.failure(), transfer.detail(), errorString,
-                       &target);
+    call.setPath(saveDir + QLatin1Char('/') + fileName);
+    return BlockingCall(this).run(call, errorString, details);
 }
 
 NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, const QString &url)
 {
-    BlockingCall call(this, Operation::Text);
-    if (const QString refused = call.refusal(); !refused.isEmpty())
-        return call.finish(EndReason::NotStarted, Failure::Refused, refused, info);
+    return downloadInfo(info, url, DownloadOptions());
+}
 
-    TextSink sink;
-    Transfer transfer;
-    transfer.setUrl(url);
-    transfer.setSink(&sink);
-    transfer.setTransferTimeout(watchdogIntervalMs);
-    // The text returned for an HTTP error is Qt's description of it, never the page.
-    transfer.setDropsErrorBodies(true);
-    transfer.setSizeLimit(textLimit,
-                          QStringLiteral("The text is too large: downloadInfo() "
-                                         "returns at most 128 MiB."));
-    call.run(transfer, nullptr);
-    const bool success =
-            transfer.endReason() == EndReason::Finished && transfer.failure() == Failure::None;
-    return call.finish(transfer.endReason(), transfer.failure(),
-                       success ? sink.take() : transfer.detail(), info);
+NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, const QString &url,
+                                                                 const DownloadOptions &options,
+                                                                 DownloadDetails *details)
+{
+    Call call(Operation::Text, url, options);
+    return BlockingCall(this).run(call, info, details);
+}
+
+NetworkDownloads::DOWNLOAD_RESULT
+NetworkDownloads::downloadTo(QIODevice *device, const QString &url, QString &errorString,
+                             const DownloadOptions &options, DownloadDetails *details)
+{
+    Call call(Operation::Device, url, options);
+    call.setDevice(device);
+    return BlockingCall(this).run(call, errorString, details);
 }
 
 void NetworkDownloads::cancel()
@@ -222,5 +206,6 @@ void NetworkDownloads::slotDownloadProgress(qint64 bytesReceived, qint64 bytesTo
 {
     Transfer *const transfer = Transfer::of(m_timer);
     if (transfer && !transfer->hasEnded())
-        Q_EMIT sigProgress(bytesReceived, transfer->progressTotal(bytesReceived, bytesTotal));
+        Q_EMIT sigProgress(transfer->progressReceived(bytesReceived),
+                           transfer->progressTotal(bytesReceived, bytesTotal));
 }

@@ -4,6 +4,8 @@
 #ifndef NETWORKDOWNLOADS_H
 #define NETWORKDOWNLOADS_H
 
+#include "downloaddetails.h"
+#include "downloadoptions.h"
 #include "networkoperation_export.h"
 
 #include <QObject>
@@ -11,6 +13,7 @@
 
 QT_BEGIN_NAMESPACE
 class QFile;
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -162,6 +165,33 @@ public:
                                  const QString &saveDir, QString &errorString);
 
     /**
+     * Downloads @p url into saveDir + "/" + fileName as the call above does,
+     * made and treated as @p options say, and fills @p details, when given,
+     * with what is known of the reply on any outcome.
+     *
+     * @code
+     * DownloadOptions options;
+     * options.setRawHeader("Authorization", "Bearer " + token);
+     * options.setResume(true);
+     * DownloadDetails details;
+     * QString error;
+     * if (downloads.downloadFile(name, url, directory, error, options, &details)
+     *     != NetworkDownloads::DOWNLOAD_SUCCESS)
+     *     qWarning() << details.httpStatus() << error;
+     * @endcode
+     *
+     * A header field with a CR, LF or NUL in it, or a network access manager
+     * that is gone or lives in another thread, fails the call before the file
+     * is opened, as DOWNLOAD_NETWORK_ERROR ("invalid request header", or a
+     * sentence about the manager), and logs nothing. A size limit that is
+     * passed is a DOWNLOAD_NETWORK_ERROR whose text names it.
+     */
+    DOWNLOAD_RESULT downloadFile(const QString &fileName, const QString &url,
+                                 const QString &saveDir, QString &errorString,
+                                 const DownloadOptions &options,
+                                 DownloadDetails *details = nullptr);
+
+    /**
      * Fetches the body of @p url as text into @p info.
      *
      * The body is decoded as UTF-8 while it arrives and the text is handed over
@@ -186,6 +216,47 @@ public:
      * Never returns DOWNLOAD_FILE_OPEN_ERROR.
      */
     DOWNLOAD_RESULT downloadInfo(QString &info, const QString &url);
+
+    /**
+     * Fetches @p url as text as the call above does, made and treated as
+     * @p options say, and fills @p details, when given. The transfer timeout
+     * of the options replaces the 10 s for the whole transfer; a size limit
+     * below 128 MiB replaces that one.
+     *
+     * @code
+     * DownloadOptions options;
+     * options.setRawHeader("Accept", "application/json");
+     * options.setTransferTimeout(30000);
+     * QString json;
+     * downloads.downloadInfo(json, QStringLiteral("https://example.org/api/status"), options);
+     * @endcode
+     */
+    DOWNLOAD_RESULT downloadInfo(QString &info, const QString &url, const DownloadOptions &options,
+                                 DownloadDetails *details = nullptr);
+
+    /**
+     * Streams the body of @p url into @p device, which the host opened for
+     * writing: a QFile on stdout, a QSaveFile, a QBuffer, a socket. Progress,
+     * watchdog, checks and bounded memory are the file download's; the device
+     * is never closed, deleted or truncated, and nothing written to it is
+     * taken back on failure.
+     *
+     * @code
+     * QSaveFile file(path);
+     * file.open(QIODevice::WriteOnly);
+     * QString error;
+     * if (downloads.downloadTo(&file, url, error) == NetworkDownloads::DOWNLOAD_SUCCESS)
+     *     file.commit();
+     * @endcode
+     *
+     * Outcomes: those of downloadFile(), with "File Open Error!" when the
+     * device is null or not open for writing (no request is made), and "File
+     * Write Error! " with the device's reason when a write fails (the transfer
+     * stops). Resume and replace-on-success do not apply. Logs as downloadTo.
+     */
+    DOWNLOAD_RESULT downloadTo(QIODevice *device, const QString &url, QString &errorString,
+                               const DownloadOptions &options = DownloadOptions(),
+                               DownloadDetails *details = nullptr);
 
     /**
      * Aborts the running operation of this object, if any.

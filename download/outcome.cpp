@@ -41,11 +41,13 @@ constexpr const char *canceled = "Operation canceled";
 
 constexpr Operation file = Operation::File;
 constexpr Operation text = Operation::Text;
+constexpr Operation device = Operation::Device;
 
 // The first row that matches decides.
 constexpr Row table[] = {
         // clang-format off
         {file, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false},
+        {file, EndReason::NotStarted, only, Failure::Usage, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "", true, "File Open Error!", logWarning, false},
         {file, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
         {file, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false},
         // An incomplete file must not pass for the resource.
@@ -56,6 +58,17 @@ constexpr Row table[] = {
         {file, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false},
         {file, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false},
         {file, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
+
+        // The host's device is never closed, and nothing of it is removed.
+        {device, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false},
+        {device, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
+        {device, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false},
+        {device, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", true, "File Write Error!", logWarning, false},
+        {device, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, false},
+        {device, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", false, "timeout!", logInfo, false},
+        {device, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false},
+        {device, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false},
+        {device, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
 
         {text, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
         {text, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, "", true, "success!", logInfo, false},
@@ -87,8 +100,9 @@ Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QSt
     if (row->event) {
         outcome.logLevel = row->level;
         outcome.logLine = QStringLiteral("【NetworkDownloads】")
-                + (operation == Operation::File ? QLatin1String("downloadFile")
-                                                : QLatin1String("downloadInfo"))
+                + (operation == Operation::File           ? QLatin1String("downloadFile")
+                           : operation == Operation::Text ? QLatin1String("downloadInfo")
+                                                          : QLatin1String("downloadTo"))
                 + QLatin1String("--->") + QLatin1String(row->event);
     }
     outcome.removesFile = row->removesFile;

@@ -14,6 +14,7 @@ namespace NetworkOperationInternal {
 enum class Operation {
     File, // downloadFile()
     Text, // downloadInfo()
+    Device, // downloadTo()
 };
 
 // How a call ended. A transfer ends with one of the last five; NotStarted is
@@ -32,6 +33,7 @@ enum class Failure {
     None,
     Refused, // the call cannot run here or now; nothing was opened or logged
     FileOpen, // the target could not be opened; no request was made
+    Usage, // options that do not go together; nothing was opened
     Network, // Qt's error, a reply that is not the whole resource, a limit
     Write, // the body could not be written
 };

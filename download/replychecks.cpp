@@ -96,13 +96,13 @@ qint64 declaredLength(const ReplyHead &head)
 // in several cases: a 1xx taken as final, an unasked 304 or 206, a 300 without
 // a Location, odd status lines, and a body that its Content-Length does not
 // describe.
-QString replyFault(const ReplyHead &head, qint64 receivedBytes)
+QString replyFault(const ReplyHead &head, qint64 receivedBytes, bool partial)
 {
     // Qt also reads file: and data: URLs, and may give them a status of 200.
     if ((head.scheme != QLatin1String("http") && head.scheme != QLatin1String("https"))
         || !head.status.isValid())
         return QStringLiteral("The reply carried no HTTP status.");
-    if (!isSuccessStatus(head)) {
+    if (!isSuccessStatus(head) && !(partial && head.status.toInt() == 206)) {
         const QString reason = reasonPhrase(head);
         return reason.isEmpty()
                 ? QStringLiteral("Unexpected HTTP status %1").arg(head.status.toInt())

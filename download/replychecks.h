@@ -49,8 +49,9 @@ constexpr qint64 badLength = -2;
 qint64 declaredLength(const ReplyHead &head);
 
 // Why a reply that Qt reports as complete is not the whole resource, or an
-// empty text for a sound reply of receivedBytes body bytes.
-QString replyFault(const ReplyHead &head, qint64 receivedBytes);
+// empty text for a sound reply of receivedBytes body bytes. A 206 is sound
+// only where partial says it was asked for and continues what is there.
+QString replyFault(const ReplyHead &head, qint64 receivedBytes, bool partial = false);
 
 // "The body ended after N of M bytes." when a successful reply's body is
 // shorter than its length says, else an empty text. Qt only says "Connection

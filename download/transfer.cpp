@@ -4,6 +4,9 @@
 #include "transfer.h"
 
 #include "bodysink.h"
+#include "contentrange.h"
+#include "downloaddetails_p.h"
+#include "downloadoptions_p.h"
 #include "replychecks.h"
 
 #include <QNetworkAccessManager>
@@ -51,6 +54,28 @@ QString withoutPassword(QString text, const QNetworkReply *reply)
     return text;
 }
 
+// Header fields that prove who the client is: they go only to the origin
+// they were set for. Qt copies every field of a request to its redirects.
+bool isCredential(const QByteArray &name)
+{
+    for (const char *credential : {"Authorization", "Proxy-Authorization", "Cookie"}) {
+        if (name.compare(credential, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) {
+        return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    };
+    return a.scheme() == b.scheme() && a.host() == b.host() && defaultPort(a) == defaultPort(b);
+}
+
+// Qt's own limit on redirects.
+constexpr int redirectLimit = 50;
+
 } // namespace
 
 // Marks a handler of the reply's signals for the transfer's destructor, which
@@ -96,11 +121,12 @@ Transfer::~Transfer()
     if (m_dispatching > 0) {
         if (m_reply)
             m_reply->deleteLater();
-        if (m_manager)
+        if (m_ownsManager)
             m_manager->deleteLater();
     } else {
         delete m_reply;
-        delete m_manager;
+        if (m_ownsManager)
+            delete m_manager;
     }
 }
 
@@ -115,44 +141,76 @@ void Transfer::setSizeLimit(qint64 bytes, const QString &text)
     m_sizeLimitText = text;
 }
 
+void Transfer::setOptions(const DownloadOptions &options)
+{
+    const DownloadOptionsPrivate &d = DownloadOptionsPrivate::of(options);
+    m_headers = d.headers;
+    m_hostManager = d.manager;
+}
+
 void Transfer::start()
 {
     Q_ASSERT(m_sink && !m_manager);
     m_clock.start();
-    m_manager = new QNetworkAccessManager;
+    m_ownsManager = !m_hostManager;
+    m_manager = m_ownsManager ? new QNetworkAccessManager : m_hostManager;
+    m_buffer.resize(int(m_sink->pieceSize()));
+    m_origin = QUrl(m_url, QUrl::TolerantMode);
+    issue(m_origin, true);
+    restartWatchdog();
+}
 
+void Transfer::issue(const QUrl &url, bool withCredentials)
+{
+    bool credentials = false;
     QNetworkRequest request;
-    request.setUrl(QUrl(m_url, QUrl::TolerantMode));
-    // Qt 5 does not follow redirects by default and reports the redirect page
-    // itself as a successful body; Qt 6's default is this same policy.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
-    // does: HTTP/1.1 under both keeps one behaviour whichever Qt the host uses.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setUrl(url);
     // Qt asks for compressed bodies by itself and decodes them: then a file is
     // not what the server holds, progress counts decoded bytes against the
     // encoded length, and a small body can expand without bound in memory.
     // Naming the coding ourselves turns the decoding off; a coding sent anyway
-    // reaches the host as sent.
+    // reaches the host as sent, and so does one the host asks for.
     request.setRawHeader("Accept-Encoding", "identity");
+    for (const auto &header : qAsConst(m_headers)) {
+        if (isCredential(header.first)) {
+            if (!withCredentials)
+                continue;
+            credentials = true;
+        }
+        request.setRawHeader(header.first, header.second);
+    }
+    // Qt 5 does not follow redirects by default and reports the redirect page
+    // itself as a successful body; Qt 6's default is this same policy. With
+    // credentials, each redirect is looked at first (onRedirected()).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         credentials ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                     : QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(redirectLimit - m_redirects);
+    // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
+    // does: HTTP/1.1 under both keeps one behaviour whichever Qt the host uses.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (m_resumeFrom > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
 
+    m_hop = url;
     m_reply = m_manager->get(request);
-    m_buffer.resize(int(m_sink->pieceSize()));
     if (m_streaming) {
-        m_reply->setReadBufferSize(readBufferSize(request.url()));
+        m_reply->setReadBufferSize(readBufferSize(url));
         // Qt 5 sends the request that follows a redirect through a new network
         // thread helper that never learns the limit, and memory grows with the
         // body again. That request is posted just before redirected() is
         // emitted, so a limit set from a queued connection reaches its helper.
+        QNetworkReply *const reply = m_reply;
         connect(
-                m_reply, &QNetworkReply::redirected, this,
-                [this](const QUrl &target) {
-                    if (m_reply)
+                reply, &QNetworkReply::redirected, this,
+                [this, reply](const QUrl &target) {
+                    if (m_reply == reply)
                         m_reply->setReadBufferSize(readBufferSize(target));
                 },
                 Qt::QueuedConnection);
     }
+    if (credentials)
+        connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onMetaDataChanged);
     connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
 #ifndef QT_NO_SSL
@@ -161,14 +219,44 @@ void Transfer::start()
     connect(m_reply, &QNetworkReply::encrypted, this, &Transfer::restartWatchdog);
     connect(m_reply, &QNetworkReply::sslErrors, this, &Transfer::onSslErrors);
 #endif
-    if (!m_routedByOwner) {
+    if (!m_owner) {
         connect(m_reply, &QNetworkReply::readyRead, this, [this] {
             const Dispatch dispatch(this);
             readBody();
         });
         connect(m_reply, &QNetworkReply::downloadProgress, this, &Transfer::onProgress);
     }
-    restartWatchdog();
+    Q_EMIT replyStarted(m_reply);
+}
+
+// Qt waits for a verdict on each redirect of a request with credentials.
+void Transfer::onRedirected(const QUrl &target)
+{
+    const Dispatch dispatch(this);
+    if (m_ended)
+        return;
+    ++m_redirects;
+    // What Qt's policy for requests without credentials refuses.
+    if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"));
+        return;
+    }
+    m_hop = target;
+    if (sameOrigin(m_origin, target)) {
+        Q_EMIT m_reply->redirectAllowed();
+        return;
+    }
+    // Qt would send the credentials along: the rest goes in a request of its
+    // own without them. The old reply may still be emitting.
+    QNetworkReply *const old = m_reply;
+    QObject::disconnect(old, nullptr, this, nullptr);
+    if (m_owner)
+        QObject::disconnect(old, nullptr, m_owner, nullptr);
+    old->abort();
+    old->deleteLater();
+    m_reply = nullptr;
+    m_staleLength.clear();
+    issue(target, false);
 }
 
 void Transfer::cancel()
@@ -217,9 +305,56 @@ void Transfer::onMetaDataChanged()
         return;
     }
     const int status = head.status.toInt();
-    m_dropping = m_dropsErrorBodies && (status < 200 || status > 299);
-    if (!m_dropping && m_sizeLimit >= 0 && declaredLength(head) > m_sizeLimit)
+    const bool success = status >= 200 && status <= 299;
+    // A resumed file keeps its bytes whatever the server answers, so an error
+    // page never goes into it.
+    m_dropping = (m_dropsErrorBodies || m_resumeFrom > 0) && !success;
+    if (m_resumeFrom > 0 && success && !acceptResumed(head))
+        return;
+    // The limit holds for the whole file, the part it had before included.
+    const qint64 length = declaredLength(head);
+    if (!m_dropping && m_sizeLimit >= 0 && length >= 0 && m_offset + length > m_sizeLimit)
         end(EndReason::Finished, Failure::Network, m_sizeLimitText);
+}
+
+// A 206 must go on exactly where the file ends, up to the end of the
+// resource; a 200 is the whole resource, which replaces the file.
+bool Transfer::acceptResumed(const ReplyHead &head)
+{
+    if (head.status.toInt() != 206) {
+        m_partial = false;
+        m_offset = 0;
+        m_resumed = 0;
+        if (!m_sink->restart()) {
+            end(EndReason::Finished, Failure::Write, m_sink->errorString());
+            return false;
+        }
+        return true;
+    }
+    const QByteArray field = m_reply->rawHeader("Content-Range");
+    const auto range = parseContentRange(field);
+    if (!range || !range->satisfied || range->first != m_resumeFrom
+        || range->total == ContentRange::unknown || range->last + 1 != range->total) {
+        end(EndReason::Finished, Failure::Network,
+            QStringLiteral("The server did not continue the file at byte %1 (Content-Range: %2).")
+                    .arg(QString::number(m_resumeFrom),
+                         cleanReason(QString::fromLatin1(field))));
+        return false;
+    }
+    m_partial = true;
+    m_offset = m_resumeFrom;
+    m_resumed = m_resumeFrom;
+    return true;
+}
+
+// A 416 whose range says the resource has exactly the file's size: the file
+// was complete already.
+bool Transfer::completeAlready(const ReplyHead &head) const
+{
+    if (m_resumeFrom <= 0 || head.status.toInt() != 416)
+        return false;
+    const auto range = parseContentRange(m_reply->rawHeader("Content-Range"));
+    return range && !range->satisfied && range->total == m_resumeFrom;
 }
 
 void Transfer::readBody()
@@ -238,7 +373,7 @@ void Transfer::readBody()
         m_received += count;
         if (m_dropping)
             continue;
-        if (m_sizeLimit >= 0 && m_received > m_sizeLimit) {
+        if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
             end(EndReason::Finished, Failure::Network, m_sizeLimitText);
             return;
         }
@@ -253,11 +388,27 @@ void Transfer::readBody()
     }
 }
 
+DownloadDetails Transfer::details() const
+{
+    DownloadDetails details;
+    DownloadDetailsPrivate &d = DownloadDetailsPrivate::of(details);
+    if (m_reply) {
+        d.httpStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        d.finalUrl = m_reply->url().adjusted(QUrl::RemovePassword);
+        d.headers = m_reply->rawHeaderPairs();
+    }
+    d.bytesReceived = m_received;
+    d.resumedFrom = m_resumed;
+    d.wasCanceled = m_endReason == EndReason::Canceled || m_endReason == EndReason::Destroyed;
+    return details;
+}
+
 qint64 Transfer::progressTotal(qint64 bytesReceived, qint64 bytesTotal) const
 {
     if (!m_reply)
         return -1;
-    return honestTotal(ReplyHead::of(m_reply, m_staleLength), bytesReceived, bytesTotal);
+    const qint64 total = honestTotal(ReplyHead::of(m_reply, m_staleLength), bytesReceived, bytesTotal);
+    return total < 0 ? total : m_offset + total;
 }
 
 void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -265,7 +416,7 @@ void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
     const Dispatch dispatch(this);
     if (m_ended)
         return;
-    Q_EMIT progress(bytesReceived, progressTotal(bytesReceived, bytesTotal));
+    Q_EMIT progress(progressReceived(bytesReceived), progressTotal(bytesReceived, bytesTotal));
 }
 
 void Transfer::onSslErrors(const QList<QSslError> &errors)
@@ -290,11 +441,17 @@ void Transfer::onFinished()
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return;
     }
+    const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
+    if (completeAlready(head)) {
+        m_resumed = m_resumeFrom;
+        end(EndReason::Finished);
+        return;
+    }
     if (m_reply->error() != QNetworkReply::NoError) {
         end(EndReason::Finished, Failure::Network, errorText());
         return;
     }
-    const QString fault = replyFault(ReplyHead::of(m_reply, m_staleLength), m_received);
+    const QString fault = replyFault(head, m_received, m_partial);
     end(EndReason::Finished, fault.isEmpty() ? Failure::None : Failure::Network, fault);
 }
 

@@ -4,13 +4,18 @@
 #ifndef NETWORKOPERATION_TRANSFER_H
 #define NETWORKOPERATION_TRANSFER_H
 
+#include "downloaddetails.h"
 #include "outcome.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+
+class DownloadOptions;
 
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
@@ -23,13 +28,15 @@ QT_END_NAMESPACE
 namespace NetworkOperationInternal {
 
 class BodySink;
+struct ReplyHead;
 
 /*
  * One GET, from start() to its end.
  *
  * Ownership. The transfer owns everything that lives as long as the request:
- * the network access manager, the reply (the manager's child), the watchdog
- * timer (the transfer's child) and the counters. They are deleted with the
+ * the network access manager (unless the host lent its own through the
+ * options, which the transfer never deletes), the reply, the watchdog timer
+ * (the transfer's child) and the counters. They are deleted with the
  * transfer, at once, so that calls in a row never pile up objects, threads or
  * connections; only a transfer deleted from inside one of its own signals
  * hands the reply and the manager to deleteLater(), since the reply may still
@@ -38,7 +45,9 @@ class BodySink;
  *
  * Running. start() issues the request and returns; everything else happens in
  * the event loop of the transfer's thread, whichever loop that is: the
- * transfer runs none of its own.
+ * transfer runs none of its own. Usually one reply serves the whole transfer;
+ * a redirect to another origin while the options carry credentials takes a
+ * new one without them. replyStarted() announces each reply.
  *
  * Ending. A transfer ends exactly once, with one EndReason, and then emits
  * ended():
@@ -56,8 +65,8 @@ class BodySink;
  * another reason (the application quit), it interrupts the transfer. While it
  * runs, the object's four members point at the transfer's manager, reply and
  * watchdog and at the file, and its two frozen slots, connected to the reply
- * by the object itself (setRoutedByOwner()), forward into readBody() and
- * progressTotal(); of() finds the transfer from the watchdog. outcomeOf()
+ * by the object itself on replyStarted() (setRoutedByOwner()), forward into
+ * readBody() and progressTotal(); of() finds the transfer from the watchdog. outcomeOf()
  * turns (operation, end reason, failure) into what the call returns and logs.
  */
 class Transfer : public QObject
@@ -75,6 +84,8 @@ public:
 
     // Settings, before start().
     void setUrl(const QString &url) { m_url = url; }
+    // The header fields and the host's manager of the options.
+    void setOptions(const DownloadOptions &options);
     void setSink(BodySink *sink) { m_sink = sink; }
     // Time without activity (body bytes, the TLS handshake, the headers) after
     // which the transfer times out; 0 for none.
@@ -87,9 +98,12 @@ public:
     void setDropsErrorBodies(bool drops) { m_dropsErrorBodies = drops; }
     // A body larger than bytes ends the transfer as a network error with text.
     void setSizeLimit(qint64 bytes, const QString &text);
-    // The owner connects the reply's readyRead() and downloadProgress() itself
-    // and forwards them to readBody() and progressTotal().
-    void setRoutedByOwner(bool routed) { m_routedByOwner = routed; }
+    // Asks for the body from that byte on: the sink holds the bytes before it,
+    // and is restarted when the server sends the whole body instead.
+    void setResumeFrom(qint64 bytes) { m_resumeFrom = bytes; }
+    // The owner connects each reply's readyRead() and downloadProgress() to
+    // itself and forwards them to readBody() and progressTotal().
+    void setRoutedByOwner(QObject *owner) { m_owner = owner; }
 
     void start();
     void cancel();
@@ -98,7 +112,9 @@ public:
 
     // Reads what the reply has of the body into the sink.
     void readBody();
-    // The total to report for Qt's progress report, -1 where it cannot be right.
+    // What to report for Qt's progress report: the bytes of the whole file
+    // when resuming, and a total of -1 where it cannot be right.
+    qint64 progressReceived(qint64 bytesReceived) const { return m_offset + bytesReceived; }
     qint64 progressTotal(qint64 bytesReceived, qint64 bytesTotal) const;
 
     bool hasEnded() const { return m_ended; }
@@ -106,12 +122,16 @@ public:
     Failure failure() const { return m_failure; }
     QString detail() const { return m_detail; }
     qint64 bytesReceived() const { return m_received; }
+    // What is known of the final reply.
+    DownloadDetails details() const;
 
     QNetworkAccessManager *manager() const { return m_manager; }
     QNetworkReply *reply() const { return m_reply; }
     QTimer *watchdog() const { return m_watchdog; }
 
 Q_SIGNALS:
+    // A reply was issued and is about to run.
+    void replyStarted(QNetworkReply *reply);
     // The reply's progress, with an honest total; not emitted when routed by the owner.
     void progress(qint64 bytesReceived, qint64 bytesTotal);
     void ended();
@@ -119,7 +139,11 @@ Q_SIGNALS:
 private:
     class Dispatch;
 
+    void issue(const QUrl &url, bool withCredentials);
+    void onRedirected(const QUrl &target);
     void onMetaDataChanged();
+    bool acceptResumed(const ReplyHead &head);
+    bool completeAlready(const ReplyHead &head) const;
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
@@ -128,6 +152,8 @@ private:
     QString errorText() const;
 
     QString m_url;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    QNetworkAccessManager *m_hostManager = nullptr;
     BodySink *m_sink = nullptr;
     int m_inactivityMs = 0;
     int m_totalMs = 0;
@@ -135,13 +161,22 @@ private:
     bool m_dropsErrorBodies = false;
     qint64 m_sizeLimit = -1;
     QString m_sizeLimitText;
-    bool m_routedByOwner = false;
+    QObject *m_owner = nullptr;
 
     QNetworkAccessManager *m_manager = nullptr;
+    bool m_ownsManager = false;
     QNetworkReply *m_reply = nullptr;
+    QUrl m_origin; // where the credentials of the options may go
+    QUrl m_hop; // the URL that the current reply is asking
+    int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
     QElapsedTimer m_clock;
     int m_dispatching = 0;
+
+    qint64 m_resumeFrom = 0;
+    qint64 m_offset = 0; // the bytes before the body in the sink
+    bool m_partial = false; // a 206 that continues the sink was accepted
+    qint64 m_resumed = 0;
 
     QByteArray m_staleLength;
     QByteArray m_buffer;

@@ -26,7 +26,7 @@ for argument in "$@"; do
 done
 "$root/scripts/setup.sh" "${packages[@]}"
 
-targets=(fuzz_textdecoder fuzz_namebyurl fuzz_savename)
+targets=(fuzz_textdecoder fuzz_namebyurl fuzz_savename fuzz_contentrange)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DNETWORKOPERATION_BUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DNETWORKOPERATION_BUILD_EXAMPLES=OFF \
     "$@" >/dev/null

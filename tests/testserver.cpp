@@ -37,8 +37,12 @@ static QByteArray reasonPhrase(int status)
         return "Moved Permanently";
     case 302:
         return "Found";
+    case 206:
+        return "Partial Content";
     case 404:
         return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
     default:
         return "Status";
     }
@@ -105,14 +109,21 @@ private:
             return;
         }
 
+        QByteArrayList extra = m_response.headers;
+        if (!m_response.etag.isEmpty())
+            extra << "ETag: " + m_response.etag;
+        if (m_response.ranges)
+            applyRange(extra);
         QByteArray head = "HTTP/1.1 " + QByteArray::number(m_response.status) + ' '
                 + reasonPhrase(m_response.status) + "\r\n";
         if (m_response.chunked)
             head += "Transfer-Encoding: chunked\r\n";
         else
             head += "Content-Length: " + QByteArray::number(m_response.body.size()) + "\r\n";
-        head += "Content-Type: application/octet-stream\r\nConnection: close\r\n";
-        for (const QByteArray &line : qAsConst(m_response.headers))
+        head += "Content-Type: application/octet-stream\r\n";
+        if (!m_response.keepAlive)
+            head += "Connection: close\r\n";
+        for (const QByteArray &line : qAsConst(extra))
             head += line + "\r\n";
         m_socket->write(head + "\r\n");
         sendChunk();
@@ -144,7 +155,49 @@ private:
         }
         if (m_response.chunked)
             m_socket->write("0\r\n\r\n");
+        if (m_response.keepAlive) {
+            m_request.remove(0, m_request.indexOf("\r\n\r\n") + 4);
+            m_started = false;
+            m_sent = 0;
+            readRequest();
+            return;
+        }
         m_socket->disconnectFromHost();
+    }
+
+    // The value of a field of the request being answered.
+    QByteArray requestField(const QByteArray &name) const
+    {
+        const QByteArray head = m_request.left(m_request.indexOf("\r\n\r\n"));
+        for (const QByteArray &line : head.split('\n')) {
+            const auto colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+                return line.mid(colon + 1).trimmed();
+        }
+        return QByteArray();
+    }
+
+    // Turns the response into the part that "Range: bytes=N-" asks for.
+    void applyRange(QByteArrayList &extra)
+    {
+        const QByteArray range = requestField("Range");
+        if (!range.startsWith("bytes=") || !range.endsWith('-'))
+            return;
+        const QByteArray validator = requestField("If-Range");
+        if (!validator.isEmpty() && validator != m_response.etag)
+            return;
+        const qint64 from = range.mid(6, range.size() - 7).toLongLong();
+        const qint64 size = m_response.body.size();
+        if (from >= size) {
+            m_response.status = 416;
+            extra << "Content-Range: bytes */" + QByteArray::number(size);
+            m_response.body.clear();
+            return;
+        }
+        m_response.status = 206;
+        extra << "Content-Range: bytes " + QByteArray::number(from) + '-'
+                        + QByteArray::number(size - 1) + '/' + QByteArray::number(size);
+        m_response.body = m_response.body.mid(int(from));
     }
 
     TestServer *m_server;

@@ -28,6 +28,11 @@ struct TestResponse
     bool closeAtStop = false; // at stopAfter close the connection instead of going silent
     bool answer = true; // false: read the request and never answer
     int delayMs = 0; // pause between the request and the first byte of the response
+    bool keepAlive = false; // serve the next request on the same connection
+    // Answers "Range: bytes=N-" with a 206 or a 416, unless an If-Range field
+    // differs from etag; etag, when set, also goes with every reply.
+    bool ranges = false;
+    QByteArray etag;
     // When set, these bytes are sent verbatim instead of all of the above, then
     // the connection is closed, or with stall held open, silent until the
     // client sends another request on it.

@@ -1,0 +1,41 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+// The snippets of DownloadDetails' page in the API reference.
+
+#include <downloaddetails.h>
+#include <networkdownloads.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDebug>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    NetworkDownloads downloads;
+
+    //! [details]
+    DownloadDetails details;
+    QString error;
+    const auto result = downloads.downloadFile(
+            QStringLiteral("data.tar.gz"), QStringLiteral("https://example.org/pub/data.tar.gz"),
+            QStringLiteral("/tmp"), error, DownloadOptions(), &details);
+    if (result == NetworkDownloads::DOWNLOAD_NETWORK_ERROR && details.httpStatus() == 404)
+        qWarning() << "not on the server:" << details.finalUrl();
+    else if (result == NetworkDownloads::DOWNLOAD_NETWORK_ERROR && details.httpStatus() == 0)
+        qWarning() << "no answer from the server:" << error;
+    const QByteArray etag = details.rawHeader("ETag"); // for a later If-Range
+    //! [details]
+
+    //! [device]
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (downloads.downloadTo(&buffer, QStringLiteral("https://example.org/logo.png"), error)
+        == NetworkDownloads::DOWNLOAD_SUCCESS)
+        qInfo() << bytes.size() << "bytes";
+    //! [device]
+
+    return etag.isEmpty() ? 1 : 0;
+}

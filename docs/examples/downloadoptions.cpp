@@ -1,0 +1,62 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+// The snippets of DownloadOptions' page in the API reference.
+
+#include <downloadoptions.h>
+#include <networkdownloads.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QNetworkAccessManager>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    NetworkDownloads downloads;
+    const QString url = QStringLiteral("https://example.org/pub/data.tar.gz");
+    const QString directory = QStringLiteral("/tmp");
+    const QByteArray token = qgetenv("TOKEN");
+
+    //! [options]
+    DownloadOptions options;
+    options.setRawHeader("Authorization", "Bearer " + token);
+    options.setUserAgent("MyApp/2.1");
+    options.setInactivityTimeout(30000); // a flaky link: allow 30 s of silence
+    options.setMaximumSize(512 * 1024 * 1024);
+    QString error;
+    downloads.downloadFile(QStringLiteral("data.tar.gz"), url, directory, error, options);
+    //! [options]
+
+    //! [resume]
+    DownloadOptions resuming;
+    resuming.setResume(true);
+    NetworkDownloads::DOWNLOAD_RESULT result;
+    do { // each try goes on where the last one ended
+        result = downloads.downloadFile(QStringLiteral("data.tar.gz"), url, directory, error,
+                                        resuming);
+    } while (result == NetworkDownloads::DOWNLOAD_TIMEOUT);
+    //! [resume]
+
+    //! [replace]
+    DownloadOptions replacing;
+    replacing.setReplaceOnSuccess(true); // the old file stays until the new one is whole
+    downloads.downloadFile(QStringLiteral("config.json"),
+                           QStringLiteral("https://example.org/config.json"), directory, error,
+                           replacing);
+    //! [replace]
+
+    //! [manager]
+    QNetworkAccessManager manager; // one for the whole application: its proxy, cookies, cache
+    DownloadOptions shared;
+    shared.setNetworkAccessManager(&manager);
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+        if (downloads.downloadFile(name, QStringLiteral("https://example.org/") + name, directory,
+                                   error, shared)
+            != NetworkDownloads::DOWNLOAD_SUCCESS)
+            qWarning() << name << error;
+    }
+    //! [manager]
+
+    return result == NetworkDownloads::DOWNLOAD_SUCCESS ? 0 : 1;
+}

@@ -1,0 +1,177 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "call.h"
+
+#include "downloadoptions_p.h"
+#include "filetarget.h"
+
+#include <QCoreApplication>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QThread>
+
+namespace NetworkOperationInternal {
+
+namespace {
+
+// What the calls without options do.
+constexpr int defaultTimeoutMs = 10000;
+
+// The most body bytes that downloadInfo() returns as text. Qt 5's QString
+// holds about 2^30 UTF-16 units, and the text of a body never has more units
+// than the body has bytes; far below that, the limit also keeps a hostile
+// server from taking the host's memory.
+constexpr qint64 textLimit = 128 * 1024 * 1024;
+
+bool hasLineBreakOrNul(const QByteArray &bytes)
+{
+    return bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0');
+}
+
+// Why the options cannot make a request, or an empty text.
+QString optionsProblem(const DownloadOptions &options)
+{
+    const DownloadOptionsPrivate &d = DownloadOptionsPrivate::of(options);
+    // Either would end the field and let the rest pass for fields, or a
+    // request, of its own.
+    for (const auto &header : d.headers) {
+        if (hasLineBreakOrNul(header.first) || hasLineBreakOrNul(header.second))
+            return QStringLiteral("invalid request header");
+    }
+    if (d.managerSet) {
+        if (!d.manager)
+            return QStringLiteral("The network access manager of the options no longer exists.");
+        if (d.manager->thread() != QThread::currentThread())
+            return QStringLiteral(
+                    "The network access manager of the options belongs to another thread.");
+    }
+    return QString();
+}
+
+int orDefault(int msecs, int fallback)
+{
+    return msecs >= 0 ? msecs : fallback;
+}
+
+} // namespace
+
+QString misuseText(const QObject *object)
+{
+    if (!QCoreApplication::instance())
+        return QStringLiteral("No QCoreApplication exists, so no download can run.");
+    if (object->thread() != QThread::currentThread())
+        return QStringLiteral("The download was called from a thread other than the object's.");
+    return QString();
+}
+
+Call::Call(Operation operation, const QString &url, const DownloadOptions &options)
+    : m_operation(operation)
+    , m_url(url)
+    , m_options(options)
+{ }
+
+Call::~Call() = default;
+
+void Call::refuse(Failure failure, const QString &detail)
+{
+    m_refused = true;
+    m_refusal = failure;
+    m_refusalDetail = detail;
+}
+
+bool Call::prepare(const QString &refusal)
+{
+    if (!refusal.isEmpty()) {
+        refuse(Failure::Refused, refusal);
+        return false;
+    }
+    if (const QString problem = optionsProblem(m_options); !problem.isEmpty()) {
+        refuse(Failure::Refused, problem);
+        return false;
+    }
+
+    BodySink *sink = &m_textSink;
+    if (m_operation == Operation::File) {
+        if (m_options.resume() && m_options.replaceOnSuccess()) {
+            refuse(Failure::Usage,
+                   QStringLiteral("Resuming and replacing on success do not go together."));
+            return false;
+        }
+        m_target = std::make_unique<FileTarget>(m_path, m_options.resume()
+                                                                ? FileTarget::Mode::Resume
+                                                        : m_options.replaceOnSuccess()
+                                                                ? FileTarget::Mode::Replace
+                                                                : FileTarget::Mode::Truncate);
+        if (!m_target->open()) {
+            refuse(Failure::FileOpen, QString());
+            return false;
+        }
+        sink = m_target->sink();
+        m_transfer.setResumeFrom(m_target->resumeFrom());
+    } else if (m_operation == Operation::Device) {
+        if (!m_device || !m_device->isOpen() || !m_device->isWritable()) {
+            refuse(Failure::FileOpen, QString());
+            return false;
+        }
+        m_deviceSink = std::make_unique<DeviceSink>(m_device);
+        sink = m_deviceSink.get();
+    }
+
+    const bool text = m_operation == Operation::Text;
+    m_transfer.setUrl(m_url);
+    m_transfer.setOptions(m_options);
+    m_transfer.setSink(sink);
+    m_transfer.setStreaming(!text);
+    // The text fetch limits the whole transfer, the others the time without data.
+    m_transfer.setInactivityTimeout(
+            orDefault(m_options.inactivityTimeout(), text ? 0 : defaultTimeoutMs));
+    m_transfer.setTransferTimeout(
+            orDefault(m_options.transferTimeout(), text ? defaultTimeoutMs : 0));
+    const qint64 maximum = m_options.maximumSize();
+    if (text && (maximum < 0 || maximum > textLimit)) {
+        m_transfer.setSizeLimit(
+                textLimit,
+                QStringLiteral("The text is too large: downloadInfo() returns at most 128 MiB."));
+    } else if (maximum >= 0) {
+        m_transfer.setSizeLimit(
+                maximum,
+                QStringLiteral("The body is larger than the maximum size of %1 bytes.")
+                        .arg(maximum));
+    }
+    if (text) {
+        // The text returned for an HTTP error is Qt's description of it, never the page.
+        m_transfer.setDropsErrorBodies(true);
+    }
+    return true;
+}
+
+QFile *Call::file() const
+{
+    return m_target ? m_target->file() : nullptr;
+}
+
+Outcome Call::finish()
+{
+    const EndReason end = m_refused ? EndReason::NotStarted : m_transfer.endReason();
+    Failure failure = m_refused ? m_refusal : m_transfer.failure();
+    QString detail = m_refused ? m_refusalDetail : m_transfer.detail();
+    if (m_target && end == EndReason::Finished && failure == Failure::None && !m_target->commit()) {
+        failure = Failure::Write;
+        detail = m_target->errorString();
+    }
+    if (m_operation == Operation::Text && end == EndReason::Finished && failure == Failure::None)
+        detail = m_textSink.take();
+    Outcome outcome = outcomeOf(m_operation, end, failure, detail);
+    if (m_target)
+        m_target->finish(outcome);
+    logOutcome(outcome);
+    return outcome;
+}
+
+DownloadDetails Call::details() const
+{
+    return m_refused ? DownloadDetails() : m_transfer.details();
+}
+
+} // namespace NetworkOperationInternal

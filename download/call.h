@@ -1,0 +1,91 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKOPERATION_CALL_H
+#define NETWORKOPERATION_CALL_H
+
+#include "bodysink.h"
+#include "downloadoptions.h"
+#include "outcome.h"
+#include "transfer.h"
+
+#include <QString>
+
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+class QFile;
+class QIODevice;
+QT_END_NAMESPACE
+
+// Internal to the library: neither exported nor installed.
+namespace NetworkOperationInternal {
+
+class FileTarget;
+
+// Why a call cannot run on this thread now, or an empty text. Without an
+// application no loop runs and the watchdog never fires; on a thread other
+// than the object's, the reply's signals are queued to the object's thread,
+// which is not listening.
+QString misuseText(const QObject *object);
+
+/*
+ * One call of an operation, whichever face makes it: the checks before
+ * anything is opened, the target or sink, a Transfer configured from the
+ * options, and what the transfer's end makes of all of them. The blocking
+ * calls run it in a nested loop, the task on the thread's own loop; both get
+ * the same results, texts, log lines and files from it.
+ */
+class Call
+{
+public:
+    Call(Operation operation, const QString &url, const DownloadOptions &options);
+    ~Call();
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+    // Where the body goes, before prepare(): a file download's path, or the
+    // host's device for downloadTo().
+    void setPath(const QString &path) { m_path = path; }
+    void setDevice(QIODevice *device) { m_device = device; }
+
+    // Checks the call and opens its target; refusal is why it cannot run at
+    // all. False when the call is over before any request: finish() then
+    // gives its outcome.
+    bool prepare(const QString &refusal = QString());
+
+    // Configured by prepare(), not started.
+    Transfer &transfer() { return m_transfer; }
+    // The file being written, if any.
+    QFile *file() const;
+
+    // The outcome, once the transfer has ended or prepare() failed: the file is
+    // closed (and removed or kept as the outcome says), the line logged, and
+    // for a text fetch that succeeded the text is the outcome's. Once.
+    Outcome finish();
+    DownloadDetails details() const;
+
+    Operation operation() const { return m_operation; }
+
+private:
+    void refuse(Failure failure, const QString &detail);
+
+    Operation m_operation;
+    QString m_url;
+    DownloadOptions m_options;
+    QString m_path;
+    QIODevice *m_device = nullptr;
+
+    std::unique_ptr<FileTarget> m_target;
+    std::unique_ptr<DeviceSink> m_deviceSink;
+    TextSink m_textSink;
+    bool m_refused = false;
+    Failure m_refusal = Failure::None;
+    QString m_refusalDetail;
+    // Last: it goes first, while the sinks it writes to still exist.
+    Transfer m_transfer;
+};
+
+} // namespace NetworkOperationInternal
+
+#endif

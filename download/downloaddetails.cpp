@@ -1,0 +1,55 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "downloaddetails.h"
+
+#include "downloaddetails_p.h"
+
+DownloadDetails::DownloadDetails()
+    : d(new DownloadDetailsPrivate)
+{ }
+
+DownloadDetails::DownloadDetails(const DownloadDetails &other) = default;
+DownloadDetails::DownloadDetails(DownloadDetails &&other) noexcept = default;
+DownloadDetails::~DownloadDetails() = default;
+DownloadDetails &DownloadDetails::operator=(const DownloadDetails &other) = default;
+DownloadDetails &DownloadDetails::operator=(DownloadDetails &&other) noexcept = default;
+
+int DownloadDetails::httpStatus() const
+{
+    return d->httpStatus;
+}
+
+QUrl DownloadDetails::finalUrl() const
+{
+    return d->finalUrl;
+}
+
+QByteArray DownloadDetails::rawHeader(const QByteArray &name) const
+{
+    for (const auto &header : d->headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return QByteArray();
+}
+
+QList<QPair<QByteArray, QByteArray>> DownloadDetails::rawHeaderPairs() const
+{
+    return d->headers;
+}
+
+qint64 DownloadDetails::bytesReceived() const
+{
+    return d->bytesReceived;
+}
+
+qint64 DownloadDetails::resumedFrom() const
+{
+    return d->resumedFrom;
+}
+
+bool DownloadDetails::wasCanceled() const
+{
+    return d->wasCanceled;
+}

@@ -1,0 +1,70 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef DOWNLOADDETAILS_H
+#define DOWNLOADDETAILS_H
+
+#include "networkoperation_export.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSharedDataPointer>
+#include <QUrl>
+
+class DownloadDetailsPrivate;
+
+/**
+ * What one call of NetworkDownloads learnt about its reply, beside the result
+ * code and the text: the HTTP status, the final URL and header fields, how
+ * many bytes arrived.
+ *
+ * The call fills it on every outcome as far as it got: after a refused
+ * connection there is no status (0), after a 404 there is one. A value class,
+ * implicitly shared.
+ *
+ * @snippet downloaddetails.cpp details
+ *
+ * The same for a download into a device:
+ * @snippet downloaddetails.cpp device
+ */
+class NETWORKOPERATION_EXPORT DownloadDetails
+{
+public:
+    /** Details of a call that learnt nothing: no status, no URL, no bytes. */
+    DownloadDetails();
+    /** A copy of @p other; cheap, as both share their data until one changes. */
+    DownloadDetails(const DownloadDetails &other);
+    /** Takes the data of @p other, which is left empty and may only be assigned to or destroyed. */
+    DownloadDetails(DownloadDetails &&other) noexcept;
+    ~DownloadDetails();
+    /** Makes this a copy of @p other. */
+    DownloadDetails &operator=(const DownloadDetails &other);
+    /** Takes the data of @p other, which may only be assigned to or destroyed afterwards. */
+    DownloadDetails &operator=(DownloadDetails &&other) noexcept;
+    /** Swaps these details with @p other; never fails. */
+    void swap(DownloadDetails &other) noexcept { d.swap(other.d); }
+
+    /** The status of the final HTTP reply (after redirects), or 0 when there was none. */
+    int httpStatus() const;
+    /** The URL that gave the final reply, after redirects, without its password. */
+    QUrl finalUrl() const;
+    /** The value of the final reply's header field @p name (any case), or an empty array. */
+    QByteArray rawHeader(const QByteArray &name) const;
+    /** Every header field of the final reply, in order, as Qt gives them. */
+    QList<QPair<QByteArray, QByteArray>> rawHeaderPairs() const;
+    /** The body bytes that this call received, the part kept from before a resume not included. */
+    qint64 bytesReceived() const;
+    /** Where a resumed download went on: the size the file had, or 0 when it did not resume. */
+    qint64 resumedFrom() const;
+    /** Whether cancel() or the object's destruction ended the call. */
+    bool wasCanceled() const;
+
+private:
+    friend class DownloadDetailsPrivate;
+    QSharedDataPointer<DownloadDetailsPrivate> d;
+};
+
+Q_DECLARE_SHARED(DownloadDetails)
+
+#endif // DOWNLOADDETAILS_H

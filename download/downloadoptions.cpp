@@ -1,0 +1,133 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "downloadoptions.h"
+
+#include "downloadoptions_p.h"
+
+#include <algorithm>
+
+namespace {
+
+bool sameName(const QByteArray &a, const QByteArray &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+DownloadOptions::DownloadOptions()
+    : d(new DownloadOptionsPrivate)
+{ }
+
+DownloadOptions::DownloadOptions(const DownloadOptions &other) = default;
+DownloadOptions::DownloadOptions(DownloadOptions &&other) noexcept = default;
+DownloadOptions::~DownloadOptions() = default;
+DownloadOptions &DownloadOptions::operator=(const DownloadOptions &other) = default;
+DownloadOptions &DownloadOptions::operator=(DownloadOptions &&other) noexcept = default;
+
+void DownloadOptions::setRawHeader(const QByteArray &name, const QByteArray &value)
+{
+    if (name.isEmpty())
+        return;
+    auto &headers = d->headers;
+    const auto it = std::find_if(headers.begin(), headers.end(), [&name](const auto &header) {
+        return sameName(header.first, name);
+    });
+    if (value.isEmpty()) {
+        if (it != headers.end())
+            headers.erase(it);
+    } else if (it != headers.end()) {
+        it->second = value;
+    } else {
+        headers.append({name, value});
+    }
+}
+
+QByteArray DownloadOptions::rawHeader(const QByteArray &name) const
+{
+    for (const auto &header : d->headers) {
+        if (sameName(header.first, name))
+            return header.second;
+    }
+    return QByteArray();
+}
+
+QList<QByteArray> DownloadOptions::rawHeaderList() const
+{
+    QList<QByteArray> names;
+    for (const auto &header : d->headers)
+        names << header.first;
+    return names;
+}
+
+void DownloadOptions::setUserAgent(const QByteArray &agent)
+{
+    setRawHeader(QByteArrayLiteral("User-Agent"), agent);
+}
+
+QByteArray DownloadOptions::userAgent() const
+{
+    return rawHeader(QByteArrayLiteral("User-Agent"));
+}
+
+void DownloadOptions::setInactivityTimeout(int msecs)
+{
+    d->inactivityTimeout = qMax(-1, msecs);
+}
+
+int DownloadOptions::inactivityTimeout() const
+{
+    return d->inactivityTimeout;
+}
+
+void DownloadOptions::setTransferTimeout(int msecs)
+{
+    d->transferTimeout = qMax(-1, msecs);
+}
+
+int DownloadOptions::transferTimeout() const
+{
+    return d->transferTimeout;
+}
+
+void DownloadOptions::setMaximumSize(qint64 bytes)
+{
+    d->maximumSize = qMax<qint64>(-1, bytes);
+}
+
+qint64 DownloadOptions::maximumSize() const
+{
+    return d->maximumSize;
+}
+
+void DownloadOptions::setResume(bool resume)
+{
+    d->resume = resume;
+}
+
+bool DownloadOptions::resume() const
+{
+    return d->resume;
+}
+
+void DownloadOptions::setReplaceOnSuccess(bool replace)
+{
+    d->replaceOnSuccess = replace;
+}
+
+bool DownloadOptions::replaceOnSuccess() const
+{
+    return d->replaceOnSuccess;
+}
+
+void DownloadOptions::setNetworkAccessManager(QNetworkAccessManager *manager)
+{
+    d->managerSet = manager != nullptr;
+    d->manager = manager;
+}
+
+QNetworkAccessManager *DownloadOptions::networkAccessManager() const
+{
+    return d->manager;
+}

@@ -1,0 +1,197 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef DOWNLOADOPTIONS_H
+#define DOWNLOADOPTIONS_H
+
+#include "networkoperation_export.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSharedDataPointer>
+
+QT_BEGIN_NAMESPACE
+class QNetworkAccessManager;
+QT_END_NAMESPACE
+
+class DownloadOptionsPrivate;
+
+/**
+ * How one call of NetworkDownloads makes its request and treats the reply.
+ *
+ * A value class, implicitly shared as Qt's own QNetworkRequest is: copies are
+ * cheap, and a setter detaches. A default-constructed DownloadOptions is the
+ * behaviour of the calls that take none, so only what is set changes anything:
+ *
+ * @snippet downloadoptions.cpp options
+ *
+ * Resuming a download after a timeout:
+ * @snippet downloadoptions.cpp resume
+ * Replacing a file only by a whole new one:
+ * @snippet downloadoptions.cpp replace
+ * Sharing the application's network access manager:
+ * @snippet downloadoptions.cpp manager
+ *
+ * Header fields set here go with the request, and with the requests that
+ * follow its redirects, except that Authorization, Proxy-Authorization and
+ * Cookie never go to another origin (scheme, host and port) than the one they
+ * were set for: a server cannot redirect a token to a host of its choosing.
+ * A name or value with a CR, LF or NUL in it makes the call fail before any
+ * request, with DOWNLOAD_NETWORK_ERROR and "invalid request header".
+ */
+class NETWORKOPERATION_EXPORT DownloadOptions
+{
+public:
+    /** Options that change nothing: the call behaves as the one without options. */
+    DownloadOptions();
+    /** A copy of @p other; cheap, as both share their data until one changes. */
+    DownloadOptions(const DownloadOptions &other);
+    /** Takes the data of @p other, which is left empty and may only be assigned to or destroyed. */
+    DownloadOptions(DownloadOptions &&other) noexcept;
+    ~DownloadOptions();
+    /** Makes this a copy of @p other. */
+    DownloadOptions &operator=(const DownloadOptions &other);
+    /** Takes the data of @p other, which may only be assigned to or destroyed afterwards. */
+    DownloadOptions &operator=(DownloadOptions &&other) noexcept;
+    /** Swaps these options with @p other; never fails. */
+    void swap(DownloadOptions &other) noexcept { d.swap(other.d); }
+
+    /**
+     * Sends the header field @p name with @p value, in place of a field of
+     * that name set before (names compare without regard to case); an empty
+     * @p value removes it.
+     *
+     * @code
+     * options.setRawHeader("X-Api-Key", key);
+     * options.setRawHeader("Accept", "application/json");
+     * @endcode
+     *
+     * Qt's own fields (Host, Connection, Accept-Encoding: identity) are not
+     * replaced by these.
+     */
+    void setRawHeader(const QByteArray &name, const QByteArray &value);
+    /** The value set for the header field @p name, or an empty array. */
+    QByteArray rawHeader(const QByteArray &name) const;
+    /** The names of the header fields set, in the order they were first set. */
+    QList<QByteArray> rawHeaderList() const;
+
+    /**
+     * Sends @p agent as the User-Agent field instead of Qt's own
+     * ("Mozilla/5.0"); the same as setRawHeader("User-Agent", agent).
+     *
+     * @code
+     * options.setUserAgent("MyApp/2.1");
+     * @endcode
+     */
+    void setUserAgent(const QByteArray &agent);
+    /** The User-Agent set, or an empty array for Qt's own. */
+    QByteArray userAgent() const;
+
+    /**
+     * Ends the call as DOWNLOAD_TIMEOUT after @p msecs in which nothing
+     * arrived (neither body bytes, nor the end of the TLS handshake, nor the
+     * reply's headers); 0 waits for ever. By default 10000 for downloadFile()
+     * and downloadTo(), none for downloadInfo(), which has its transfer
+     * timeout instead. A negative value restores the default.
+     *
+     * @code
+     * options.setInactivityTimeout(30000); // a flaky link: allow 30 s of silence
+     * @endcode
+     */
+    void setInactivityTimeout(int msecs);
+    /** The inactivity timeout set, or -1 for the call's default. */
+    int inactivityTimeout() const;
+
+    /**
+     * Ends the call as DOWNLOAD_TIMEOUT when the whole transfer, from the
+     * request to the end of the body, takes longer than @p msecs, however
+     * steadily data arrives; 0 for no limit. By default 10000 for
+     * downloadInfo() and none for the others. A negative value restores the
+     * default.
+     *
+     * @code
+     * options.setTransferTimeout(15000); // a server that thinks for 12 s
+     * @endcode
+     */
+    void setTransferTimeout(int msecs);
+    /** The transfer timeout set, or -1 for the call's default. */
+    int transferTimeout() const;
+
+    /**
+     * Refuses a body of more than @p bytes: a Content-Length above it fails
+     * before any body byte is written, a body that grows past it is aborted,
+     * and nothing larger than the limit is left on disk. Either is a
+     * DOWNLOAD_NETWORK_ERROR whose text names the limit. -1 (the default)
+     * sets no limit; downloadInfo() never takes more than its own 128 MiB.
+     *
+     * @code
+     * options.setMaximumSize(100 * 1024 * 1024); // 100 MiB at most
+     * @endcode
+     */
+    void setMaximumSize(qint64 bytes);
+    /** The size limit set, or -1 for none. */
+    qint64 maximumSize() const;
+
+    /**
+     * For downloadFile(): continues a file of N > 0 bytes at the target by
+     * asking for "Range: bytes=N-" (with the If-Range field, when set with
+     * setRawHeader() from an earlier reply's ETag or Last-Modified), instead
+     * of truncating it. A 206 that continues at N is appended, a 200 rewrites
+     * the file from its start, a 416 whose Content-Range gives the whole size
+     * as N means it is complete already; any other range is a network error that leaves the file as
+     * it was. A timeout or a network error keeps what arrived, so that a next call can go on from
+     * there. Not with setReplaceOnSuccess().
+     *
+     * @code
+     * options.setResume(true);
+     * while (downloads.downloadFile(name, url, directory, error, options)
+     *        == NetworkDownloads::DOWNLOAD_TIMEOUT) { } // each try goes on where the last ended
+     * @endcode
+     */
+    void setResume(bool resume);
+    /** Whether the file download resumes. */
+    bool resume() const;
+
+    /**
+     * For downloadFile(): writes the body into a temporary file in the target
+     * directory (created exclusively, readable and writable by the owner only
+     * while it fills) and renames it over the target only once the call
+     * succeeds, so that on any failure, a cancel() or the object's destruction
+     * included, an existing file stays exactly as it was and no temporary file
+     * remains. The new file takes the permission bits of the regular file it
+     * replaces (never those of a link's target), or those of the umask for a
+     * new one. Not with setResume().
+     *
+     * @code
+     * options.setReplaceOnSuccess(true); // the old config stays until the new one is whole
+     * @endcode
+     */
+    void setReplaceOnSuccess(bool replace);
+    /** Whether the file download replaces its target only on success. */
+    bool replaceOnSuccess() const;
+
+    /**
+     * Makes the call with the host's @p manager, and so with its proxy, cookie
+     * jar, cache, TLS configuration and pool of open connections, instead of a
+     * manager of its own. The call never deletes it. The manager must live in
+     * the thread of the call: one of another thread, or one destroyed before
+     * the call, makes the call fail at once with DOWNLOAD_NETWORK_ERROR.
+     * nullptr (the default) gives each call a manager of its own.
+     *
+     * @code
+     * QNetworkAccessManager manager; // one for the whole application
+     * options.setNetworkAccessManager(&manager);
+     * @endcode
+     */
+    void setNetworkAccessManager(QNetworkAccessManager *manager);
+    /** The host's manager, or nullptr for a manager of the call's own. */
+    QNetworkAccessManager *networkAccessManager() const;
+
+private:
+    friend class DownloadOptionsPrivate;
+    QSharedDataPointer<DownloadOptionsPrivate> d;
+};
+
+Q_DECLARE_SHARED(DownloadOptions)
+
+#endif // DOWNLOADOPTIONS_H

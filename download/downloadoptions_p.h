@@ -1,0 +1,31 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef DOWNLOADOPTIONS_P_H
+#define DOWNLOADOPTIONS_P_H
+
+#include "downloadoptions.h"
+
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QPointer>
+#include <QSharedData>
+
+// Internal to the library: neither exported nor installed.
+class DownloadOptionsPrivate : public QSharedData
+{
+public:
+    static const DownloadOptionsPrivate &of(const DownloadOptions &options) { return *options.d; }
+
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int inactivityTimeout = -1;
+    int transferTimeout = -1;
+    qint64 maximumSize = -1;
+    bool resume = false;
+    bool replaceOnSuccess = false;
+    // Set tells a manager destroyed since from none at all.
+    bool managerSet = false;
+    QPointer<QNetworkAccessManager> manager;
+};
+
+#endif
