@@ -154,7 +154,6 @@ void Transfer::start()
     m_clock.start();
     m_ownsManager = !m_hostManager;
     m_manager = m_ownsManager ? new QNetworkAccessManager : m_hostManager;
-    m_buffer.resize(int(m_sink->pieceSize()));
     m_origin = QUrl(m_url, QUrl::TolerantMode);
     issue(m_origin, true);
     restartWatchdog();
@@ -337,8 +336,7 @@ bool Transfer::acceptResumed(const ReplyHead &head)
         || range->total == ContentRange::unknown || range->last + 1 != range->total) {
         end(EndReason::Finished, Failure::Network,
             QStringLiteral("The server did not continue the file at byte %1 (Content-Range: %2).")
-                    .arg(QString::number(m_resumeFrom),
-                         cleanReason(QString::fromLatin1(field))));
+                    .arg(QString::number(m_resumeFrom), cleanReason(QString::fromLatin1(field))));
         return false;
     }
     m_partial = true;
@@ -366,6 +364,11 @@ void Transfer::readBody()
     // limit holds again should a redirect that was not taken have lifted it.
     if (m_streaming && m_reply->readBufferSize() == 0)
         m_reply->setReadBufferSize(readBufferSize(m_reply->url()));
+    // Grown to what arrives at once, up to the sink's piece: a small body never
+    // costs a large buffer.
+    const qint64 wanted = qMin(m_sink->pieceSize(), qMax<qint64>(m_reply->bytesAvailable(), 4096));
+    if (m_buffer.size() < wanted)
+        m_buffer.resize(int(wanted));
     for (;;) {
         const qint64 count = m_reply->read(m_buffer.data(), m_buffer.size());
         if (count <= 0)
@@ -407,7 +410,8 @@ qint64 Transfer::progressTotal(qint64 bytesReceived, qint64 bytesTotal) const
 {
     if (!m_reply)
         return -1;
-    const qint64 total = honestTotal(ReplyHead::of(m_reply, m_staleLength), bytesReceived, bytesTotal);
+    const qint64 total =
+            honestTotal(ReplyHead::of(m_reply, m_staleLength), bytesReceived, bytesTotal);
     return total < 0 ? total : m_offset + total;
 }
 
