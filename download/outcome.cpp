@@ -11,8 +11,10 @@ namespace NetworkOperationInternal {
 
 namespace {
 
-constexpr int logInfo = VelmoraLog::LOG_INFO;
-constexpr int logWarning = VelmoraLog::LOG_WARNING;
+// The levels the library writes at, by number: a host's own VelmoraLog may
+// name its LOG_LEVEL values as it likes.
+constexpr int logInfo = 1;
+constexpr int logWarning = 2;
 
 using Result = NetworkDownloads::DOWNLOAD_RESULT;
 
