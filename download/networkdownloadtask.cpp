@@ -44,6 +44,12 @@ public:
 
 bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
 {
+    if (const QString misuse = misuseText(q); !misuse.isEmpty()) {
+        refuse(newCall->operation(), misuse);
+        return true;
+    }
+    if (running)
+        return false;
     running = true;
     call = std::move(newCall);
     transferStarted = false;
@@ -160,12 +166,6 @@ NetworkDownloadTask::~NetworkDownloadTask()
 bool NetworkDownloadTask::startFile(const QString &fileName, const QString &url,
                                     const QString &saveDir, const DownloadOptions &options)
 {
-    if (const QString misuse = misuseText(this); !misuse.isEmpty()) {
-        d->refuse(Operation::File, misuse);
-        return true;
-    }
-    if (d->running)
-        return false;
     auto call = std::make_unique<Call>(Operation::File, url, options);
     // The separator always goes in: an empty saveDir names a file under "/".
     call->setPath(saveDir + QLatin1Char('/') + fileName);
@@ -174,24 +174,12 @@ bool NetworkDownloadTask::startFile(const QString &fileName, const QString &url,
 
 bool NetworkDownloadTask::startText(const QString &url, const DownloadOptions &options)
 {
-    if (const QString misuse = misuseText(this); !misuse.isEmpty()) {
-        d->refuse(Operation::Text, misuse);
-        return true;
-    }
-    if (d->running)
-        return false;
     return d->start(std::make_unique<Call>(Operation::Text, url, options));
 }
 
 bool NetworkDownloadTask::startTo(QIODevice *device, const QString &url,
                                   const DownloadOptions &options)
 {
-    if (const QString misuse = misuseText(this); !misuse.isEmpty()) {
-        d->refuse(Operation::Device, misuse);
-        return true;
-    }
-    if (d->running)
-        return false;
     auto call = std::make_unique<Call>(Operation::Device, url, options);
     call->setDevice(device);
     return d->start(std::move(call));

@@ -69,6 +69,32 @@ QByteArray contentsOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Where one face's call puts the body.
+struct Target
+{
+    explicit Target(Twist twist)
+        : saveDir(twist == Twist::MissingDirectory ? dir.filePath(QStringLiteral("missing"))
+                                                   : dir.path())
+        , nullDevice(twist == Twist::NullDevice)
+    {
+        buffer.open(QIODevice::WriteOnly);
+    }
+
+    QIODevice *device() { return nullDevice ? nullptr : &buffer; }
+
+    void observe(Operation operation, Observed &observed) const
+    {
+        const QString path = saveDir + QStringLiteral("/out");
+        observed.fileExists = QFile::exists(path);
+        observed.contents = operation == Operation::Device ? buffer.data() : contentsOf(path);
+    }
+
+    QTemporaryDir dir;
+    QString saveDir;
+    bool nullDevice;
+    QBuffer buffer;
+};
+
 // Writes past bytes fail with EFBIG, while it lives.
 class FileSizeLimit
 {
@@ -337,12 +363,7 @@ Observed DownloadTaskTest::runBlocking(Operation operation, const QString &url,
                                        const DownloadOptions &options, Twist twist)
 {
     Observed observed;
-    QTemporaryDir dir;
-    const QString saveDir =
-            twist == Twist::MissingDirectory ? dir.filePath(QStringLiteral("missing")) : dir.path();
-    const QString path = saveDir + QStringLiteral("/out");
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    Target target(twist);
 
     NetworkDownloads downloads;
     if (twist == Twist::Cancel)
@@ -355,21 +376,20 @@ Observed DownloadTaskTest::runBlocking(Operation operation, const QString &url,
             limit = std::make_unique<FileSizeLimit>(1024 * 1024);
         switch (operation) {
         case Operation::File:
-            observed.result = downloads.downloadFile(QStringLiteral("out"), url, saveDir,
+            observed.result = downloads.downloadFile(QStringLiteral("out"), url, target.saveDir,
                                                      observed.text, options, &details);
             break;
         case Operation::Text:
             observed.result = downloads.downloadInfo(observed.text, url, options, &details);
             break;
         case Operation::Device:
-            observed.result = downloads.downloadTo(twist == Twist::NullDevice ? nullptr : &buffer,
-                                                   url, observed.text, options, &details);
+            observed.result =
+                    downloads.downloadTo(target.device(), url, observed.text, options, &details);
             break;
         }
     }
     observed.log = log.lines();
-    observed.fileExists = QFile::exists(path);
-    observed.contents = operation == Operation::Device ? buffer.data() : contentsOf(path);
+    target.observe(operation, observed);
     observed.httpStatus = details.httpStatus();
     observed.wasCanceled = details.wasCanceled();
     return observed;
@@ -379,12 +399,7 @@ Observed DownloadTaskTest::runTask(Operation operation, const QString &url,
                                    const DownloadOptions &options, Twist twist)
 {
     Observed observed;
-    QTemporaryDir dir;
-    const QString saveDir =
-            twist == Twist::MissingDirectory ? dir.filePath(QStringLiteral("missing")) : dir.path();
-    const QString path = saveDir + QStringLiteral("/out");
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    Target target(twist);
 
     NetworkDownloadTask task;
     QSignalSpy finished(&task, &NetworkDownloadTask::finished);
@@ -409,13 +424,13 @@ Observed DownloadTaskTest::runTask(Operation operation, const QString &url,
         bool started = false;
         switch (operation) {
         case Operation::File:
-            started = task.startFile(QStringLiteral("out"), url, saveDir, options);
+            started = task.startFile(QStringLiteral("out"), url, target.saveDir, options);
             break;
         case Operation::Text:
             started = task.startText(url, options);
             break;
         case Operation::Device:
-            started = task.startTo(twist == Twist::NullDevice ? nullptr : &buffer, url, options);
+            started = task.startTo(target.device(), url, options);
             break;
         }
         [&] {
@@ -453,8 +468,7 @@ Observed DownloadTaskTest::runTask(Operation operation, const QString &url,
     if (!fetchedText && !task.text().isEmpty())
         QTest::qFail("text() is set by a successful startText() only", __FILE__, __LINE__);
     observed.log = log.lines();
-    observed.fileExists = QFile::exists(path);
-    observed.contents = operation == Operation::Device ? buffer.data() : contentsOf(path);
+    target.observe(operation, observed);
     observed.httpStatus = task.details().httpStatus();
     observed.wasCanceled = task.details().wasCanceled();
     return observed;
