@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 # SPDX-License-Identifier: MIT
 
-# The `docs` target: the API reference in HTML, from the public header, with
+# The `docs` target: the API reference in HTML, from the public headers, with
 # README.md as its front page. Every warning fails the build, so an
 # undocumented public member cannot slip in.
 
@@ -30,5 +30,6 @@ set(DOXYGEN_FULL_PATH_NAMES NO)
 
 doxygen_add_docs(docs
     ${PROJECT_SOURCE_DIR}/download/networkdownloads.h
+    ${PROJECT_SOURCE_DIR}/download/networkdownloadtask.h
     ${PROJECT_SOURCE_DIR}/README.md
     COMMENT "Generating the API reference in ${PROJECT_BINARY_DIR}/docs/html")

@@ -18,16 +18,16 @@ public:
         : q(task)
     { }
 
-    bool start(std::unique_ptr<Call> call);
+    bool start(std::unique_ptr<Call> newCall);
     void refuse(Operation operation, const QString &misuse);
-    void onProgress(qint64 received, qint64 total);
+    void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void scheduleFinish();
     void finish();
-    void take(const Outcome &outcome, Operation operation, const DownloadDetails &details);
+    void take(const Outcome &outcome, Operation operation, const DownloadDetails &callDetails);
 
     NetworkDownloadTask *const q;
-    // The running call; it stays until finished() is emitted, so that a task
-    // destroyed before then still closes its file as the outcome says.
+    // The running call, kept until its end is reported, so that a task
+    // destroyed before then still winds it up as the outcome says.
     std::unique_ptr<Call> call;
     bool running = false;
     // Whether the call's transfer was started, so that cancel() can reach it.

@@ -66,8 +66,8 @@ class NetworkDownloadTaskPrivate;
  * }
  * @endcode
  *
- * (with qmlRegisterUncreatableType<NetworkDownloadTask>() or, from Qt 6,
- * QML_FOREIGN, so that QML knows the type).
+ * (with the type registered, for instance by
+ * qmlRegisterUncreatableType<NetworkDownloadTask>(), so that QML knows it).
  *
  * Every start that returns true is followed by exactly one finished(), also
  * after cancel() and also when the call fails before any request (a file that
@@ -77,6 +77,11 @@ class NetworkDownloadTaskPrivate;
  * file is closed, and kept or removed as the outcome says, the log line is
  * written, and the network objects of the call are freed: a finished task
  * holds no manager, reply or connection.
+ *
+ * A network access manager given through the options
+ * (DownloadOptions::setNetworkAccessManager()) is shared by every task that
+ * is given it, with its pool of connections, and must outlive their calls:
+ * the replies are its children.
  *
  * The thread rules are those of the blocking calls: start a task from its own
  * thread, with a QCoreApplication present. A start that breaks one returns
@@ -91,9 +96,10 @@ class NetworkDownloadTaskPrivate;
  * or finished(), or with deleteLater(): a running transfer is aborted quietly,
  * as the blocking calls' object destroyed during its call is. Nothing is
  * emitted and nothing is logged; a file download keeps what had arrived. A
- * transfer that had already ended when the task was deleted (a cancel() just
- * before the delete) is wound up as its outcome says, log line included, only
- * without finished().
+ * call that was already over when the task was deleted, with its finished()
+ * still to come (a cancel() just before the delete, a file that could not be
+ * opened), is wound up as its outcome says, log line included, only without
+ * finished().
  */
 class NETWORKOPERATION_EXPORT NetworkDownloadTask : public QObject
 {
@@ -106,7 +112,7 @@ class NETWORKOPERATION_EXPORT NetworkDownloadTask : public QObject
     Q_PROPERTY(qint64 bytesTotal READ bytesTotal NOTIFY progress)
 
 public:
-    /** Creates an idle task. Nothing is allocated until a call starts. */
+    /** Creates an idle task. No network object exists until a call starts. */
     explicit NetworkDownloadTask(QObject *parent = nullptr);
 
     /**

@@ -88,7 +88,10 @@ usr/share/doc/$runtime/copyright
 EOF
 )" "$(contents "$runtime_deb")"
     expect_equal "the files of $dev" "$(sort <<EOF
+usr/include/$name/downloaddetails.h
+usr/include/$name/downloadoptions.h
 usr/include/$name/networkdownloads.h
+usr/include/$name/networkdownloadtask.h
 usr/include/$name/networkoperation_export.h
 usr/include/$name/velmoralog.h
 usr/include/$name/velmoralog_export.h
