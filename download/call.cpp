@@ -148,7 +148,7 @@ Outcome Call::finish()
     QString detail = m_refused ? m_refusalDetail : m_transfer.detail();
     if (m_operation == Operation::Text && end == EndReason::Finished && failure == Failure::None)
         detail = m_textSink.take();
-    const Outcome outcome = outcomeOf(m_operation, end, failure, detail);
+    Outcome outcome = outcomeOf(m_operation, end, failure, detail);
     if (m_target)
         m_target->finish(outcome);
     logOutcome(outcome);

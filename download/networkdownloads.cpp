@@ -52,7 +52,7 @@ public:
 private:
     QString refusal() const
     {
-        if (const QString misuse = misuseText(m_downloads); !misuse.isEmpty())
+        if (QString misuse = misuseText(m_downloads); !misuse.isEmpty())
             return misuse;
         if (m_downloads->m_timer)
             return QStringLiteral("Another download is already running.");

@@ -289,7 +289,7 @@ QString MultiDownloadWindow::uniqueName(const QString &directory, const QString 
             : QString();
     for (int n = 2;; ++n) {
         // One arg() call: a name may hold "%1" itself.
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), suffix);
+        QString candidate = QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), suffix);
         if (!taken(candidate))
             return candidate;
     }
