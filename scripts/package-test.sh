@@ -115,6 +115,7 @@ EOF
 usr/include/$name/downloaddetails.h
 usr/include/$name/downloadoptions.h
 usr/include/$name/networkdownloads.h
+usr/include/$name/networkdownloadtask.h
 usr/include/$name/networkoperation_export.h
 $lib/cmake/$name/${name}Config.cmake
 $lib/cmake/$name/${name}ConfigVersion.cmake

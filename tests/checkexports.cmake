@@ -1,8 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 # SPDX-License-Identifier: MIT
 
-# Checks the dynamic symbol table of the library: the class and its meta-object
-# are exported, and nothing else is.
+# Checks the dynamic symbol table of the library: the public classes and their
+# meta-objects are exported, and nothing else is.
 #   cmake -DLIBRARY=path/to/libNetworkOperation.so [-DSANITIZE=ON] -P checkexports.cmake
 
 find_program(NM nm REQUIRED)
@@ -63,13 +63,33 @@ set(required
     "DownloadDetails::rawHeaderPairs() const"
     "DownloadDetails::bytesReceived() const"
     "DownloadDetails::resumedFrom() const"
-    "DownloadDetails::wasCanceled() const")
+    "DownloadDetails::wasCanceled() const"
+    "NetworkDownloadTask::NetworkDownloadTask(QObject*)"
+    "NetworkDownloadTask::~NetworkDownloadTask()"
+    "NetworkDownloadTask::startFile(QString const&, QString const&, QString const&, DownloadOptions const&)"
+    "NetworkDownloadTask::startText(QString const&, DownloadOptions const&)"
+    "NetworkDownloadTask::startTo(QIODevice*, QString const&, DownloadOptions const&)"
+    "NetworkDownloadTask::isRunning() const"
+    "NetworkDownloadTask::result() const"
+    "NetworkDownloadTask::errorString() const"
+    "NetworkDownloadTask::text() const"
+    "NetworkDownloadTask::details() const"
+    "NetworkDownloadTask::bytesReceived() const"
+    "NetworkDownloadTask::bytesTotal() const"
+    "NetworkDownloadTask::cancel()"
+    "NetworkDownloadTask::progress(long long, long long)"
+    "NetworkDownloadTask::finished()"
+    "NetworkDownloadTask::runningChanged(bool)"
+    "NetworkDownloadTask::staticMetaObject"
+    "NetworkDownloadTask::metaObject() const"
+    "NetworkDownloadTask::qt_metacast(char const*)"
+    "NetworkDownloadTask::qt_metacall(QMetaObject::Call, int, void**)")
 
-# Besides those: the class's private slots, its virtual table and type
-# information, which come with any exported polymorphic class.
+# Besides those: the class's private slots, and the virtual tables and type
+# information that come with any exported polymorphic class.
 set(allowed_patterns
     "^NetworkDownloads::slot(HttpReadyRead|DownloadProgress)\\("
-    "^(vtable|typeinfo|typeinfo name) for NetworkDownloads$")
+    "^(vtable|typeinfo|typeinfo name) for NetworkDownload(s|Task)$")
 if(SANITIZE)
     # Instrumentation adds ASan's one-definition-rule markers for exported
     # variables, and the type information of the Qt classes whose virtual

@@ -6,8 +6,9 @@
 # nothing of the logging stand-in is installed, the installed netop-get runs,
 # its manual page renders and is indexed under the tool's name, its bash
 # completion loads, examples/hello-download configures, builds and runs against
-# the CMake package, examples/progress-window configures and builds against
-# it, and a host compiled with the pkg-config flags links and runs.
+# the CMake package, examples/progress-window and examples/multi-download
+# configure and build against it, and a host compiled with the pkg-config flags
+# links and runs.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
 #         -DCXX_COMPILER=... -DBINDIR=bin -DLIBDIR=lib -DMANDIR=share/man
 #         -DDATADIR=share -DPACKAGE_NAME=NetworkOperation
@@ -68,13 +69,15 @@ run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/hello-download")
 run(COMMAND "${WORK_DIR}/hello-download/hello-download" "${refused_url}" EXPECT 3)
 expect("${run_output}" "^name: hello.txt\nresult: 3\nConnection refused\n$")
 
-# A Widgets host builds the same way; the window itself is tested in the tree.
-run(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/progress-window"
-            -B "${WORK_DIR}/progress-window" -G "${GENERATOR}"
-            -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
-            -DQT_VERSION_MAJOR=${QT_VERSION_MAJOR} -DNETWORKOPERATION_PACKAGE=${PACKAGE_NAME}
-            "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}")
-run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/progress-window")
+# The Widgets hosts build the same way; their windows are tested in the tree.
+foreach(example IN ITEMS progress-window multi-download)
+    run(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/${example}"
+                -B "${WORK_DIR}/${example}" -G "${GENERATOR}"
+                -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+                -DQT_VERSION_MAJOR=${QT_VERSION_MAJOR} -DNETWORKOPERATION_PACKAGE=${PACKAGE_NAME}
+                "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}")
+    run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/${example}")
+endforeach()
 
 # pkg-config: the flags alone must be enough to compile, link and run a host.
 set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")

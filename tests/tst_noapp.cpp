@@ -7,12 +7,14 @@
 #include "testsupport.h"
 
 #include <networkdownloads.h>
+#include <networkdownloadtask.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,10 +37,13 @@ private Q_SLOTS:
     void initTestCase();
     void withoutApplication_data();
     void withoutApplication();
+    void taskWithoutApplication();
     void nothingScheduled();
 
 private:
     QTemporaryDir m_dir;
+    // Started without an application, it can report only once a loop runs.
+    NetworkDownloadTask m_task;
 };
 
 void NoAppTest::initTestCase()
@@ -84,8 +89,24 @@ void NoAppTest::withoutApplication()
     downloads.cancel(); // nothing runs: does nothing
 }
 
+// Accepted, as any start is, but nothing is opened, asked or printed, and the
+// task does not run.
+void NoAppTest::taskWithoutApplication()
+{
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    const bool started = m_task.startFile(QStringLiteral("task"),
+                                          QStringLiteral("http://127.0.0.1:9/file"), m_dir.path());
+    qInstallMessageHandler(previous);
+
+    QVERIFY(started);
+    QVERIFY(!m_task.isRunning());
+    QCOMPARE(messages, QStringList());
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("task"))));
+}
+
 // The calls above created no object that an application's loop would now
-// delete.
+// delete, and the task's refusal arrives with the first loop.
 void NoAppTest::nothingScheduled()
 {
     int argc = 1;
@@ -94,6 +115,12 @@ void NoAppTest::nothingScheduled()
     QCoreApplication app(argc, argv);
     DeferredDeletions deletions;
     QCOMPARE(deletions.flush(), (QMap<QString, int>()));
+
+    QSignalSpy finished(&m_task, &NetworkDownloadTask::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(m_task.result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(m_task.errorString(),
+             QStringLiteral("No QCoreApplication exists, so no download can run."));
 }
 
 // What QTEST_APPLESS_MAIN expands to, written out: under Qt 6 the macro passes

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
+#include "screenshot.h"
 #include "testserver.h"
 
 #include <networkdownloads.h>
@@ -35,8 +36,6 @@ private Q_SLOTS:
     void endedMidDownload();
 
 private:
-    void saveScreenshot(const QString &name);
-
     TestServer m_server;
     QScopedPointer<QTemporaryDir> m_dir;
     QScopedPointer<ProgressWindow> m_window;
@@ -77,18 +76,6 @@ void ProgressWindowTest::init()
 void ProgressWindowTest::cleanup()
 {
     m_window.reset();
-}
-
-void ProgressWindowTest::saveScreenshot(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("NETWORKOPERATION_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QVERIFY(QDir().mkpath(dir));
-    // Lay out and repaint as the user would see it a moment later.
-    QCoreApplication::processEvents();
-    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-    QVERIFY2(m_window->grab().save(path), qPrintable(path));
 }
 
 void ProgressWindowTest::downloads_data()
@@ -145,7 +132,7 @@ void ProgressWindowTest::downloads()
             QTest::keyClick(m_url, Qt::Key_Return);
         if (!pictureTaken && received >= body.size() / 2) {
             pictureTaken = true;
-            saveScreenshot(picture + QStringLiteral("-mid"));
+            saveScreenshot(m_window.data(), picture + QStringLiteral("-mid"));
         }
     });
 
@@ -169,7 +156,7 @@ void ProgressWindowTest::downloads()
              qPrintable(m_status->text()));
     QVERIFY(m_button->isEnabled());
     QVERIFY(!m_cancel->isEnabled());
-    saveScreenshot(picture + QStringLiteral("-end"));
+    saveScreenshot(m_window.data(), picture + QStringLiteral("-end"));
 }
 
 void ProgressWindowTest::failures_data()
@@ -216,7 +203,8 @@ void ProgressWindowTest::failures()
     QVERIFY(m_progress->maximum() > 0);
     QVERIFY(m_progress->value() < m_progress->maximum());
     QVERIFY(m_button->isEnabled());
-    saveScreenshot(QStringLiteral("error-") + QString::fromLatin1(QTest::currentDataTag()));
+    saveScreenshot(m_window.data(),
+                   QStringLiteral("error-") + QString::fromLatin1(QTest::currentDataTag()));
 }
 
 void ProgressWindowTest::endedMidDownload_data()

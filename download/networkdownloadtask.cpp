@@ -1,0 +1,231 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "networkdownloadtask.h"
+
+#include "call.h"
+#include "transfer.h"
+
+#include <QPointer>
+#include <QThread>
+
+using namespace NetworkOperationInternal;
+
+class NetworkDownloadTaskPrivate
+{
+public:
+    explicit NetworkDownloadTaskPrivate(NetworkDownloadTask *task)
+        : q(task)
+    { }
+
+    bool start(std::unique_ptr<Call> newCall);
+    void refuse(Operation operation, const QString &misuse);
+    void onProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void scheduleFinish();
+    void finish();
+    void take(const Outcome &outcome, Operation operation, const DownloadDetails &callDetails);
+
+    NetworkDownloadTask *const q;
+    // The running call, kept until its end is reported, so that a task
+    // destroyed before then still winds it up as the outcome says.
+    std::unique_ptr<Call> call;
+    bool running = false;
+    // Whether the call's transfer was started, so that cancel() can reach it.
+    bool transferStarted = false;
+
+    qint64 received = 0;
+    qint64 total = -1;
+
+    NetworkDownloads::DOWNLOAD_RESULT result = NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
+    QString errorString;
+    QString text;
+    DownloadDetails details;
+};
+
+bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
+{
+    if (const QString misuse = misuseText(q); !misuse.isEmpty()) {
+        refuse(newCall->operation(), misuse);
+        return true;
+    }
+    if (running)
+        return false;
+    running = true;
+    call = std::move(newCall);
+    transferStarted = false;
+    if (call->prepare()) {
+        Transfer &transfer = call->transfer();
+        QObject::connect(&transfer, &Transfer::progress, q,
+                         [this](qint64 bytesReceived, qint64 bytesTotal) {
+                             onProgress(bytesReceived, bytesTotal);
+                         });
+        QObject::connect(&transfer, &Transfer::ended, q, [this] { scheduleFinish(); });
+        transferStarted = true;
+        transfer.start();
+    } else {
+        // Over before any request: still reported from the loop, as any end is.
+        scheduleFinish();
+    }
+
+    const bool reset = received != 0 || total != -1;
+    received = 0;
+    total = -1;
+    // Last, and nothing of the task is touched after them: a slot may delete it.
+    const QPointer<NetworkDownloadTask> alive(q);
+    if (reset)
+        Q_EMIT q->progress(0, -1);
+    if (alive)
+        Q_EMIT q->runningChanged(true);
+    return true;
+}
+
+// The thread rules are broken: the task is not touched here, since this may
+// be another thread than its own; the refusal is reported from its own thread.
+void NetworkDownloadTaskPrivate::refuse(Operation operation, const QString &misuse)
+{
+    NetworkDownloadTask *const task = q;
+    QMetaObject::invokeMethod(
+            task,
+            [task, operation, misuse] {
+                NetworkDownloadTaskPrivate *const d = task->d.get();
+                Call refused(operation, QString(), DownloadOptions());
+                refused.prepare(misuse);
+                d->take(refused.finish(), operation, refused.details());
+                Q_EMIT task->finished();
+            },
+            Qt::QueuedConnection);
+}
+
+void NetworkDownloadTaskPrivate::onProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    received = bytesReceived;
+    total = bytesTotal;
+    // Last: a slot may delete the task, and the transfer is prepared for that.
+    Q_EMIT q->progress(bytesReceived, bytesTotal);
+}
+
+// The transfer ends inside one of its own signals, a reply's or the watchdog's,
+// or inside cancel(): the host hears of it once that has returned, so that a
+// slot of finished() may delete the task, or start it again, from anywhere.
+void NetworkDownloadTaskPrivate::scheduleFinish()
+{
+    QMetaObject::invokeMethod(
+            q, [this] { finish(); }, Qt::QueuedConnection);
+}
+
+void NetworkDownloadTaskPrivate::finish()
+{
+    take(call->finish(), call->operation(), call->details());
+    // Freed before the host hears of the end; no signal of the reply runs now.
+    call.reset();
+    transferStarted = false;
+    running = false;
+    const QPointer<NetworkDownloadTask> alive(q);
+    Q_EMIT q->runningChanged(false);
+    if (alive)
+        Q_EMIT q->finished();
+}
+
+void NetworkDownloadTaskPrivate::take(const Outcome &outcome, Operation operation,
+                                      const DownloadDetails &callDetails)
+{
+    result = outcome.result;
+    const bool succeeded = outcome.result == NetworkDownloads::DOWNLOAD_SUCCESS;
+    const bool fetchedText = operation == Operation::Text && succeeded;
+    text = fetchedText ? outcome.text : QString();
+    if (succeeded) {
+        errorString.clear();
+    } else if (outcome.setsText) {
+        errorString = outcome.text;
+    } else {
+        // downloadInfo() leaves the caller's text alone on a timeout; a task has
+        // none, so it says what the file download says.
+        errorString =
+                outcomeOf(Operation::File, EndReason::TimedOut, Failure::None, QString()).text;
+    }
+    details = callDetails;
+}
+
+NetworkDownloadTask::NetworkDownloadTask(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<NetworkDownloadTaskPrivate>(this))
+{ }
+
+NetworkDownloadTask::~NetworkDownloadTask()
+{
+    if (!d->call)
+        return;
+    // Quietly: nothing of the task's may run any more.
+    Transfer &transfer = d->call->transfer();
+    transfer.disconnect(this);
+    if (d->transferStarted && !transfer.hasEnded())
+        transfer.abandon();
+    d->call->finish();
+}
+
+bool NetworkDownloadTask::startFile(const QString &fileName, const QString &url,
+                                    const QString &saveDir, const DownloadOptions &options)
+{
+    auto call = std::make_unique<Call>(Operation::File, url, options);
+    // The separator always goes in: an empty saveDir names a file under "/".
+    call->setPath(saveDir + QLatin1Char('/') + fileName);
+    return d->start(std::move(call));
+}
+
+bool NetworkDownloadTask::startText(const QString &url, const DownloadOptions &options)
+{
+    return d->start(std::make_unique<Call>(Operation::Text, url, options));
+}
+
+bool NetworkDownloadTask::startTo(QIODevice *device, const QString &url,
+                                  const DownloadOptions &options)
+{
+    auto call = std::make_unique<Call>(Operation::Device, url, options);
+    call->setDevice(device);
+    return d->start(std::move(call));
+}
+
+bool NetworkDownloadTask::isRunning() const
+{
+    return d->running;
+}
+
+NetworkDownloads::DOWNLOAD_RESULT NetworkDownloadTask::result() const
+{
+    return d->result;
+}
+
+QString NetworkDownloadTask::errorString() const
+{
+    return d->errorString;
+}
+
+QString NetworkDownloadTask::text() const
+{
+    return d->text;
+}
+
+DownloadDetails NetworkDownloadTask::details() const
+{
+    return d->details;
+}
+
+qint64 NetworkDownloadTask::bytesReceived() const
+{
+    return d->received;
+}
+
+qint64 NetworkDownloadTask::bytesTotal() const
+{
+    return d->total;
+}
+
+void NetworkDownloadTask::cancel()
+{
+    // From another thread the state cannot be read safely, and an abort there
+    // would race with the transfer's own thread.
+    if (thread() != QThread::currentThread())
+        return;
+    if (d->call && d->transferStarted)
+        d->call->transfer().cancel();
+}

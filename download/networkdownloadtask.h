@@ -1,0 +1,253 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKDOWNLOADTASK_H
+#define NETWORKDOWNLOADTASK_H
+
+#include "downloaddetails.h"
+#include "downloadoptions.h"
+#include "networkdownloads.h"
+#include "networkoperation_export.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+class QIODevice;
+QT_END_NAMESPACE
+
+class NetworkDownloadTaskPrivate;
+
+/**
+ * Fetches one URL over HTTP or HTTPS at a time, without blocking: the
+ * asynchronous face of NetworkDownloads.
+ *
+ * A start function returns at once; the transfer then runs in the event loop
+ * of the task's thread, the application's own, with no nested loop and no
+ * thread of its own, and finished() says when it is over. Any number of tasks
+ * in one thread run side by side and finish independently, each when its own
+ * reply ends. A task runs the very same transfer as the blocking calls, so
+ * everything NetworkDownloads documents holds here too: the result codes and
+ * their texts, the log lines (under the operation's name: downloadFile,
+ * downloadInfo, downloadTo), the watchdog, what is left on disk, redirects,
+ * TLS and what counts as the whole resource.
+ *
+ * Two downloads side by side in a console program:
+ * @snippet networkdownloadtask.cpp task
+ *
+ * A widgets host keeps the task as long as its row or window and follows it
+ * through its signals:
+ *
+ * @code
+ * auto *task = new NetworkDownloadTask(this);
+ * connect(task, &NetworkDownloadTask::progress, this, [bar](qint64 received, qint64 total) {
+ *     bar->setMaximum(total > 0 ? 1000 : 0); // a busy bar while the size is unknown
+ *     bar->setValue(total > 0 ? int(received * 1000 / total) : 0);
+ * });
+ * connect(cancelButton, &QPushButton::clicked, task, &NetworkDownloadTask::cancel);
+ * connect(task, &NetworkDownloadTask::finished, this, [this, task] {
+ *     if (task->result() != NetworkDownloads::DOWNLOAD_SUCCESS)
+ *         status->setText(tr("Failed: %1").arg(task->errorString()));
+ * });
+ * task->startFile(name, url, directory);
+ * @endcode
+ *
+ * The properties carry NOTIFY signals, so QML binds to them. The start
+ * functions are C++ only: the host starts the task and hands it to QML, for
+ * instance as an initial property, where cancel() is callable as any slot:
+ *
+ * @code
+ * ColumnLayout {
+ *     required property NetworkDownloadTask task
+ *     ProgressBar {
+ *         indeterminate: task.running && task.bytesTotal <= 0
+ *         value: task.bytesTotal > 0 ? task.bytesReceived / task.bytesTotal : 0
+ *     }
+ *     Button { text: qsTr("Cancel"); enabled: task.running; onClicked: task.cancel() }
+ * }
+ * @endcode
+ *
+ * (with the type registered, for instance by
+ * qmlRegisterUncreatableType<NetworkDownloadTask>(), so that QML knows it).
+ *
+ * Every start that returns true is followed by exactly one finished(), also
+ * after cancel() and also when the call fails before any request (a file that
+ * cannot be opened, a header that cannot be sent). finished() always comes
+ * from the event loop of the task's thread, after the start function, cancel()
+ * or the slot that caused it has returned, never from inside them. By then the
+ * file is closed, and kept or removed as the outcome says, the log line is
+ * written, and the network objects of the call are freed: a finished task
+ * holds no manager, reply or connection.
+ *
+ * A network access manager given through the options
+ * (DownloadOptions::setNetworkAccessManager()) is shared by every task that
+ * is given it, with its pool of connections, and must outlive their calls:
+ * the replies are its children.
+ *
+ * The thread rules are those of the blocking calls: start a task from its own
+ * thread, with a QCoreApplication present. A start that breaks one returns
+ * true, leaves the task as it was (it is not running and emits no
+ * runningChanged()), opens nothing and makes no request; finished() then
+ * follows from the task's thread, with DOWNLOAD_NETWORK_ERROR and the blocking
+ * calls' sentence, "The download was called from a thread other than the
+ * object's." or "No QCoreApplication exists, so no download can run." (once
+ * an application's loop runs).
+ *
+ * A task is deleted safely at any time, also from a slot of its own progress()
+ * or finished(), or with deleteLater(): a running transfer is aborted quietly,
+ * as the blocking calls' object destroyed during its call is. Nothing is
+ * emitted and nothing is logged; a file download keeps what had arrived. A
+ * call that was already over when the task was deleted, with its finished()
+ * still to come (a cancel() just before the delete, a file that could not be
+ * opened), is wound up as its outcome says, log line included, only without
+ * finished().
+ */
+class NETWORKOPERATION_EXPORT NetworkDownloadTask : public QObject
+{
+    Q_OBJECT
+    /** Whether a started call has not finished yet; see isRunning(). */
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    /** The body bytes received by the current or last call; see bytesReceived(). */
+    Q_PROPERTY(qint64 bytesReceived READ bytesReceived NOTIFY progress)
+    /** The expected size of the body, or -1; see bytesTotal(). */
+    Q_PROPERTY(qint64 bytesTotal READ bytesTotal NOTIFY progress)
+
+public:
+    /** Creates an idle task. No network object exists until a call starts. */
+    explicit NetworkDownloadTask(QObject *parent = nullptr);
+
+    /**
+     * Destroys the task. A running transfer is aborted and ends as the blocking
+     * calls' does when their object is destroyed: no signal is emitted, not even
+     * finished(), nothing is logged, and a file download keeps what had arrived.
+     * Safe from a slot of the task's own signals.
+     */
+    ~NetworkDownloadTask() override;
+
+    /**
+     * Starts downloading @p url into saveDir + "/" + fileName, made and treated
+     * as @p options say, as NetworkDownloads::downloadFile() does: the path is
+     * used as built, the file is opened before any request, only a regular file
+     * is written, and each chunk is written and flushed as it arrives.
+     *
+     * Returns false, and changes nothing, while the task is running; otherwise
+     * true, at once, and finished() follows. errorString() then holds the text
+     * that downloadFile() would return: "Connection time out." (the partial
+     * file is removed), Qt's description of a network error or "Operation
+     * canceled" (the file keeps what had arrived), "File Open Error!" (no
+     * request was made, no file created) or "File Write Error! " and the
+     * system's reason (the incomplete file is removed).
+     */
+    bool startFile(const QString &fileName, const QString &url, const QString &saveDir,
+                   const DownloadOptions &options = DownloadOptions());
+
+    /**
+     * Starts fetching @p url as text, made and treated as @p options say, as
+     * NetworkDownloads::downloadInfo() does: decoded as UTF-8, at most 128 MiB
+     * of body, 10 s for the whole transfer unless the options say otherwise.
+     * On success text() holds the text. Unlike downloadInfo(), the task reports
+     * progress for a text too.
+     *
+     * Returns false, and changes nothing, while the task is running; otherwise
+     * true, at once, and finished() follows. On failure errorString() holds
+     * what downloadInfo() would return, and after a timeout, where
+     * downloadInfo() leaves its text as passed in, "Connection time out.".
+     */
+    bool startText(const QString &url, const DownloadOptions &options = DownloadOptions());
+
+    /**
+     * Starts streaming the body of @p url into @p device, which the host opened
+     * for writing and keeps alive until finished(), as
+     * NetworkDownloads::downloadTo() does: the device is never closed, deleted
+     * or truncated, and nothing written to it is taken back on failure. A null
+     * @p device or one not open for writing fails as "File Open Error!".
+     *
+     * Returns false, and changes nothing, while the task is running; otherwise
+     * true, at once, and finished() follows.
+     */
+    bool startTo(QIODevice *device, const QString &url,
+                 const DownloadOptions &options = DownloadOptions());
+
+    /**
+     * Whether a started call has not finished yet: true from a start function
+     * that returned true until just before its finished(). Only then can the
+     * task start again.
+     */
+    bool isRunning() const;
+
+    /**
+     * The result code of the last call that finished, as the blocking call
+     * would have returned it. Before the first finished(), DOWNLOAD_NETWORK_ERROR,
+     * since nothing has been fetched.
+     *
+     * result(), errorString(), text() and details() all describe the last call
+     * that finished: a new start leaves them as they are, and they are replaced
+     * together just before the next finished().
+     */
+    NetworkDownloads::DOWNLOAD_RESULT result() const;
+
+    /** Why the last call failed, or an empty string after a success. */
+    QString errorString() const;
+
+    /** The text fetched by the last call, when it was a successful startText(); else empty. */
+    QString text() const;
+
+    /** What the last call learnt about its reply: status, final URL, header fields. */
+    DownloadDetails details() const;
+
+    /**
+     * The body bytes received so far by the running call, or in all by the last
+     * one; 0 after a start. Notified by progress().
+     */
+    qint64 bytesReceived() const;
+
+    /**
+     * The expected size of the body of the running or last call: -1 after a
+     * start, while the server has not said, or when what it said cannot be
+     * right (as for NetworkDownloads::sigProgress()). Notified by progress().
+     */
+    qint64 bytesTotal() const;
+
+public Q_SLOTS:
+    /**
+     * Aborts the running transfer: finished() follows from the event loop,
+     * within one pass of it, with DOWNLOAD_NETWORK_ERROR and "Operation
+     * canceled"; a file download keeps what had arrived and logs "network
+     * error!", as the blocking cancel() does. Does nothing when no transfer
+     * runs (the task is idle, its transfer has already ended, or its call failed
+     * before any request and finished() is on its way), when called a second
+     * time, or from a thread other than the task's.
+     */
+    void cancel();
+
+Q_SIGNALS:
+    /**
+     * Reports the progress of the running call: @p bytesReceived body bytes of
+     * @p bytesTotal, which is -1 while unknown. Emitted by the transfer as it
+     * goes (at most about every 100 ms while data arrives), never after
+     * finished(), and once with (0, -1) by a start that resets values left by
+     * an earlier call.
+     */
+    void progress(qint64 bytesReceived, qint64 bytesTotal);
+
+    /**
+     * The call that the last successful start began is over; result() and the
+     * others describe it. Exactly once per such start. A slot may start the
+     * task again or delete it.
+     */
+    void finished();
+
+    /**
+     * isRunning() changed: to true from inside a start function, to false just
+     * before finished(). Restart a task from finished(), not from here.
+     */
+    void runningChanged(bool running);
+
+private:
+    friend class NetworkDownloadTaskPrivate;
+    const std::unique_ptr<NetworkDownloadTaskPrivate> d;
+};
+
+#endif // NETWORKDOWNLOADTASK_H
