@@ -98,11 +98,11 @@ bool Call::prepare(const QString &refusal)
                    QStringLiteral("Resuming and replacing on success do not go together."));
             return false;
         }
-        m_target = std::make_unique<FileTarget>(m_path, m_options.resume()
-                                                                ? FileTarget::Mode::Resume
+        m_target = std::make_unique<FileTarget>(m_path,
+                                                m_options.resume() ? FileTarget::Mode::Resume
                                                         : m_options.replaceOnSuccess()
-                                                                ? FileTarget::Mode::Replace
-                                                                : FileTarget::Mode::Truncate);
+                                                        ? FileTarget::Mode::Replace
+                                                        : FileTarget::Mode::Truncate);
         if (!m_target->open()) {
             refuse(Failure::FileOpen, QString());
             return false;

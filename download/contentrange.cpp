@@ -76,8 +76,8 @@ std::optional<ContentRange> parseContentRange(const QByteArray &field)
 
 QByteArray formatContentRange(const ContentRange &range)
 {
-    const QByteArray total =
-            range.total == ContentRange::unknown ? QByteArray("*") : QByteArray::number(range.total);
+    const QByteArray total = range.total == ContentRange::unknown ? QByteArray("*")
+                                                                  : QByteArray::number(range.total);
     if (!range.satisfied)
         return "bytes */" + total;
     return "bytes " + QByteArray::number(range.first) + '-' + QByteArray::number(range.last) + '/'

@@ -175,7 +175,9 @@ public:
      * jar, cache, TLS configuration and pool of open connections, instead of a
      * manager of its own. The call never deletes it. The manager must live in
      * the thread of the call: one of another thread, or one destroyed before
-     * the call, makes the call fail at once with DOWNLOAD_NETWORK_ERROR.
+     * the call, makes the call fail at once with DOWNLOAD_NETWORK_ERROR, and
+     * one destroyed during the call, which takes the call's reply with it,
+     * ends the call so.
      * nullptr (the default) gives each call a manager of its own.
      *
      * @code

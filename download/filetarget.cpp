@@ -74,9 +74,9 @@ bool FileTarget::openInPlace()
 #ifdef Q_OS_UNIX
     // Something else may take the file's place after the check: opening
     // without blocking and checking what was opened keeps that harmless.
-    const int fd = ::open(QFile::encodeName(m_path).constData(),
-                          O_WRONLY | O_CREAT | (resume ? 0 : O_TRUNC) | O_NONBLOCK | O_CLOEXEC,
-                          0666);
+    const int fd =
+            ::open(QFile::encodeName(m_path).constData(),
+                   O_WRONLY | O_CREAT | (resume ? 0 : O_TRUNC) | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     struct stat status = {};

@@ -96,11 +96,12 @@ private:
         if (transfer.endReason() == EndReason::Destroyed)
             return;
 
-        if (routed && downloads->m_reply) {
-            QObject::disconnect(downloads->m_reply, SIGNAL(readyRead()), downloads,
-                                SLOT(slotHttpReadyRead()));
-            QObject::disconnect(downloads->m_reply, SIGNAL(downloadProgress(qint64, qint64)),
-                                downloads, SLOT(slotDownloadProgress(qint64, qint64)));
+        // The transfer's, not the member: a host's manager destroyed during the
+        // call takes the reply with it.
+        if (QNetworkReply *const reply = transfer.reply(); routed && reply) {
+            QObject::disconnect(reply, SIGNAL(readyRead()), downloads, SLOT(slotHttpReadyRead()));
+            QObject::disconnect(reply, SIGNAL(downloadProgress(qint64, qint64)), downloads,
+                                SLOT(slotDownloadProgress(qint64, qint64)));
         }
         QObject::disconnect(&transfer, nullptr, downloads, nullptr);
         downloads->m_manager = nullptr;
@@ -123,8 +124,8 @@ NetworkDownloads::~NetworkDownloads()
     // the call must end, or its loop would never return. The call's frame
     // releases the rest.
     if (Transfer *const transfer = Transfer::of(m_timer)) {
-        if (m_reply)
-            QObject::disconnect(m_reply, nullptr, this, nullptr);
+        if (QNetworkReply *const reply = transfer->reply())
+            QObject::disconnect(reply, nullptr, this, nullptr);
         transfer->abandon();
     }
 }

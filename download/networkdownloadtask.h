@@ -83,8 +83,9 @@ class NetworkDownloadTaskPrivate;
  *
  * A network access manager given through the options
  * (DownloadOptions::setNetworkAccessManager()) is shared by every task that
- * is given it, with its pool of connections, and must outlive their calls:
- * the replies are its children.
+ * is given it, with its pool of connections. Destroyed during a call, it
+ * takes the call's reply with it, and the call ends as DOWNLOAD_NETWORK_ERROR,
+ * "The network access manager of the options was destroyed during the call."
  *
  * The thread rules are those of the blocking calls: start a task from its own
  * thread, with a QCoreApplication present. A start that breaks one returns

@@ -210,6 +210,12 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     }
     if (credentials)
         connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected);
+    // Only the host's manager deletes a reply behind our back, with itself.
+    connect(m_reply, &QObject::destroyed, this, [this] {
+        end(EndReason::Finished, Failure::Network,
+            QStringLiteral("The network access manager of the options was destroyed during the "
+                           "call."));
+    });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onMetaDataChanged);
     connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
 #ifndef QT_NO_SSL

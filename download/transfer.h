@@ -9,8 +9,10 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -19,7 +21,6 @@ class DownloadOptions;
 
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
-class QNetworkReply;
 class QSslError;
 class QTimer;
 QT_END_NAMESPACE
@@ -165,7 +166,8 @@ private:
 
     QNetworkAccessManager *m_manager = nullptr;
     bool m_ownsManager = false;
-    QNetworkReply *m_reply = nullptr;
+    // Guarded: a host's manager deletes its replies with itself.
+    QPointer<QNetworkReply> m_reply;
     QUrl m_origin; // where the credentials of the options may go
     QUrl m_hop; // the URL that the current reply is asking
     int m_redirects = 0;

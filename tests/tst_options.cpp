@@ -352,6 +352,21 @@ void OptionsTest::hostManager()
     refused(foreignOptions,
             QStringLiteral("The network access manager of the options no longer exists."));
     QCOMPARE(server.requestedPaths().size(), 2);
+
+    // Destroyed during the call, with the reply it owns: the call ends, and
+    // nothing touches what is gone.
+    for (const Operation operation : {File, Device, Text}) {
+        auto *doomed = new QNetworkAccessManager;
+        DownloadOptions doomedOptions;
+        doomedOptions.setNetworkAccessManager(doomed);
+        QTimer::singleShot(300, doomed, [doomed] { delete doomed; });
+        const Result got =
+                call(operation, m_server.urlText(QStringLiteral("/stall")), doomedOptions);
+        QCOMPARE(got.code, NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+        QCOMPARE(got.text,
+                 QStringLiteral("The network access manager of the options was "
+                                "destroyed during the call."));
+    }
 }
 
 void OptionsTest::details_data()
