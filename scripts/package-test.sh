@@ -162,7 +162,9 @@ EOF
     expect_equal "Depends of $dev" "$runtime (= $version), $qtdev" \
         "$(dpkg-deb -f "$dev_deb" Depends)"
     depends=$(dpkg-deb -f "$tool_deb" Depends)
-    expect_match "Depends of $tool" "$depends" "(^|, )$runtime \\(>= $upstream\\)(,|$)"
+    # The symbols file asks for the version that brought the newest symbol the
+    # tool uses, which need not be this one.
+    expect_match "Depends of $tool" "$depends" "(^|, )$runtime \\(>= [0-9][^)]*\\)(,|$)"
     expect_match "Depends of $tool" "$depends" "(^|, )$qtcore \\(>= [^)]+\\)(,|$)"
 
     # The symbols file, which the build checked against the library, goes
