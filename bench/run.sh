@@ -200,9 +200,15 @@ fi
 # --- nginx ---------------------------------------------------------------------
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# Listening ports come from below the range the system hands out to clients:
+# a port that a client connection of an earlier row still holds in TIME_WAIT
+# cannot be bound, and the rows with thousands of calls leave thousands.
+read -r client_ports_low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || client_ports_low=
+listen_high=60000
+[ -n "$client_ports_low" ] && [ "$client_ports_low" -gt 21024 ] && listen_high=$((client_ports_low - 1))
 pick_port() {
     local port
-    for port in $(shuf -i 20000-60000 -n 50); do
+    for port in $(shuf -i "20000-$listen_high" -n 50); do
         if port_free "$port" && [ "$port" != "${1:-}" ]; then
             echo "$port"
             return
