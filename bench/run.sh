@@ -181,7 +181,7 @@ fi
 mkdir -p "$www/small"
 small_names=()
 # base64 turns each 3 bytes into 4 characters: exactly the size wanted.
-random_bytes $((small_count * small_bytes / 4 * 3)) | base64 -w 0 \
+random_bytes $((small_count * small_bytes * 3 / 4)) | base64 -w 0 \
     | split -b "$small_bytes" -a 3 -d --additional-suffix=.txt - "$www/small/"
 for name in "$www"/small/*.txt; do small_names+=("${name##*/}"); done
 [ ${#small_names[@]} -eq "$small_count" ] || die "expected $small_count small files"
@@ -358,8 +358,12 @@ measure() {
         2>"$work/stderr" || status=$?
     end=$(date +%s%N)
     if [ -n "${may_fail:-}" ]; then
+        # GLib names the process and the time in its messages: left out, the
+        # same failure of every round counts as one.
         printf '%s\t%s\t%s\n' "$group / $client" "$status" \
-            "$(tail -n 1 "$work/stderr" | tr '\t' ' ' | cut -c1-160)" >>"$outcomes"
+            "$(tail -n 1 "$work/stderr" | tr '\t' ' ' \
+                | sed -E 's/^\(process:[0-9]+\): //; s/ [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]+: / /' \
+                | cut -c1-160)" >>"$outcomes"
     elif [ "$status" -ne 0 ]; then
         cat "$work/stderr" >&2
         die "$group / $client failed: $*"
@@ -543,9 +547,11 @@ done
 # with $host and $label set, for this build and then for the compared one,
 # whose failures are recorded rather than fatal (an older build may crash).
 each_host() {
-    host=$benchhost label="benchhost" compared= "$1"
+    host=$benchhost label="benchhost" compared=''
+    "$1"
     if [ -n "$compare_host" ]; then
-        host=$compare_host label="$compare_name: benchhost" compared=yes "$1"
+        host=$compare_host label="$compare_name: benchhost" compared=yes
+        "$1"
     fi
 }
 
