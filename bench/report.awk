@@ -1,9 +1,10 @@
 # SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 # SPDX-License-Identifier: MIT
 #
-# Turns bench/run.sh's samples (group, client, wall s, CPU s, peak RSS KiB; one
-# line per run, tab-separated) into Markdown: medians with min-max, ratios to
-# curl of the same group, and the targets. Written for mawk (no asort).
+# Turns bench/run.sh's samples (group, client, wall s, CPU s, peak RSS KiB, and
+# for the calls in one slot peak threads, peak descriptors and the calls' ms;
+# one line per run, tab-separated) into Markdown: medians with min-max, ratios
+# to curl of the same group, and the targets. Written for mawk (no asort).
 # Variables: lib, https_lib (the library's clients), big, text (sizes in MiB).
 
 function median(list, n,    v, i, j, t) {
@@ -36,6 +37,13 @@ function verdict(ok) { return ok ? "met" : "**missed**" }
     wall[key] = wall[key] " " $3
     cpu[key] = cpu[key] " " $4
     rss[key] = rss[key] " " $5
+    if (NF >= 8) {
+        peak_samples++
+        peaks[key]++
+        threads[key] = threads[key] " " $6
+        fds[key] = fds[key] " " $7
+        msecs[key] = msecs[key] " " $8
+    }
 }
 
 END {
@@ -57,6 +65,27 @@ END {
             printf "| %s | %s | %s | %s | %s | %s | %s |\n", group, order[group, c],
                 cell(wall[key], n[key], 1, "%.3f"), cell(cpu[key], n[key], 1, "%.2f"),
                 cell(rss[key], n[key], 1024, "%.1f"), ratio(w, curl_wall), ratio(p, curl_cpu)
+        }
+    }
+
+    if (peak_samples > 0) {
+        print ""
+        print "Calls in one slot, as seen from the process itself (the sampling thread left out):"
+        print ""
+        print "| group | client | peak threads | peak descriptors | calls' wall s |"
+        print "|---|---|---|---|---|"
+        for (g = 1; g <= group_count; g++) {
+            group = groups[g]
+            for (c = 1; c <= clients[group]; c++) {
+                key = group SUBSEP order[group, c]
+                if (!(key in peaks))
+                    continue
+                k = peaks[key]
+                m_threads[key] = median(threads[key], k); m_fds[key] = median(fds[key], k)
+                printf "| %s | %s | %s | %s | %s |\n", group, order[group, c],
+                    cell(threads[key], k, 1, "%d"), cell(fds[key], k, 1, "%d"),
+                    cell(msecs[key], k, 1000, "%.2f")
+            }
         }
     }
 
@@ -119,5 +148,58 @@ END {
             r = m_wall[group, "benchhost many"] / m_wall[group, "curl"]
             printf "| %s: wall ≤ 2.5 × curl | %.2f × | %s |\n", group, r, verdict(r <= 2.5)
         }
+    }
+    for (k = 1; k <= 2; k++) {
+        group = (k == 1 ? "HTTP " : "HTTPS ") big " MiB"
+        if (!((group SUBSEP "benchhost to") in n) || !((group SUBSEP "benchhost file") in n))
+            continue
+        r = m_wall[group, "benchhost to"] / m_wall[group, "benchhost file"]
+        printf "| downloadTo, %s: wall ≤ 1.1 × downloadFile | %.2f × | %s |\n", group, r,
+            verdict(r <= 1.1)
+        v = m_rss[group, "benchhost to"]
+        printf "| downloadTo, %s: peak RSS ≤ 32 MiB | %.1f MiB | %s |\n", group, v,
+            verdict(v <= 32)
+    }
+    # The text limit is 128 MiB; this build's clients only, not a compared one's.
+    for (c = 1; c <= clients["text limit"]; c++) {
+        client = order["text limit", c]
+        if (client !~ /^benchhost text/)
+            continue
+        v = m_rss["text limit", client]
+        printf "| %s: peak RSS ≤ 3 × limit (384 MiB) | %.1f MiB | %s |\n", client, v,
+            verdict(v <= 384)
+    }
+    for (c = 1; c <= clients["text error pages"]; c++) {
+        client = order["text error pages", c]
+        if (client !~ /^benchhost text/)
+            continue
+        v = m_rss["text error pages", client]
+        if (client ~ / 401 /)
+            printf "| %s: Qt holds the body whole (documented) | %.1f MiB | – |\n", client, v
+        else
+            printf "| %s: peak RSS ≤ 64 MiB | %.1f MiB | %s |\n", client, v, verdict(v <= 64)
+    }
+    for (g = 1; g <= group_count; g++) {
+        group = groups[g]
+        if (group !~ / in one slot$/)
+            continue
+        for (c = 1; c <= clients[group]; c++) {
+            client = order[group, c]
+            key = group SUBSEP client
+            if (client !~ /^benchhost loop/ || !(key in m_threads))
+                continue
+            printf "| %s: at most 5 threads, 48 descriptors, 32 MiB | %d, %d, %.1f MiB | %s |\n",
+                group, m_threads[key], m_fds[key], m_rss[key],
+                verdict(m_threads[key] <= 5 && m_fds[key] <= 48 && m_rss[key] <= 32)
+        }
+    }
+    for (g = 1; g <= group_count; g++) {
+        group = groups[g]
+        key = group SUBSEP "benchhost loop file, shared manager"
+        if (group !~ / B files$/ || !(key in n))
+            continue
+        r = m_wall[key] / m_wall[group, "curl"]
+        printf "| %s, shared manager: wall ≤ 1.5 × curl | %.2f × | %s |\n", group, r,
+            verdict(r <= 1.5)
     }
 }

@@ -12,6 +12,11 @@
 #   BENCH_BUILD_DIR the Release build used (default build-bench, build-bench-qt6 for Qt 6)
 #   BENCH_RESULTS   where the table is written (default results.md in the build)
 #   NETOP_GET       the netop-get binary (default: the one of that build)
+#   BENCH_COMPARE_HOST  a benchhost built from this bench/ against another
+#                   build of the library (an older commit, say), measured in
+#                   alternating rounds beside this one in the rows it can run:
+#                   the text limit, the calls in one slot, a manager per call
+#   BENCH_COMPARE_NAME  how the table names its clients (default "before")
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,7 +29,7 @@ while [ $# -gt 0 ]; do
     --qt) qt=${2:-}; shift 2 || shift ;;
     --qt=*) qt=${1#--qt=}; shift ;;
     -h | --help)
-        sed -n '5,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+        sed -n '5,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -51,6 +56,13 @@ big_mib=$((max_mib < 1024 ? max_mib : 1024)) # the throughput rows
 text_mib=$((max_mib < 64 ? max_mib : 64))
 small_count=200
 small_bytes=1024
+# downloadInfo()'s documented limit: a body of exactly this size is text, one
+# byte more is not.
+limit_bytes=$((128 * mib))
+loop_text_calls=10000
+loop_file_calls=1000
+compare_host=${BENCH_COMPARE_HOST:-}
+compare_name=${BENCH_COMPARE_NAME:-before}
 
 say() { printf '== %s\n' "$*" >&2; }
 die() {
@@ -75,6 +87,11 @@ netop_get_name=netop-get
 [ "$qt" = 6 ] && netop_get_name=netop-get-qt6
 netop_get=${NETOP_GET:-$build/tools/netop-get/$netop_get_name}
 [ -x "$netop_get" ] || netop_get=
+if [ -n "$compare_host" ]; then
+    [ -x "$compare_host" ] || die "BENCH_COMPARE_HOST: $compare_host is not executable"
+    "$compare_host" --help 2>/dev/null | grep -q -e '--peaks' \
+        || die "BENCH_COMPARE_HOST: $compare_host was not built from this bench/ (no loop mode)"
+fi
 
 # Everything the run makes lives in one folder on the build's disk, so the
 # downloads measure a real file system rather than memory.
@@ -114,6 +131,8 @@ need_mib() {
         total=$((total + size))
         [ "$size" -gt "$largest" ] && largest=$size
     done
+    # The text limit's bodies: two of 128 MiB and an error page.
+    [ "$largest" -ge 256 ] && total=$((total + 257 + (largest < 1024 ? largest : 1024)))
     echo $((total + largest + 512))
 }
 free_mib=$(($(df --output=avail -B1M "$work" | tail -1)))
@@ -129,6 +148,10 @@ fi
 # The bodies of the refusals in the hostile-reply row are served files.
 auth_mib=$big_mib
 proxy_auth_mib=$((big_mib < 256 ? big_mib : 256))
+# The text limit's error pages must be larger than the limit.
+page_mib=$big_mib
+limit_rows=
+[ "$page_mib" -ge 256 ] && limit_rows=yes
 
 # A stream cipher over zeros: incompressible bytes, much faster than urandom.
 # CTR mode adds no padding, so the output is exactly as long as the input.
@@ -146,6 +169,22 @@ random_bytes $((text_mib * mib * 57 / 77 + 57)) | base64 -w 76 >"$www/text.txt"
 truncate -s $((text_mib * mib)) "$www/text.txt"
 random_bytes "$small_bytes" | base64 -w 0 >"$www/small.txt"
 truncate -s "$small_bytes" "$www/small.txt"
+# Text too, so that a fetch that decoded the error pages would pay for it.
+if [ -n "$limit_rows" ]; then
+    random_bytes $((page_mib * mib * 57 / 77 + 57)) | base64 -w 76 >"$www/page.txt"
+    truncate -s $((page_mib * mib)) "$www/page.txt"
+    head -c "$limit_bytes" "$www/page.txt" >"$www/limit.txt"
+    head -c $((limit_bytes + 1)) "$www/page.txt" >"$www/over.txt"
+fi
+: >"$www/empty.txt"
+# Distinct small files, each fetched once per run of the many-files row.
+mkdir -p "$www/small"
+small_names=()
+# base64 turns each 3 bytes into 4 characters: exactly the size wanted.
+random_bytes $((small_count * small_bytes * 3 / 4)) | base64 -w 0 \
+    | split -b "$small_bytes" -a 3 -d --additional-suffix=.txt - "$www/small/"
+for name in "$www"/small/*.txt; do small_names+=("${name##*/}"); done
+[ ${#small_names[@]} -eq "$small_count" ] || die "expected $small_count small files"
 # 10 MiB of gzip that expands to 10 GiB of zeros. Compressing takes a minute,
 # so it is made once and kept beside the builds.
 bomb_gib=10
@@ -161,9 +200,15 @@ fi
 # --- nginx ---------------------------------------------------------------------
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# Listening ports come from below the range the system hands out to clients:
+# a port that a client connection of an earlier row still holds in TIME_WAIT
+# cannot be bound, and the rows with thousands of calls leave thousands.
+read -r client_ports_low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || client_ports_low=
+listen_high=60000
+[ -n "$client_ports_low" ] && [ "$client_ports_low" -gt 21024 ] && listen_high=$((client_ports_low - 1))
 pick_port() {
     local port
-    for port in $(shuf -i 20000-60000 -n 50); do
+    for port in $(shuf -i "20000-$listen_high" -n 50); do
         if port_free "$port" && [ "$port" != "${1:-}" ]; then
             echo "$port"
             return
@@ -191,7 +236,9 @@ worker_processes 1;
 pid $work/nginx/nginx.pid;
 lock_file $work/nginx/nginx.lock;
 error_log $work/nginx/error.log warn;
-events { worker_connections 256; }
+# Room for a client that keeps one connection per call open: the server
+# should not be what bounds it.
+events { worker_connections 16384; }
 http {
     log_format bench '\$ssl_protocol|\$ssl_cipher|\$http_user_agent|\$status|\$request';
     access_log $work/nginx/access.log bench;
@@ -229,6 +276,31 @@ http {
             internal;
             alias $www/file$proxy_auth_mib.bin;
             add_header Proxy-Authenticate 'Basic realm="bench"' always;
+        }
+        # The text limit's error pages, text of more than the limit.
+        location = /text-status/500 {
+            error_page 500 /error/text-500;
+            return 500;
+        }
+        location = /text-status/401 {
+            error_page 401 /error/text-401;
+            return 401;
+        }
+        location = /error/text-500 {
+            internal;
+            alias $www/page.txt;
+        }
+        location = /error/text-401 {
+            internal;
+            alias $www/page.txt;
+            add_header WWW-Authenticate 'Basic realm="bench"' always;
+        }
+        # The same files without a length: the addition filter drops it, and
+        # nginx sends them chunked.
+        location /chunked/ {
+            alias $www/;
+            addition_types text/plain;
+            add_after_body /empty.txt;
         }
         # Gzip sent whatever the request asked for.
         location = /bomb.bin {
@@ -274,26 +346,38 @@ outcomes=$work/outcomes.tsv
 # measure GROUP CLIENT COMMAND... : runs the command once under /usr/bin/time
 # and records wall time, user+system CPU time and peak RSS. Its stdout goes to
 # $stdout_to, by default $work/stdout for the caller's checks. With may_fail
-# set, a failing command is recorded too, and its outcome kept for the report.
+# set, a failing command is recorded too, and its outcome kept for the report;
+# $status holds its exit status. With peaks set, the peak threads, descriptors
+# and the calls' milliseconds that "benchhost --peaks loop" prints are kept too.
 measure() {
-    local group=$1 client=$2 start end status=0
+    local group=$1 client=$2 start end extra=
+    status=0
     shift 2
     start=$(date +%s%N)
     /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"${stdout_to:-$work/stdout}" \
         2>"$work/stderr" || status=$?
     end=$(date +%s%N)
     if [ -n "${may_fail:-}" ]; then
+        # GLib names the process and the time in its messages: left out, the
+        # same failure of every round counts as one.
         printf '%s\t%s\t%s\n' "$group / $client" "$status" \
-            "$(tail -n 1 "$work/stderr" | tr '\t' ' ' | cut -c1-160)" >>"$outcomes"
+            "$(tail -n 1 "$work/stderr" | tr '\t' ' ' \
+                | sed -E 's/^\(process:[0-9]+\): //; s/ [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]+: / /' \
+                | cut -c1-160)" >>"$outcomes"
     elif [ "$status" -ne 0 ]; then
         cat "$work/stderr" >&2
         die "$group / $client failed: $*"
     fi
     # time writes a note first when the command failed; the figures come last.
     read -r user sys rss < <(tail -n 1 "$work/time")
-    printf '%s\t%s\t%s\t%s\t%s\n' "$group" "$client" \
+    if [ -n "${peaks:-}" ] && [ "$status" -eq 0 ]; then
+        read -r _ _ threads descriptors msecs <"$work/stdout"
+        extra=$(printf '\t%s\t%s\t%s' "$threads" "$descriptors" "$msecs")
+    fi
+    printf '%s\t%s\t%s\t%s\t%s%s\n' "$group" "$client" \
         "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }')" \
-        "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')" "$rss" >>"$samples"
+        "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')" "$rss" "$extra" \
+        >>"$samples"
 }
 
 # Compares a downloaded file with the served one and removes it.
@@ -348,7 +432,8 @@ https_library="benchhost file"
     && https_library=netop-get
 
 # Row 1: throughput of one large file, plain and over TLS. The raw baselines
-# split what the network and the disk cost on their own.
+# split what the network and the disk cost on their own; downloadTo() into a
+# QFile that the host opened should cost what downloadFile() does.
 throughput_round() { # LABEL BASE-URL [CA]
     local label=$1 base=$2 ca=${3:-} served=$www/file$big_mib.bin
     local url=$base/file$big_mib.bin group="$1 $big_mib MiB" lib=$library
@@ -366,6 +451,8 @@ throughput_round() { # LABEL BASE-URL [CA]
         measure "$group" "benchhost file" "${command[@]}"
         check_file "$out/host.bin" "$served" "benchhost file"
     fi
+    measure "$group" "benchhost to" "$benchhost" ${ca:+--cafile "$ca"} to "$url" "$out/to.bin"
+    check_file "$out/to.bin" "$served" "benchhost to"
     measure "$group" curl curl -s "${tls_curl[@]}" -o "$out/curl.bin" "$url"
     check_file "$out/curl.bin" "$served" curl
     measure "$group" wget wget -q "${tls_wget[@]}" -O "$out/wget.bin" "$url"
@@ -456,6 +543,113 @@ for round in $(seq "$rounds"); do
     stdout_to=/dev/null measure "$group" curl curl -s -H 'Connection: close' "${small_urls[@]}"
 done
 
+# The rows that BENCH_COMPARE_HOST joins: each_host FUNCTION runs the function
+# with $host and $label set, for this build and then for the compared one,
+# whose failures are recorded rather than fatal (an older build may crash).
+each_host() {
+    host=$benchhost label="benchhost" compared=''
+    "$1"
+    if [ -n "$compare_host" ]; then
+        host=$compare_host label="$compare_name: benchhost" compared=yes
+        "$1"
+    fi
+}
+
+text_limit_round() {
+    local client
+    client="$label text, 128 MiB"
+    may_fail=1 measure "text limit" "$client" "$host" text "$http/limit.txt"
+    [ -n "$compared" ] || [ "$(cat "$work/stdout")" = "$limit_bytes" ] \
+        || die "$client: not the whole text: $(tail -n 1 "$work/stderr")"
+    for variant in "" chunked/; do
+        client="$label text, 128 MiB + 1 B${variant:+, chunked}"
+        may_fail=1 measure "text limit" "$client" "$host" text "$http/${variant}over.txt"
+        [ -n "$compared" ] || grep -q -F 'The text is too large' "$work/stderr" \
+            || die "$client: not refused as too large: $(tail -n 1 "$work/stderr")"
+    done
+    for code in 500 401; do
+        client="$label text, $code with $page_mib MiB"
+        may_fail=1 measure "text error pages" "$client" "$host" text "$http/text-status/$code"
+        [ -n "$compared" ] || [ "$status" -eq 1 ] \
+            || die "$client: exit status $status, not a network error"
+    done
+}
+
+if [ -n "$limit_rows" ]; then
+    say "Row 5: downloadInfo at its 128 MiB limit, one byte over, and error pages of" \
+        "$page_mib MiB, $rounds rounds"
+    for round in $(seq "$rounds"); do
+        each_host text_limit_round
+        stdout_to=/dev/null measure "text limit" curl curl -s "$http/limit.txt"
+    done
+else
+    say "Row 5 skipped: its error pages need BENCH_MAX_SIZE of 256 or more"
+fi
+
+# From one slot of the running event loop, where whatever a call leaves to
+# deleteLater() stays until the slot returns.
+loop_round() {
+    local group="$loop_text_calls downloadInfo in one slot" client="$label loop text"
+    may_fail=${compared:-} peaks=1 measure "$group" "$client" "$host" --peaks loop text \
+        "$http/small.txt" "$loop_text_calls"
+    [ "$status" -ne 0 ] || [ "$(cut -d' ' -f1-2 "$work/stdout")" \
+        = "$loop_text_calls $((loop_text_calls * small_bytes))" ] \
+        || die "$client: wrong count or length: $(cat "$work/stdout")"
+    group="$loop_file_calls downloadFile in one slot" client="$label loop file"
+    may_fail=${compared:-} peaks=1 measure "$group" "$client" "$host" --peaks loop file \
+        "$http/small.txt" "$loop_file_calls" "$out"
+    if [ "$status" -eq 0 ]; then
+        [ "$(cut -d' ' -f1-2 "$work/stdout")" \
+            = "$loop_file_calls $((loop_file_calls * small_bytes))" ] \
+            || die "$client: wrong count or length: $(cat "$work/stdout")"
+        check_file "$out/small.txt" "$www/small.txt" "$client"
+    fi
+    rm -f "$out/small.txt"
+}
+
+say "Row 6: $loop_text_calls downloadInfo and $loop_file_calls downloadFile calls in one slot," \
+    "$rounds rounds"
+for round in $(seq "$rounds"); do
+    say "  round $round"
+    each_host loop_round
+done
+
+# Each call with a manager of its own pays a new connection and thread; the
+# host's manager keeps its connections open, as curl does across its URLs.
+say "Row 7: $small_count files of $small_bytes bytes in one slot, with the host's manager" \
+    "and with one per call, against one curl; $rounds rounds"
+small_list=$work/small.list
+file_urls=()
+for name in "${small_names[@]}"; do file_urls+=("$http/small/$name"); done
+printf '%s\n' "${file_urls[@]}" >"$small_list"
+files_out=$out/files
+check_files() {
+    diff -r -q "$www/small" "$files_out" >/dev/null || die "$1: the files differ from the served ones"
+    rm -rf "$files_out"
+}
+files_round() {
+    local group="$small_count x $small_bytes B files" clients=("manager per call")
+    [ -z "$compared" ] && clients=("shared manager" "manager per call")
+    for client in "${clients[@]}"; do
+        mkdir -p "$files_out"
+        local shared=()
+        [ "$client" = "shared manager" ] && shared=(--shared-manager)
+        may_fail=${compared:-} measure "$group" "$label loop file, $client" "$host" "${shared[@]}" \
+            loop file "$small_list" "$small_count" "$files_out"
+        if [ "$status" -eq 0 ]; then
+            check_files "$label loop file, $client"
+        fi
+        rm -rf "$files_out"
+    done
+}
+for round in $(seq "$rounds"); do
+    each_host files_round
+    mkdir -p "$files_out"
+    stdout_to=/dev/null measure "$small_count x $small_bytes B files" curl \
+        curl -s --output-dir "$files_out" --remote-name-all "${file_urls[@]}"
+    check_files curl
+done
+
 # --- report --------------------------------------------------------------------
 
 qt_core_package=libqt5core5a
@@ -483,7 +677,7 @@ tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/ng
         -v text="$text_mib" -f "$root/bench/report.awk" "$samples"
     if [ -s "$outcomes" ]; then
         echo
-        echo "Outcomes of the hostile replies (runs, exit status, the client's last line):"
+        echo "Outcomes of the rows that may fail (runs, exit status, the client's last line):"
         echo
         sort "$outcomes" | uniq -c | awk -F'\t' '{
             split($1, head, " "); n = head[1]; sub(/^ *[0-9]+ /, "", $1)
