@@ -97,7 +97,11 @@ Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QSt
     Outcome outcome;
     outcome.result = row->result;
     outcome.setsText = row->text != nullptr;
-    if (outcome.setsText)
+    // A fetched text is passed on as it is: appending it to nothing would copy
+    // all of it.
+    if (outcome.setsText && row->withDetail && *row->text == '\0')
+        outcome.text = detail;
+    else if (outcome.setsText)
         outcome.text = QString::fromUtf8(row->text) + (row->withDetail ? detail : QString());
     if (row->event) {
         outcome.logLevel = row->level;
