@@ -252,7 +252,9 @@ public:
      * Outcomes: those of downloadFile(), with "File Open Error!" when the
      * device is null or not open for writing (no request is made), and "File
      * Write Error! " with the device's reason when a write fails (the transfer
-     * stops). Resume and replace-on-success do not apply. Logs as downloadTo.
+     * stops). Replace-on-success does not apply; with resume a file device
+     * that holds bytes is continued at its end (see DownloadOptions::setResume()).
+     * Logs as downloadTo.
      */
     DOWNLOAD_RESULT downloadTo(QIODevice *device, const QString &url, QString &errorString,
                                const DownloadOptions &options = DownloadOptions(),
