@@ -827,43 +827,28 @@ void NetopGetUnitsTest::checksum()
 void NetopGetUnitsTest::retryPolicy_data()
 {
     QTest::addColumn<int>("result");
-    QTest::addColumn<QString>("text");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("retryable");
 
     const int network = NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
-    const QString prefix = QStringLiteral("Error transferring http://h/f - server replied: ");
-    QTest::addRow("404") << network << prefix + QStringLiteral("Not Found") << 404 << false;
-    QTest::addRow("403, other case")
-            << network << prefix + QStringLiteral("forbidden") << 403 << false;
-    QTest::addRow("408") << network << prefix + QStringLiteral("Request Timeout") << 408 << true;
-    QTest::addRow("429") << network << prefix + QStringLiteral("Too Many Requests") << 429 << true;
-    QTest::addRow("503") << network << prefix + QStringLiteral("Service Unavailable") << 503
-                         << true;
-    QTest::addRow("unknown phrase") << network << prefix + QStringLiteral("Nope") << -1 << true;
-    QTest::addRow("number named") << network << QStringLiteral("Unexpected HTTP 410 reply") << 410
-                                  << false;
-    QTest::addRow("401 in Qt's words")
-            << network << QStringLiteral("Host requires authentication") << 401 << false;
-    QTest::addRow("refused") << network << QStringLiteral("Connection refused") << -1 << true;
-    QTest::addRow("timeout") << int(NetworkDownloads::DOWNLOAD_TIMEOUT)
-                             << QStringLiteral("Connection time out.") << -1 << true;
-    QTest::addRow("file error") << int(NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR)
-                                << QStringLiteral("File Write Error! No space left on device") << -1
-                                << false;
-    // A port is no status.
-    QTest::addRow("port in the URL")
-            << network << QStringLiteral("Error transferring http://h:404/f - boom") << -1 << true;
+    QTest::addRow("refused, no reply") << network << 0 << true;
+    QTest::addRow("body cut short after a 200") << network << 200 << true;
+    QTest::addRow("timeout") << int(NetworkDownloads::DOWNLOAD_TIMEOUT) << 0 << true;
+    QTest::addRow("timeout after the headers") << int(NetworkDownloads::DOWNLOAD_TIMEOUT) << 200
+                                               << true;
+    for (const int status : {408, 429, 500, 502, 503, 504})
+        QTest::addRow("%d", status) << network << status << true;
+    for (const int status : {301, 400, 401, 403, 404, 407, 410, 416, 451, 501, 505, 599})
+        QTest::addRow("%d", status) << network << status << false;
+    QTest::addRow("file error") << int(NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR) << 200 << false;
 }
 
 void NetopGetUnitsTest::retryPolicy()
 {
     QFETCH(int, result);
-    QFETCH(QString, text);
     QFETCH(int, status);
     QFETCH(bool, retryable);
-    QCOMPARE(RetryPolicy::httpStatus(text), status);
-    QCOMPARE(RetryPolicy::isRetryable(result, text), retryable);
+    QCOMPARE(RetryPolicy::isRetryable(result, status), retryable);
 }
 
 void NetopGetUnitsTest::retryDelays()

@@ -5,6 +5,7 @@
 #define NETOPGET_PROGRESSREPORTER_H
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -12,7 +13,8 @@
 // occasional plain line otherwise, so that a log file gets no carriage
 // returns. A complete state (everything received) is shown only by
 // finish(true): a failed reply also reports its error page, or 0 of 0 bytes,
-// as complete.
+// as complete. On a terminal, 2 s without new data show "stalled" instead of
+// a rate and a time left that would only repeat old news.
 class ProgressReporter
 {
 public:
@@ -33,11 +35,13 @@ public:
 
 private:
     void redraw(qint64 now);
+    void showStalled();
     void writePlainLine(qint64 now);
 
     Mode m_mode;
     FILE *m_stream;
     QElapsedTimer m_clock;
+    QTimer m_stallTimer;
     qint64 m_received = 0;
     qint64 m_total = -1;
     qint64 m_lastLineMs = -1;
@@ -46,6 +50,7 @@ private:
     int m_shownLength = 0;
     bool m_seen = false;
     bool m_lineOpen = false;
+    bool m_stalled = false;
 };
 
 #endif // NETOPGET_PROGRESSREPORTER_H
