@@ -239,7 +239,9 @@ public:
      * writing: a QFile on stdout, a QSaveFile, a QBuffer, a socket. Progress,
      * watchdog, checks and bounded memory are the file download's; the device
      * is never closed, deleted or truncated, and nothing written to it is
-     * taken back on failure.
+     * taken back on failure. Only the body of a 2xx reply is written: the page
+     * of an HTTP error is read and dropped, since a pipe or a socket could not
+     * tell it from the body.
      *
      * @code
      * QSaveFile file(path);

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void notWritable();
     void resume_data();
     void resume();
+    void errorPageNotWritten();
 
 private:
     TestServer m_server;
@@ -94,6 +95,10 @@ void DownloadToTest::initTestCase()
     ranged.ranges = true;
     ranged.etag = "\"v1\"";
     m_server.route("/ranged", ranged);
+    TestResponse missing;
+    missing.status = 404;
+    missing.body = "<html>an error page</html>";
+    m_server.route("/missing", missing);
 }
 
 void DownloadToTest::devices_data()
@@ -287,6 +292,23 @@ void DownloadToTest::resume()
     }
     QVERIFY(file.seek(0));
     QCOMPARE(file.readAll(), m_body);
+}
+
+// A pipe reader could not tell an error page from the body.
+void DownloadToTest::errorPageNotWritten()
+{
+    QByteArray bytes("kept");
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::WriteOnly | QIODevice::Append));
+    NetworkDownloads downloads;
+    DownloadDetails details;
+    QString error;
+    QCOMPARE(downloads.downloadTo(&buffer, m_server.urlText(QStringLiteral("/missing")), error,
+                                  DownloadOptions(), &details),
+             NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(details.httpStatus(), 404);
+    QCOMPARE(details.reasonPhrase(), QStringLiteral("Not Found"));
+    QCOMPARE(bytes, QByteArray("kept"));
 }
 
 QTEST_GUILESS_MAIN(DownloadToTest)

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void helpAndVersion();
     void timeout_data();
     void timeout();
+    void longSilence();
     void oldFileSurvives_data();
     void oldFileSurvives();
     void signals_data();
@@ -98,6 +99,9 @@ private:
                    const QProcessEnvironment &environment, const QString &standardInput);
     // The directory's entries, hidden ones included.
     QStringList entries() const;
+    // The file without a name that process pid holds open in the directory,
+    // as /proc/PID/fd/N, once it has bytes; empty before.
+    QString unnamedFile(qint64 pid) const;
     void writeOld(const QString &name) const;
     QString refusedUrl(const QString &path) const;
     static QProcessEnvironment environment();
@@ -207,6 +211,25 @@ QStringList NetopGetTest::entries() const
 {
     return QDir(m_dir->path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString NetopGetTest::unnamedFile(qint64 pid) const
+{
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QByteArray prefix = QFile::encodeName(QDir(m_dir->path()).canonicalPath()) + "/#";
+    const QStringList names = QDir(descriptors).entryList(QDir::AllEntries | QDir::System);
+    for (const QString &name : names) {
+        const QString path = descriptors + QLatin1Char('/') + name;
+        char target[4096];
+        const ssize_t length =
+                ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+        struct stat info = {};
+        if (length > 0 && QByteArray(target, int(length)).startsWith(prefix)
+            && QByteArray(target, int(length)).endsWith(" (deleted)")
+            && ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_size > 0)
+            return path;
+    }
+    return QString();
 }
 
 const QByteArray oldContent = "old content, kept unless replaced whole\n";
@@ -334,7 +357,7 @@ void NetopGetTest::logging()
     QCOMPARE(result.exitCode, 0);
     // With -q, stderr holds the log lines and nothing else.
     if (logged)
-        QVERIFY2(result.err.contains("【NetworkDownloads】downloadFile--->success!"),
+        QVERIFY2(result.err.contains("【NetworkDownloads】downloadTo--->success!"),
                  result.err.constData());
     else
         QCOMPARE(result.err, QByteArray());
@@ -389,10 +412,13 @@ void NetopGetTest::failures_data()
 
     const QString missing = m_server.urlText(QStringLiteral("/missing.bin"));
     const QString data = m_server.urlText(QStringLiteral("/data.bin"));
-    QTest::addRow("404") << QStringList {missing, QStringLiteral(".")} << 3
-                         << QByteArray("server replied: Not Found") << 1;
-    QTest::addRow("404, text") << QStringList {QStringLiteral("--text"), missing} << 3
-                               << QByteArray("server replied: Not Found") << 1;
+    // A script tells a status from a failed connection by the exit status.
+    QTest::addRow("404") << QStringList {missing, QStringLiteral(".")} << 8
+                         << QByteArray("netop-get: HTTP 404 Not Found\n") << 1;
+    QTest::addRow("404, text") << QStringList {QStringLiteral("--text"), missing} << 8
+                               << QByteArray("netop-get: HTTP 404 Not Found\n") << 1;
+    QTest::addRow("404, stdout") << QStringList {QStringLiteral("-O"), QStringLiteral("-"), missing}
+                                 << 8 << QByteArray("netop-get: HTTP 404 Not Found\n") << 1;
     QTest::addRow("refused") << QStringList {refused} << 3 << QByteArray("Connection refused") << 0;
     QTest::addRow("missing directory")
             << QStringList {data, QStringLiteral("no/such/dir")} << 2
@@ -442,8 +468,18 @@ void NetopGetTest::badUsage_data()
             << QStringList {QStringLiteral("-O"), QStringLiteral("sub/a"), url};
     QTest::addRow("empty name") << QStringList {QStringLiteral("-O"), QString(), url};
     QTest::addRow("empty directory") << QStringList {url, QString()};
-    QTest::addRow("binary to stdout")
-            << QStringList {QStringLiteral("-O"), QStringLiteral("-"), url};
+    QTest::addRow("stdout takes no directory")
+            << QStringList {QStringLiteral("-O"), QStringLiteral("-"), url, dot};
+    QTest::addRow("bad header") << QStringList {QStringLiteral("-H"), QStringLiteral("X: a\x01b"),
+                                                url};
+    QTest::addRow("bad timeout")
+            << QStringList {QStringLiteral("--timeout"), QStringLiteral("soon"), url};
+    QTest::addRow("bad size") << QStringList {QStringLiteral("--max-filesize"),
+                                              QStringLiteral("10 MB"), url};
+    QTest::addRow("continue to stdout")
+            << QStringList {QStringLiteral("-c"), QStringLiteral("-O"), QStringLiteral("-"), url};
+    QTest::addRow("password asked without a terminal")
+            << QStringList {QStringLiteral("-u"), QStringLiteral("alice"), url};
     QTest::addRow("bad retry count")
             << QStringList {QStringLiteral("--retry"), QStringLiteral("x"), url};
     QTest::addRow("negative retry count")
@@ -508,18 +544,40 @@ void NetopGetTest::helpAndVersion()
 void NetopGetTest::timeout_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addRow("file") << QStringList();
-    QTest::addRow("text") << QStringList {QStringLiteral("--text")};
+    QTest::addColumn<QByteArray>("error");
+    QTest::addRow("file") << QStringList {QStringLiteral("--timeout"), QStringLiteral("1.5")}
+                          << QByteArray("netop-get: timed out: no data for 1.500 s (--timeout)\n");
+    QTest::addRow("file, --max-time")
+            << QStringList {QStringLiteral("--max-time"), QStringLiteral("2")}
+            << QByteArray("netop-get: timed out: the transfer took longer than 2 s (--max-time)\n");
+    QTest::addRow("text") << QStringList {QStringLiteral("--text"), QStringLiteral("--max-time"),
+                                          QStringLiteral("2")}
+                          << QByteArray("netop-get: timed out: the transfer took longer than 2 s "
+                                        "(--max-time)\n");
 }
 
 void NetopGetTest::timeout()
 {
     QFETCH(QStringList, options);
+    QFETCH(QByteArray, error);
     const Run result = run(QStringList(options) << m_server.urlText(QStringLiteral("/silent.bin")));
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QByteArray());
-    QVERIFY2(result.err.contains("netop-get: Connection time out."), result.err.constData());
+    QVERIFY2(result.err.endsWith(error), result.err.constData());
     QVERIFY(QDir(m_dir->path()).isEmpty());
+}
+
+// The tool waits 30 s for data by default: a link that goes silent for
+// longer than the library's 10 s is no failure.
+void NetopGetTest::longSilence()
+{
+    TestResponse late;
+    late.body = "late but whole";
+    late.delayMs = 12000;
+    m_server.route("/late.bin", late);
+    const Run result = run({QStringLiteral("-q"), m_server.urlText(QStringLiteral("/late.bin"))});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("late.bin"))), late.body);
 }
 
 void NetopGetTest::oldFileSurvives_data()
@@ -528,12 +586,12 @@ void NetopGetTest::oldFileSurvives_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("error");
 
-    QTest::addRow("404") << QStringLiteral("/missing.bin") << 3
-                         << QByteArray("server replied: Not Found");
+    QTest::addRow("404") << QStringLiteral("/missing.bin") << 8
+                         << QByteArray("HTTP 404 Not Found");
     QTest::addRow("refused") << QString() << 3 << QByteArray("Connection refused");
     QTest::addRow("reset mid-body") << QStringLiteral("/reset.bin") << 3 << QByteArray();
     QTest::addRow("timeout") << QStringLiteral("/silent.bin") << 1
-                             << QByteArray("Connection time out.");
+                             << QByteArray("timed out: no data for 1 s (--timeout)");
     QTest::addRow("success replaces it") << QStringLiteral("/data.bin") << 0 << QByteArray();
 }
 
@@ -548,7 +606,8 @@ void NetopGetTest::oldFileSurvives()
                                   QFile::ReadOwner | QFile::WriteOwner));
     const QString url =
             path.isEmpty() ? refusedUrl(QStringLiteral("/f.bin")) : m_server.urlText(path);
-    const Run result = run({QStringLiteral("-O"), QStringLiteral("f.bin"), url});
+    const Run result = run({QStringLiteral("--timeout"), QStringLiteral("1"), QStringLiteral("-O"),
+                            QStringLiteral("f.bin"), url});
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.err.contains(error), result.err.constData());
     QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
@@ -606,32 +665,30 @@ void NetopGetTest::hostileOutput_data()
             << QList<TestResponse> {reply("HTTP/1.1 404 A\x1b]0;owned\x07"
                                           "B\rC\x1b[2KD\x9b"
                                           "E")}
-            << QStringList() << 3 << QByteArray()
-            << QByteArray("netop-get: Error transferring @URL@/f.bin - server replied: "
-                          "A?]0;owned?B?C?[2KD?E\n");
+            << QStringList() << 8 << QByteArray()
+            << QByteArray("netop-get: HTTP 404 A?]0;owned?B?C?[2KD?E\n");
     // Qt reads the phrase as Latin-1, so the UTF-8 of U+202E arrives as three
     // characters, one of them a C1 control.
     QTest::addRow("reason phrase, UTF-8 of a bidi override")
             << QByteArray("/f.bin") << QList<TestResponse> {reply("HTTP/1.1 404 x\xe2\x80\xaey")}
-            << QStringList() << 3 << QByteArray()
-            << QByteArray("netop-get: Error transferring @URL@/f.bin - server replied: "
-                          "x\xc3\xa2?\xc2\xaey\n");
-    // Qt encodes the raw escape of the Location, and decodes the bidi override.
+            << QStringList() << 8 << QByteArray()
+            << QByteArray("netop-get: HTTP 404 x\xc3\xa2?\xc2\xaey\n");
+    // Qt encodes the raw escape of the Location; the final URL shows the
+    // bidi override decoded, and so escaped.
     QTest::addRow("redirect target")
             << QByteArray("/f.bin")
             << QList<TestResponse> {TestResponse::redirect(302, "/gone\x1b[31m%E2%80%AEx")}
-            << QStringList() << 3 << QByteArray()
-            << QByteArray("netop-get: Error transferring @URL@/gone%1B[31m?x - server "
-                          "replied: Not Found\n");
+            << QStringList() << 8 << QByteArray()
+            << QByteArray("netop-get: HTTP 404 Not Found (redirected to @URL@/gone%1B[31m\\u202ex)\n");
     // Percent escapes in the URL survive the notice, which was once read for
     // placeholders ("AKIA1F2026").
     QTest::addRow("retry notice")
             << QByteArray("/AKIA%2F2026/100%25.bin")
             << QList<TestResponse> {reply("HTTP/1.1 503 Busy\x1b[2K"), body}
-            << QStringList {QStringLiteral("--retry"), QStringLiteral("1")} << 0
-            << QByteArray("@DIR@/100%.bin\n")
-            << QByteArray("netop-get: Error transferring @URL@/AKIA%2F2026/100%25.bin - server "
-                          "replied: Busy?[2K (retry 1 of 1 in 1 s)\n");
+            << QStringList {QStringLiteral("--retry"), QStringLiteral("1"), QStringLiteral("-i")}
+            << 0 << QByteArray("@DIR@/100%.bin\n")
+            << QByteArray("netop-get: @URL@/AKIA%2F2026/100%25.bin: HTTP 503 Busy?[2K (retry 1 "
+                          "of 1 in 1 s)\nnetop-get: 1 of 1 downloads succeeded\n");
 }
 
 // What reaches stdout and stderr, byte for byte, when a server sends what a
@@ -647,9 +704,18 @@ void NetopGetTest::hostileOutput()
 
     m_server.routeSequence(route, responses);
     const QByteArray base = "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    // -i, last among the options, takes a list of this one URL.
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    QString url = QString::fromLatin1(base + route);
+    if (options.endsWith(QStringLiteral("-i"))) {
+        QFile list(listDir.filePath(QStringLiteral("urls")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(base + route + '\n');
+        url = list.fileName();
+    }
     const Run result =
-            run(QStringList(options)
-                << QStringLiteral("-q") << QString::fromLatin1(base + route) << m_dir->path());
+            run(QStringList {QStringLiteral("-q")} << options << url << m_dir->path());
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out, QByteArray(out).replace("@DIR@", QFile::encodeName(m_dir->path())));
     QCOMPARE(result.err, QByteArray(err).replace("@URL@", base));
@@ -663,15 +729,12 @@ void NetopGetTest::longReasonPhrase()
                    TestResponse::verbatim("HTTP/1.1 404 " + QByteArray(10 * 1000 * 1000, 'x')
                                           + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
     const Run result = run({QStringLiteral("-q"), m_server.urlText(QStringLiteral("/long.bin"))});
-    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.exitCode, 8);
     QCOMPARE(result.out, QByteArray());
     QVERIFY2(result.err.size() < 1200, result.err.left(200).constData());
     QCOMPARE(result.err.count('\n'), 1);
     // The library keeps 64 characters of a reason phrase.
-    QCOMPARE(result.err,
-             "netop-get: Error transferring "
-                     + m_server.url(QStringLiteral("/long.bin")).toEncoded()
-                     + " - server replied: " + QByteArray(64, 'x') + '\n');
+    QCOMPARE(result.err, "netop-get: HTTP 404 " + QByteArray(64, 'x') + '\n');
 }
 
 void NetopGetTest::names_data()
@@ -885,22 +948,18 @@ void NetopGetTest::replacedFile()
                    QStringLiteral("f.bin"), m_server.urlText(QStringLiteral("/slow.bin"))});
     QVERIFY(process.waitForStarted(5000));
 
-    // A second look while the body arrives: private to its owner.
+    // A second look while the body arrives: nameless, and private to its
+    // owner all the same.
     QString partial;
     QVERIFY(QTest::qWaitFor(
             [&] {
-                const QFileInfoList files =
-                        QDir(m_dir->path())
-                                .entryInfoList({QStringLiteral(".netop-get-*.part")},
-                                               QDir::Files | QDir::Hidden);
-                if (files.isEmpty() || files.first().size() == 0)
-                    return false;
-                partial = files.first().filePath();
-                return true;
+                partial = unnamedFile(process.processId());
+                return !partial.isEmpty();
             },
             10000));
+    QCOMPARE(entries().filter(QStringLiteral(".netop-get-")), QStringList());
     struct stat info = {};
-    QCOMPARE(::lstat(QFile::encodeName(partial).constData(), &info), 0);
+    QCOMPARE(::stat(QFile::encodeName(partial).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 07777), 0600);
     QCOMPARE(info.st_uid, ::geteuid());
 
@@ -960,15 +1019,8 @@ void NetopGetTest::signals()
                 [&] { return process.readAllStandardError().contains("retry 1 of 3"); }, 10000));
     } else {
         // Mid-body: the temporary file has data, and much is still to come.
-        QVERIFY(QTest::qWaitFor(
-                [&] {
-                    const QFileInfoList files =
-                            QDir(m_dir->path())
-                                    .entryInfoList({QStringLiteral(".netop-get-*.part")},
-                                                   QDir::Files | QDir::Hidden);
-                    return !files.isEmpty() && files.first().size() > 0;
-                },
-                10000));
+        QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); },
+                                10000));
     }
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(finished.wait(10000));
@@ -1193,11 +1245,14 @@ void NetopGetTest::inputFile()
                                  fromStdin ? QStringLiteral("-") : listPath, m_dir->path()};
     const Run result = runProgram(QStringLiteral(NETOPGET_PATH), arguments, environment(),
                                   fromStdin ? listPath : QString());
-    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.exitCode, 8);
     QCOMPARE(result.out,
              QFile::encodeName(m_dir->filePath(QStringLiteral("data.bin"))) + '\n'
                      + QFile::encodeName(m_dir->filePath(QStringLiteral("chunked.bin"))) + '\n');
-    QVERIFY2(result.err.contains("server replied: Not Found"), result.err.constData());
+    // Each error line names its download.
+    QVERIFY2(result.err.contains("netop-get: " + m_server.url(QStringLiteral("/missing.bin")).toEncoded()
+                                 + ": HTTP 404 Not Found\n"),
+             result.err.constData());
     QVERIFY2(result.err.endsWith("netop-get: 2 of 3 downloads succeeded\n"),
              result.err.constData());
     QCOMPARE(entries(), (QStringList {QStringLiteral("chunked.bin"), QStringLiteral("data.bin")}));
@@ -1214,10 +1269,13 @@ void NetopGetTest::retries_data()
     const QStringList retry2 {QStringLiteral("--retry"), QStringLiteral("2")};
     QTest::addRow("fails twice, --retry 2") << QList<int> {503, 500, 200} << retry2 << 0 << 3;
     QTest::addRow("fails twice, no --retry")
-            << QList<int> {503, 500, 200} << QStringList() << 3 << 1;
+            << QList<int> {503, 500, 200} << QStringList() << 8 << 1;
     QTest::addRow("fails three times, --retry 2")
-            << QList<int> {503, 503, 503, 200} << retry2 << 3 << 3;
-    QTest::addRow("404 is not retried") << QList<int> {404, 200} << retry2 << 3 << 1;
+            << QList<int> {503, 503, 503, 200} << retry2 << 8 << 3;
+    QTest::addRow("404 is not retried") << QList<int> {404, 200} << retry2 << 8 << 1;
+    QTest::addRow("403 is not retried")
+            << QList<int> {403, 200} << retry2 << 8 << 1;
+    QTest::addRow("501 is not retried") << QList<int> {501, 200} << retry2 << 8 << 1;
 }
 
 void NetopGetTest::retries()
@@ -1304,17 +1362,18 @@ void NetopGetTest::checksum()
 void NetopGetTest::noFullBarOnFailure_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("success");
-    QTest::addRow("refused") << refusedUrl(QStringLiteral("/f.bin")) << false;
-    QTest::addRow("404") << m_server.urlText(QStringLiteral("/missing.bin")) << false;
-    QTest::addRow("reset") << m_server.urlText(QStringLiteral("/reset.bin")) << false;
-    QTest::addRow("success") << m_server.urlText(QStringLiteral("/data.bin")) << true;
+    QTest::addColumn<int>("exitCode");
+    QTest::addRow("refused") << refusedUrl(QStringLiteral("/f.bin")) << 3;
+    QTest::addRow("404") << m_server.urlText(QStringLiteral("/missing.bin")) << 8;
+    QTest::addRow("reset") << m_server.urlText(QStringLiteral("/reset.bin")) << 3;
+    QTest::addRow("success") << m_server.urlText(QStringLiteral("/data.bin")) << 0;
 }
 
 void NetopGetTest::noFullBarOnFailure()
 {
     QFETCH(QString, url);
-    QFETCH(bool, success);
+    QFETCH(int, exitCode);
+    const bool success = exitCode == 0;
 
     // script gives the tool a terminal, and passes on its exit status.
     const Run result = runProgram(QStringLiteral("script"),
@@ -1323,7 +1382,7 @@ void NetopGetTest::noFullBarOnFailure()
                                            .arg(QStringLiteral(NETOPGET_PATH), url, m_dir->path()),
                                    QStringLiteral("/dev/null")},
                                   environment(), QString());
-    QCOMPARE(result.exitCode, success ? 0 : 3);
+    QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out.contains("100% ["), success);
     QCOMPARE(result.out.contains("of 0 bytes"), false);
     QVERIFY2(success || result.out.startsWith("netop-get: ")

@@ -115,7 +115,8 @@ int toStdout(DownloadJob &job, const QString &url)
     return outcome.status;
 }
 
-int downloadFiles(DownloadJob &job, const Options &options, const QStringList &urls)
+int downloadFiles(DownloadJob &job, const Options &options, const QStringList &urls,
+                  QString *current)
 {
     const bool several = !options.inputFile.isEmpty();
     int firstFailure = ExitSuccess;
@@ -123,6 +124,10 @@ int downloadFiles(DownloadJob &job, const Options &options, const QStringList &u
     int skipped = 0;
     for (const QString &typed : urls) {
         const CheckedUrl url = checkUrl(typed);
+        // Which of several a line is about, without a password.
+        const QString shown = displayUrl(url.url.isEmpty() ? typed : url.url);
+        if (several)
+            *current = shown;
         DownloadJob::Outcome outcome;
         if (url.url.isEmpty()) {
             outcome.status = ExitUsage;
@@ -131,8 +136,6 @@ int downloadFiles(DownloadJob &job, const Options &options, const QStringList &u
             outcome = job.downloadFile(url.url, options.directory, options.outputName,
                                        options.randomName);
         }
-        // Which of several a line is about, without a password.
-        const QString shown = displayUrl(url.url.isEmpty() ? typed : url.url);
         if (outcome.cancelled) {
             if (!several)
                 return signalExit(outcome);
@@ -275,9 +278,11 @@ int main(int argc, char *argv[])
         mode = isatty(fileno(stderr)) ? ProgressReporter::Terminal : ProgressReporter::Plain;
     ProgressReporter progress(mode);
     job.setProgress(&progress);
-    job.setNotice([&progress](const QString &text) {
+    // With several downloads, each line starts with the URL it is about.
+    QString current;
+    job.setNotice([&progress, &current](const QString &text) {
         progress.breakLine();
-        printError(text);
+        printError(current.isEmpty() ? text : QStringLiteral("%1: %2").arg(current, text));
     });
     QObject::connect(
             &downloads, &NetworkDownloads::sigProgress,
@@ -288,5 +293,5 @@ int main(int argc, char *argv[])
         return fetchText(job, urls.first());
     if (options.toStdout)
         return toStdout(job, urls.first());
-    return downloadFiles(job, options, urls);
+    return downloadFiles(job, options, urls, &current);
 }
