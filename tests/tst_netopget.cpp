@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,22 @@ private Q_SLOTS:
     void inputFileWithNul();
     void replacedFile_data();
     void replacedFile();
+    void killedLeavesNothing();
+    void resume_data();
+    void resume();
+    void retryResumes();
+    void retryAfterTiming();
+    void requestOptions_data();
+    void requestOptions();
+    void blankedArguments();
+    void passwordPrompt();
+    void toStdout_data();
+    void toStdout();
+    void maxFileSize_data();
+    void maxFileSize();
+    void stalled();
+    void interruptedList();
+    void documentation();
 
 private:
     Run run(const QStringList &arguments, const QProcessEnvironment &environment)
@@ -1401,6 +1418,429 @@ void NetopGetTest::brokenPipe()
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("aaaaaaaaaa 141\n"));
     QCOMPARE(result.err, QByteArray());
+}
+
+// Where the file has no name while it fills, nothing is left after SIGKILL.
+void NetopGetTest::killedLeavesNothing()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-q"), m_server.urlText(QStringLiteral("/stream.bin"))});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); }, 10000));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(entries(), QStringList());
+}
+
+void NetopGetTest::resume_data()
+{
+    QTest::addColumn<QByteArray>("etagLater"); // the version the server has for the second run
+    QTest::addRow("same version") << QByteArray("\"v1\"");
+    QTest::addRow("validator changed") << QByteArray("\"v2\"");
+}
+
+// -c keeps what arrived, and the next run asks for the rest of the same
+// version; a changed version is fetched whole.
+void NetopGetTest::resume()
+{
+    QFETCH(QByteArray, etagLater);
+
+    const int cut = bodySize / 3;
+    TestResponse first;
+    first.body = m_body;
+    first.ranges = true;
+    first.etag = "\"v1\"";
+    first.stopAfter = cut;
+    first.closeAtStop = true;
+    TestResponse later = first;
+    later.stopAfter = -1;
+    later.closeAtStop = false;
+    later.etag = etagLater;
+    if (etagLater != first.etag) // the new version differs from its first byte on
+        later.body = randomBytes(bodySize);
+    const QByteArray path = "/resume-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+    m_server.routeSequence(path, {first, later});
+    const QString url = m_server.urlText(QString::fromLatin1(path));
+    const QString name = QString::fromLatin1(path.mid(1));
+    const QString partial = QLatin1Char('.') + name + QStringLiteral(".netop-get.part");
+
+    const Run broken = run({QStringLiteral("-q"), QStringLiteral("-c"), url});
+    QCOMPARE(broken.exitCode, 3);
+    QVERIFY2(broken.err.contains("The body ended after " + QByteArray::number(cut) + " of "
+                                 + QByteArray::number(bodySize) + " bytes."),
+             broken.err.constData());
+    QVERIFY2(broken.err.endsWith(" kept in ./" + partial.toUtf8() + " for --continue)\n"),
+             broken.err.constData());
+    QCOMPARE(entries(), QStringList {partial});
+    QCOMPARE(QFileInfo(m_dir->filePath(partial)).size(), qint64(cut));
+    char validator[16] = {};
+    QCOMPARE(::getxattr(QFile::encodeName(m_dir->filePath(partial)).constData(),
+                        "user.netop-get.validator", validator, sizeof validator),
+             ssize_t(4));
+    QCOMPARE(QByteArray(validator), QByteArray("\"v1\""));
+
+    const QByteArray digest = QCryptographicHash::hash(later.body, QCryptographicHash::Sha256);
+    const Run resumed = run({QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("--checksum"),
+                             QStringLiteral("sha256=") + QString::fromLatin1(digest.toHex()), url});
+    QCOMPARE(resumed.exitCode, 0);
+    QCOMPARE(resumed.out, "./" + name.toUtf8() + '\n');
+    QCOMPARE(m_server.requestHeaders("Range").last(), "bytes=" + QByteArray::number(cut) + '-');
+    QCOMPARE(m_server.requestHeaders("If-Range").last(), QByteArray("\"v1\""));
+    QCOMPARE(entries(), QStringList {name});
+    QVERIFY(contents(m_dir->filePath(name)) == later.body);
+}
+
+// A retry goes on where the body broke off, without -c too.
+void NetopGetTest::retryResumes()
+{
+    const int cut = bodySize / 2;
+    TestResponse first;
+    first.body = m_body;
+    first.ranges = true;
+    first.etag = "\"r1\"";
+    first.stopAfter = cut;
+    first.closeAtStop = true;
+    TestResponse rest = first;
+    rest.stopAfter = -1;
+    rest.closeAtStop = false;
+    m_server.routeSequence("/retried.bin", {first, rest});
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("1"),
+                            m_server.urlText(QStringLiteral("/retried.bin"))});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.endsWith(" (retry 1 of 1 in 1 s)\n"), result.err.constData());
+    QCOMPARE(m_server.requestHeaders("Range").last(), "bytes=" + QByteArray::number(cut) + '-');
+    QCOMPARE(m_server.requestHeaders("If-Range").last(), QByteArray("\"r1\""));
+    QCOMPARE(entries(), QStringList {QStringLiteral("retried.bin")});
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("retried.bin"))) == m_body);
+}
+
+// The server's Retry-After replaces the tool's own backoff of 1 s.
+void NetopGetTest::retryAfterTiming()
+{
+    TestResponse busy;
+    busy.status = 503;
+    busy.body = "busy";
+    busy.headers << "Retry-After: 2";
+    TestResponse fine;
+    fine.body = "fine";
+    m_server.routeSequence("/busy.bin", {busy, fine});
+    const int before = m_server.connectionCount();
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("1"),
+                            m_server.urlText(QStringLiteral("/busy.bin"))});
+    QCOMPARE(result.exitCode, 0);
+    // The fixture's phrase for a 503 is "Status".
+    QCOMPARE(result.err, QByteArray("netop-get: HTTP 503 Status (retry 1 of 1 in 2 s)\n"));
+    QCOMPARE(m_server.connectionCount() - before, 2);
+    const QList<TestServer::Times> times = m_server.connectionTimes();
+    const qint64 gap = times.last().lastWrite - times.at(times.size() - 2).lastWrite;
+    qInfo("Retry-After: 2 gave a pause of %lld ms between the answers", gap);
+    // Loose above: a loaded machine may be slow to start the next request.
+    QVERIFY2(gap >= 1950 && gap <= 3500, qPrintable(QString::number(gap)));
+}
+
+void NetopGetTest::requestOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QByteArray>("value"); // what the server saw
+
+    const auto basic = [](const QByteArray &credentials) {
+        return "Basic " + credentials.toBase64();
+    };
+    QTest::addRow("-H") << QStringList {QStringLiteral("-H"), QStringLiteral("X-Api-Key: k1")}
+                        << QByteArray("X-Api-Key") << QByteArray("k1");
+    QTest::addRow("--header, twice")
+            << QStringList {QStringLiteral("--header"), QStringLiteral("X-A: 1"),
+                            QStringLiteral("--header"), QStringLiteral("X-B:  two words ")}
+            << QByteArray("X-B") << QByteArray("two words");
+    QTest::addRow("-A") << QStringList {QStringLiteral("-A"), QStringLiteral("netop-test/1.0")}
+                        << QByteArray("User-Agent") << QByteArray("netop-test/1.0");
+    QTest::addRow("-u") << QStringList {QStringLiteral("-u"), QStringLiteral("alice:s3cr:t")}
+                        << QByteArray("Authorization") << basic("alice:s3cr:t");
+    QTest::addRow("--netrc") << QStringList {QStringLiteral("--netrc")}
+                             << QByteArray("Authorization") << basic("bob:hunter2");
+    QTest::addRow("-u wins over --netrc")
+            << QStringList {QStringLiteral("--netrc"), QStringLiteral("-u"), QStringLiteral("a:b")}
+            << QByteArray("Authorization") << basic("a:b");
+    QTest::addRow("-H wins over -u")
+            << QStringList {QStringLiteral("-u"), QStringLiteral("a:b"), QStringLiteral("-H"),
+                            QStringLiteral("Authorization: Bearer t0k")}
+            << QByteArray("Authorization") << QByteArray("Bearer t0k");
+}
+
+// Each option reaches the server as the field it names.
+void NetopGetTest::requestOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, value);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QFile netrc(home.filePath(QStringLiteral("netrc")));
+    QVERIFY(netrc.open(QIODevice::WriteOnly));
+    netrc.write("# for the tests\nmachine 127.0.0.1 login bob password hunter2\n");
+    netrc.close();
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("NETRC"), netrc.fileName());
+    const Run result = run(QStringList(options) << QStringLiteral("-q")
+                                                << m_server.urlText(QStringLiteral("/data.bin")),
+                           env);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_server.requestHeaders(field).last(), value);
+    QVERIFY(!result.err.contains("s3cr") && !result.err.contains("hunter2"));
+}
+
+// Other users see the arguments in ps: the passwords are gone from them
+// before the first request.
+void NetopGetTest::blankedArguments()
+{
+    QUrl url = m_server.url(QStringLiteral("/silent.bin"));
+    url.setUserInfo(QStringLiteral("bob:t0ps3cret"));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    const int before = m_server.connectionCount();
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-q"), QStringLiteral("--timeout"), QStringLiteral("5"),
+                   QStringLiteral("-u"), QStringLiteral("alice:s3cret"),
+                   url.toString(QUrl::FullyEncoded)});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_server.connectionCount() > before; }, 10000));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll();
+    QVERIFY2(shown.contains("alice:") && shown.contains("//bob:"), shown.constData());
+    QVERIFY2(!shown.contains("s3cret"), shown.constData());
+    process.kill();
+    QVERIFY(finished.wait(10000));
+}
+
+// -u USER asks on the terminal, without echo.
+void NetopGetTest::passwordPrompt()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    // script gives the tool a terminal, fed from our writes.
+    process.start(QStringLiteral("script"),
+                  {QStringLiteral("-qefc"),
+                   QStringLiteral("'%1' -q -u alice '%2'")
+                           .arg(QStringLiteral(NETOPGET_PATH),
+                                m_server.urlText(QStringLiteral("/data.bin"))),
+                   QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                output += process.readAll();
+                return output.contains("Password for alice at 127.0.0.1: ");
+            },
+            10000));
+    process.write("pr0mpted\n");
+    QVERIFY(finished.wait(20000));
+    output += process.readAll();
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!output.contains("pr0mpted"), output.constData());
+    QCOMPARE(m_server.requestHeaders("Authorization").last(),
+             "Basic " + QByteArray("alice:pr0mpted").toBase64());
+}
+
+void NetopGetTest::toStdout_data()
+{
+    QTest::addColumn<QString>("pipeline"); // $0 is the tool, $1 the URL
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("errStart"); // a part of stderr
+
+    QTest::addRow("| sha256sum")
+            << QStringLiteral("\"$0\" -O - \"$1\" | sha256sum; echo \"${PIPESTATUS[0]}\"")
+            << QCryptographicHash::hash(m_body, QCryptographicHash::Sha256).toHex() + "  -\n0\n"
+            << QByteArray("% of 2.0 MiB, ");
+    // The reader has what it wanted: quietly, as after --text.
+    QTest::addRow("| head -c 10")
+            << QStringLiteral("\"$0\" -q -O - \"$1\" | head -c 10 | wc -c; echo \"${PIPESTATUS[0]}\"")
+            << QByteArray("10\n141\n") << QByteArray();
+}
+
+// -O - streams the raw body to stdout, progress to stderr.
+void NetopGetTest::toStdout()
+{
+    QFETCH(QString, pipeline);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, errStart);
+
+    const Run result = runProgram(QStringLiteral("bash"),
+                                  {QStringLiteral("-c"), pipeline, QStringLiteral(NETOPGET_PATH),
+                                   m_server.urlText(QStringLiteral("/slow.bin"))},
+                                  environment(), QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, out);
+    QVERIFY2(errStart.isEmpty() ? result.err.isEmpty() : result.err.contains(errStart),
+             result.err.constData());
+    QVERIFY(entries().isEmpty());
+}
+
+void NetopGetTest::maxFileSize_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::addRow("Content-Length too large") << QStringLiteral("/data.bin")
+                                              << QStringLiteral("1M") << 3;
+    QTest::addRow("chunked body grows too large")
+            << QStringLiteral("/chunked.bin") << QStringLiteral("2047k") << 3;
+    QTest::addRow("exactly the size") << QStringLiteral("/data.bin") << QStringLiteral("2m") << 0;
+}
+
+// A body over the limit fails, is never retried and leaves nothing.
+void NetopGetTest::maxFileSize()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, size);
+    QFETCH(int, exitCode);
+
+    const int before = m_server.connectionCount();
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("2"),
+                            QStringLiteral("--max-filesize"), size, m_server.urlText(path)});
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(m_server.connectionCount() - before, 1);
+    if (exitCode == 0) {
+        QVERIFY(contents(m_dir->filePath(path.mid(1))) == m_body);
+        return;
+    }
+    const qint64 limit = size.endsWith(QLatin1Char('M')) ? 1024 * 1024 : 2047 * 1024;
+    QCOMPARE(result.err, "netop-get: The body is larger than the maximum size of "
+                     + QByteArray::number(limit) + " bytes.\n");
+    QCOMPARE(entries(), QStringList());
+}
+
+// On a terminal, a pause in the data shows as "stalled", not as an old rate.
+void NetopGetTest::stalled()
+{
+    TestResponse pausing;
+    pausing.body = randomBytes(64 * 1024);
+    pausing.chunkSize = 32 * 1024;
+    pausing.intervalMs = 3000;
+    m_server.route("/pausing.bin", pausing);
+    const Run result = runProgram(QStringLiteral("script"),
+                                  {QStringLiteral("-qefc"),
+                                   QStringLiteral("'%1' '%2'").arg(
+                                           QStringLiteral(NETOPGET_PATH),
+                                           m_server.urlText(QStringLiteral("/pausing.bin"))),
+                                   QStringLiteral("/dev/null")},
+                                  environment(), QString());
+    QCOMPARE(result.exitCode, 0);
+    // Qt may not have reported the first piece yet: the bytes are the file's.
+    QVERIFY2(QRegularExpression(QStringLiteral("(50% \\[=========> +\\] |- )32.0 KiB( of 64.0 "
+                                               "KiB)?  stalled"))
+                     .match(QString::fromUtf8(result.out))
+                     .hasMatch(),
+             result.out.constData());
+    QVERIFY2(!result.out.contains("stalled  ETA") && result.out.contains("100% ["),
+             result.out.constData());
+}
+
+// Ctrl-C in a list says how far it got.
+void NetopGetTest::interruptedList()
+{
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    QFile list(listDir.filePath(QStringLiteral("urls.txt")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    for (const char *path : {"/data.bin", "/stream.bin", "/chunked.bin"})
+        list.write(m_server.urlText(QLatin1String(path)).toUtf8() + '\n');
+    list.close();
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-q"), QStringLiteral("-i"), list.fileName()});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty()
+                                         && QFile::exists(m_dir->filePath(QStringLiteral("data.bin"))); },
+                            10000));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
+    QCOMPARE(process.readAllStandardError(),
+             "netop-get: interrupted by SIGINT; 1 of 3 downloads saved, cut short: "
+                     + m_server.url(QStringLiteral("/stream.bin")).toEncoded() + '\n');
+    QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
+}
+
+// --help, the manual page, the README and the completion name the same
+// options, exit statuses and environment variables.
+void NetopGetTest::documentation()
+{
+    const Run help = run({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    const QString helpText = QString::fromUtf8(help.out);
+    const auto read = [](const char *path) {
+        QFile file(QString::fromUtf8(path));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    // The page writes a hyphen as \-.
+    const QString page = read(NETOPGET_MANPAGE).replace(QLatin1String("\\-"), QLatin1String("-"));
+    const QString completion = read(NETOPGET_COMPLETION);
+    QString readme = read(NETWORKOPERATION_README);
+    readme = readme.mid(readme.indexOf(QLatin1String("## netop-get")));
+    readme = readme.left(readme.indexOf(QLatin1String("\n## ")));
+    QVERIFY(!page.isEmpty() && !completion.isEmpty() && !readme.isEmpty());
+
+    QStringList options;
+    const QRegularExpression optionLine(QStringLiteral("^  (-[A-Za-z], )?--([a-z-]+)"),
+                                        QRegularExpression::MultilineOption);
+    for (auto it = optionLine.globalMatch(helpText); it.hasNext();) {
+        const auto match = it.next();
+        options << QStringLiteral("--") + match.captured(2);
+        if (!match.captured(1).isEmpty())
+            options << match.captured(1).left(2);
+    }
+    QVERIFY(options.size() > 30);
+    for (const QString &option : qAsConst(options)) {
+        const QRegularExpression word(QRegularExpression::escape(option)
+                                      + QStringLiteral("(?![A-Za-z-])"));
+        QVERIFY2(page.contains(word), qPrintable(QStringLiteral("page: ") + option));
+        QVERIFY2(readme.contains(word), qPrintable(QStringLiteral("README: ") + option));
+        QVERIFY2(completion.contains(word), qPrintable(QStringLiteral("completion: ") + option));
+    }
+
+    const QString statuses = helpText.mid(helpText.indexOf(QLatin1String("Exit status:")));
+    const QRegularExpression statusLine(QStringLiteral("^  ([0-9]+)[ ,]"),
+                                        QRegularExpression::MultilineOption);
+    int statusCount = 0;
+    for (auto it = statusLine.globalMatch(statuses); it.hasNext(); ++statusCount) {
+        const QString status = it.next().captured(1);
+        QVERIFY2(page.contains(QStringLiteral(".B ") + status + QLatin1Char('\n'))
+                         || page.contains(QStringLiteral(".BR ") + status + QLatin1Char(' ')),
+                 qPrintable(QStringLiteral("page: exit ") + status));
+        QVERIFY2(readme.contains(QStringLiteral("\n| ") + status),
+                 qPrintable(QStringLiteral("README: exit ") + status));
+    }
+    QVERIFY(statusCount >= 9);
+
+    for (const char *variable : {"http_proxy", "https_proxy", "no_proxy", "SSL_CERT_FILE",
+                                 "SSL_CERT_DIR", "NETRC", "QT_LOGGING_RULES"}) {
+        const QString name = QLatin1String(variable);
+        QVERIFY2(helpText.contains(name), variable);
+        QVERIFY2(page.contains(name), variable);
+        QVERIFY2(readme.contains(name), variable);
+    }
 }
 
 QTEST_GUILESS_MAIN(NetopGetTest)

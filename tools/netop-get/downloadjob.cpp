@@ -23,6 +23,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -221,6 +222,12 @@ DownloadJob::Outcome DownloadJob::downloadFile(const QString &url, const QString
         return result;
     };
 
+    if (m_progress)
+        m_progress->setSizeProbe([&file] { return file.size(); });
+    const auto forget = qScopeGuard([this] {
+        if (m_progress)
+            m_progress->setSizeProbe(nullptr);
+    });
     DownloadOptions options = optionsFor(url);
     options.setResume(true);
     QByteArray validator = file.size() > 0 ? file.validator() : QByteArray();

@@ -135,6 +135,8 @@ void ProgressReporter::redraw(qint64 now)
 void ProgressReporter::showStalled()
 {
     m_stalled = true;
+    if (m_probe)
+        m_received = qMax(m_received, m_probe());
     const QString line = ProgressFormat::stalledLine(m_received, m_total);
     const int padding = qMax(0, m_shownLength - int(line.size()));
     std::fputs((QLatin1Char('\r') + line + QString(padding, QLatin1Char(' '))).toUtf8().constData(),

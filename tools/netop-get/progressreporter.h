@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 // Draws a download's progress: one line redrawn in place on a terminal, an
 // occasional plain line otherwise, so that a log file gets no carriage
@@ -32,6 +33,10 @@ public:
     void finish(bool success);
     // Ends a line being redrawn, so that other output starts on a line of its own.
     void breakLine();
+    // What has truly arrived (the size of the file being written), for the
+    // stalled line: Qt reports progress at most every 100 ms, and a piece
+    // just before a pause may not have been reported. Empty: none.
+    void setSizeProbe(std::function<qint64()> probe) { m_probe = std::move(probe); }
 
 private:
     void redraw(qint64 now);
@@ -42,6 +47,7 @@ private:
     FILE *m_stream;
     QElapsedTimer m_clock;
     QTimer m_stallTimer;
+    std::function<qint64()> m_probe;
     qint64 m_received = 0;
     qint64 m_total = -1;
     qint64 m_lastLineMs = -1;
