@@ -19,8 +19,8 @@
 #include <QTest>
 
 #include <csignal>
-#include <sys/xattr.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -489,8 +489,8 @@ void NetopGetTest::badUsage_data()
             << QStringList {QStringLiteral("-O"), QStringLiteral("-"), url, dot};
     QTest::addRow("bad header") << QStringList {QStringLiteral("-H"), QStringLiteral("X: a\x01b"),
                                                 url};
-    QTest::addRow("bad timeout")
-            << QStringList {QStringLiteral("--timeout"), QStringLiteral("soon"), url};
+    QTest::addRow("bad timeout") << QStringList {QStringLiteral("--timeout"),
+                                                 QStringLiteral("soon"), url};
     QTest::addRow("bad size") << QStringList {QStringLiteral("--max-filesize"),
                                               QStringLiteral("10 MB"), url};
     QTest::addRow("continue to stdout")
@@ -603,8 +603,7 @@ void NetopGetTest::oldFileSurvives_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("error");
 
-    QTest::addRow("404") << QStringLiteral("/missing.bin") << 8
-                         << QByteArray("HTTP 404 Not Found");
+    QTest::addRow("404") << QStringLiteral("/missing.bin") << 8 << QByteArray("HTTP 404 Not Found");
     QTest::addRow("refused") << QString() << 3 << QByteArray("Connection refused");
     QTest::addRow("reset mid-body") << QStringLiteral("/reset.bin") << 3 << QByteArray();
     QTest::addRow("timeout") << QStringLiteral("/silent.bin") << 1
@@ -696,7 +695,8 @@ void NetopGetTest::hostileOutput_data()
             << QByteArray("/f.bin")
             << QList<TestResponse> {TestResponse::redirect(302, "/gone\x1b[31m%E2%80%AEx")}
             << QStringList() << 8 << QByteArray()
-            << QByteArray("netop-get: HTTP 404 Not Found (redirected to @URL@/gone%1B[31m\\u202ex)\n");
+            << QByteArray(
+                       "netop-get: HTTP 404 Not Found (redirected to @URL@/gone%1B[31m\\u202ex)\n");
     // Percent escapes in the URL survive the notice, which was once read for
     // placeholders ("AKIA1F2026").
     QTest::addRow("retry notice")
@@ -731,8 +731,7 @@ void NetopGetTest::hostileOutput()
         list.write(base + route + '\n');
         url = list.fileName();
     }
-    const Run result =
-            run(QStringList {QStringLiteral("-q")} << options << url << m_dir->path());
+    const Run result = run(QStringList {QStringLiteral("-q")} << options << url << m_dir->path());
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out, QByteArray(out).replace("@DIR@", QFile::encodeName(m_dir->path())));
     QCOMPARE(result.err, QByteArray(err).replace("@URL@", base));
@@ -1267,7 +1266,8 @@ void NetopGetTest::inputFile()
              QFile::encodeName(m_dir->filePath(QStringLiteral("data.bin"))) + '\n'
                      + QFile::encodeName(m_dir->filePath(QStringLiteral("chunked.bin"))) + '\n');
     // Each error line names its download.
-    QVERIFY2(result.err.contains("netop-get: " + m_server.url(QStringLiteral("/missing.bin")).toEncoded()
+    QVERIFY2(result.err.contains("netop-get: "
+                                 + m_server.url(QStringLiteral("/missing.bin")).toEncoded()
                                  + ": HTTP 404 Not Found\n"),
              result.err.constData());
     QVERIFY2(result.err.endsWith("netop-get: 2 of 3 downloads succeeded\n"),
@@ -1290,8 +1290,7 @@ void NetopGetTest::retries_data()
     QTest::addRow("fails three times, --retry 2")
             << QList<int> {503, 503, 503, 200} << retry2 << 8 << 3;
     QTest::addRow("404 is not retried") << QList<int> {404, 200} << retry2 << 8 << 1;
-    QTest::addRow("403 is not retried")
-            << QList<int> {403, 200} << retry2 << 8 << 1;
+    QTest::addRow("403 is not retried") << QList<int> {403, 200} << retry2 << 8 << 1;
     QTest::addRow("501 is not retried") << QList<int> {501, 200} << retry2 << 8 << 1;
 }
 
@@ -1486,8 +1485,9 @@ void NetopGetTest::resume()
     QCOMPARE(QByteArray(validator), QByteArray("\"v1\""));
 
     const QByteArray digest = QCryptographicHash::hash(later.body, QCryptographicHash::Sha256);
-    const Run resumed = run({QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("--checksum"),
-                             QStringLiteral("sha256=") + QString::fromLatin1(digest.toHex()), url});
+    const Run resumed =
+            run({QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("--checksum"),
+                 QStringLiteral("sha256=") + QString::fromLatin1(digest.toHex()), url});
     QCOMPARE(resumed.exitCode, 0);
     QCOMPARE(resumed.out, "./" + name.toUtf8() + '\n');
     QCOMPARE(m_server.requestHeaders("Range").last(), "bytes=" + QByteArray::number(cut) + '-');
@@ -1667,9 +1667,9 @@ void NetopGetTest::toStdout_data()
             << QCryptographicHash::hash(m_body, QCryptographicHash::Sha256).toHex() + "  -\n0\n"
             << QByteArray("% of 2.0 MiB, ");
     // The reader has what it wanted: quietly, as after --text.
-    QTest::addRow("| head -c 10")
-            << QStringLiteral("\"$0\" -q -O - \"$1\" | head -c 10 | wc -c; echo \"${PIPESTATUS[0]}\"")
-            << QByteArray("10\n141\n") << QByteArray();
+    QTest::addRow("| head -c 10") << QStringLiteral(
+            "\"$0\" -q -O - \"$1\" | head -c 10 | wc -c; echo \"${PIPESTATUS[0]}\"")
+                                  << QByteArray("10\n141\n") << QByteArray();
 }
 
 // -O - streams the raw body to stdout, progress to stderr.
@@ -1696,8 +1696,8 @@ void NetopGetTest::maxFileSize_data()
     QTest::addColumn<QString>("size");
     QTest::addColumn<int>("exitCode");
 
-    QTest::addRow("Content-Length too large") << QStringLiteral("/data.bin")
-                                              << QStringLiteral("1M") << 3;
+    QTest::addRow("Content-Length too large")
+            << QStringLiteral("/data.bin") << QStringLiteral("1M") << 3;
     QTest::addRow("chunked body grows too large")
             << QStringLiteral("/chunked.bin") << QStringLiteral("2047k") << 3;
     QTest::addRow("exactly the size") << QStringLiteral("/data.bin") << QStringLiteral("2m") << 0;
@@ -1720,8 +1720,9 @@ void NetopGetTest::maxFileSize()
         return;
     }
     const qint64 limit = size.endsWith(QLatin1Char('M')) ? 1024 * 1024 : 2047 * 1024;
-    QCOMPARE(result.err, "netop-get: The body is larger than the maximum size of "
-                     + QByteArray::number(limit) + " bytes.\n");
+    QCOMPARE(result.err,
+             "netop-get: The body is larger than the maximum size of " + QByteArray::number(limit)
+                     + " bytes.\n");
     QCOMPARE(entries(), QStringList());
 }
 
@@ -1735,9 +1736,9 @@ void NetopGetTest::stalled()
     m_server.route("/pausing.bin", pausing);
     const Run result = runProgram(QStringLiteral("script"),
                                   {QStringLiteral("-qefc"),
-                                   QStringLiteral("'%1' '%2'").arg(
-                                           QStringLiteral(NETOPGET_PATH),
-                                           m_server.urlText(QStringLiteral("/pausing.bin"))),
+                                   QStringLiteral("'%1' '%2'")
+                                           .arg(QStringLiteral(NETOPGET_PATH),
+                                                m_server.urlText(QStringLiteral("/pausing.bin"))),
                                    QStringLiteral("/dev/null")},
                                   environment(), QString());
     QCOMPARE(result.exitCode, 0);
@@ -1770,9 +1771,12 @@ void NetopGetTest::interruptedList()
     process.start(QStringLiteral(NETOPGET_PATH),
                   {QStringLiteral("-q"), QStringLiteral("-i"), list.fileName()});
     QVERIFY(process.waitForStarted(5000));
-    QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty()
-                                         && QFile::exists(m_dir->filePath(QStringLiteral("data.bin"))); },
-                            10000));
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !unnamedFile(process.processId()).isEmpty()
+                        && QFile::exists(m_dir->filePath(QStringLiteral("data.bin")));
+            },
+            10000));
     QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitCode(), 130);

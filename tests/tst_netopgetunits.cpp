@@ -35,10 +35,10 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
-#include <vector>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 class NetopGetUnitsTest : public QObject
 {
@@ -128,9 +128,9 @@ void NetopGetUnitsTest::options_data()
                             << QStringLiteral("missing URL");
     QTest::addRow("-O -") << args({"-O", "-", "http://h/f"}) << int(Options::Run) << u
                           << QStringLiteral(".") << 0 << QString();
-    QTest::addRow("-O - with DIR") << args({"-O", "-", "http://h/f", "d"})
-                                   << int(Options::UsageError) << QString() << QString() << 0
-                                   << QStringLiteral("unexpected argument 'd'");
+    QTest::addRow("-O - with DIR")
+            << args({"-O", "-", "http://h/f", "d"}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("unexpected argument 'd'");
     QTest::addRow("-O - with -c") << args({"-O", "-", "-c", "http://h/f"})
                                   << int(Options::UsageError) << QString() << QString() << 0
                                   << QStringLiteral("-O -");
@@ -713,8 +713,8 @@ void NetopGetUnitsTest::authorization_data()
     const QByteArray netrc = "machine h login bob password hunter2\n"
                              "machine h login carol password c4rol\n"
                              "default login anon password guest\n";
-    QTest::addRow("-u") << QStringLiteral("alice:pw") << QByteArray() << QStringLiteral("http://h/f")
-                        << QByteArray("alice:pw");
+    QTest::addRow("-u") << QStringLiteral("alice:pw") << QByteArray()
+                        << QStringLiteral("http://h/f") << QByteArray("alice:pw");
     QTest::addRow("-u with an empty password")
             << QStringLiteral("alice:") << QByteArray() << QStringLiteral("http://h/f")
             << QByteArray("alice:");
@@ -724,9 +724,10 @@ void NetopGetUnitsTest::authorization_data()
     QTest::addRow("netrc, host") << QString() << netrc << QStringLiteral("http://H/f")
                                  << QByteArray("bob:hunter2");
     QTest::addRow("netrc, the URL's user")
-            << QString() << netrc << QStringLiteral("http://carol@h/f") << QByteArray("carol:c4rol");
-    QTest::addRow("netrc, default") << QString() << netrc << QStringLiteral("http://other/f")
-                                    << QByteArray("anon:guest");
+            << QString() << netrc << QStringLiteral("http://carol@h/f")
+            << QByteArray("carol:c4rol");
+    QTest::addRow("netrc, default")
+            << QString() << netrc << QStringLiteral("http://other/f") << QByteArray("anon:guest");
     QTest::addRow("netrc, URL with its own password")
             << QString() << netrc << QStringLiteral("http://x:y@h/f") << QByteArray();
     QTest::addRow("nothing") << QString() << QByteArray() << QStringLiteral("http://h/f")
@@ -1090,8 +1091,8 @@ void NetopGetUnitsTest::retryPolicy_data()
     QTest::addRow("refused, no reply") << network << 0 << true;
     QTest::addRow("body cut short after a 200") << network << 200 << true;
     QTest::addRow("timeout") << int(NetworkDownloads::DOWNLOAD_TIMEOUT) << 0 << true;
-    QTest::addRow("timeout after the headers") << int(NetworkDownloads::DOWNLOAD_TIMEOUT) << 200
-                                               << true;
+    QTest::addRow("timeout after the headers")
+            << int(NetworkDownloads::DOWNLOAD_TIMEOUT) << 200 << true;
     for (const int status : {408, 429, 500, 502, 503, 504})
         QTest::addRow("%d", status) << network << status << true;
     for (const int status : {301, 400, 401, 403, 404, 407, 410, 416, 451, 501, 505, 599})

@@ -68,9 +68,9 @@ void blankUrlPassword(char *text)
 
 bool takesValue(const char *longOption)
 {
-    for (const char *name : {"--output-name", "--input-file", "--header", "--user-agent",
-                             "--timeout", "--max-time", "--max-filesize", "--retry", "--checksum",
-                             "--ca-certificate"}) {
+    for (const char *name :
+         {"--output-name", "--input-file", "--header", "--user-agent", "--timeout", "--max-time",
+          "--max-filesize", "--retry", "--checksum", "--ca-certificate"}) {
         if (std::strcmp(longOption, name) == 0)
             return true;
     }

@@ -199,9 +199,10 @@ DownloadJob::Outcome DownloadJob::downloadFile(const QString &url, const QString
     TemporaryFile file;
     const QString partial = m_resume
             ? TemporaryFile::partialName(
-                      fileName, ::pathconf(QFile::encodeName(directory).constData(), _PC_NAME_MAX))
+                    fileName, ::pathconf(QFile::encodeName(directory).constData(), _PC_NAME_MAX))
             : QString();
-    const QString problem = m_resume ? file.openPartial(directory, partial) : file.create(directory);
+    const QString problem =
+            m_resume ? file.openPartial(directory, partial) : file.create(directory);
     if (!problem.isEmpty()) {
         outcome.message = QStringLiteral("cannot save into %1: %2").arg(directory, problem);
         return outcome;
@@ -304,8 +305,7 @@ DownloadJob::Outcome DownloadJob::downloadToStdout(const QString &url)
             written += attempt.details.bytesReceived();
         QString error = failureText(attempt, url, false);
         // What went to stdout cannot be taken back, nor continued in a pipe.
-        if (written > 0 && number < m_retries
-            && RetryPolicy::isRetryable(attempt.result, status)) {
+        if (written > 0 && number < m_retries && RetryPolicy::isRetryable(attempt.result, status)) {
             error += QStringLiteral(" (not retried: %1 already went to stdout)")
                              .arg(ProgressFormat::size(written));
         } else if (!overSizeLimit(attempt.details) && retryAfter(number, attempt, error)) {
@@ -401,11 +401,11 @@ DownloadJob::Outcome DownloadJob::finishFile(TemporaryFile &file, const QString 
     QCoreApplication::processEvents();
     if (m_cancelled) {
         const bool keep = file.isPartial();
-        const QString kept = keep ? QStringLiteral("%1 kept in %2 for --continue")
-                                            .arg(ProgressFormat::size(file.size()),
-                                                 QDir(QFileInfo(target).path())
-                                                         .filePath(file.fileName()))
-                                  : QString();
+        const QString kept = keep
+                ? QStringLiteral("%1 kept in %2 for --continue")
+                          .arg(ProgressFormat::size(file.size()),
+                               QDir(QFileInfo(target).path()).filePath(file.fileName()))
+                : QString();
         file.discard();
         return cancelled(kept);
     }

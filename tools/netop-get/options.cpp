@@ -185,9 +185,10 @@ Options parseOptions(const QStringList &arguments)
     const QCommandLineOption verbose(
             {QStringLiteral("v"), QStringLiteral("verbose")},
             QStringLiteral("Show the library's log lines (category velmora) on stderr."));
-    parser.addOptions({help, helpAll, version, outputName, randomName, noClobber, resume, text,
-                       inputFile, header, userAgent, user, netrc, timeout, maxTime, maxFileSize,
-                       retry, checksum, caCertificate, quiet, verbose});
+    parser.addOptions({help,          helpAll, version,   outputName,  randomName, noClobber,
+                       resume,        text,    inputFile, header,      userAgent,  user,
+                       netrc,         timeout, maxTime,   maxFileSize, retry,      checksum,
+                       caCertificate, quiet,   verbose});
     parser.addPositionalArgument(QStringLiteral("URL"),
                                  QStringLiteral("The http:// or https:// URL to fetch."));
     parser.addPositionalArgument(QStringLiteral("DIR"),
@@ -250,9 +251,9 @@ Options parseOptions(const QStringList &arguments)
     if (options.text && parser.isSet(checksum))
         return usageError(QStringLiteral("--checksum verifies a saved file, not --text"));
     if ((options.text || options.toStdout) && options.resume)
-        return usageError(QStringLiteral("--continue goes on with a saved file; %1 saves none")
-                                  .arg(options.text ? QStringLiteral("--text")
-                                                    : QStringLiteral("-O -")));
+        return usageError(
+                QStringLiteral("--continue goes on with a saved file; %1 saves none")
+                        .arg(options.text ? QStringLiteral("--text") : QStringLiteral("-O -")));
     if (options.resume && options.randomName)
         return usageError(QStringLiteral("--continue needs the same name each time, not "
                                          "--random-name"));
@@ -309,8 +310,8 @@ Options parseOptions(const QStringList &arguments)
         if (options.user.isEmpty())
             return usageError(QStringLiteral("-u takes USER[:PASSWORD] with a user name"));
     }
-    for (const auto &[option, target] :
-         {std::make_pair(&timeout, &options.timeoutMs), std::make_pair(&maxTime, &options.maxTimeMs)}) {
+    for (const auto &[option, target] : {std::make_pair(&timeout, &options.timeoutMs),
+                                         std::make_pair(&maxTime, &options.maxTimeMs)}) {
         if (!parser.isSet(*option))
             continue;
         *target = parseSeconds(parser.value(*option));

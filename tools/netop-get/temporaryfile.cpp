@@ -184,8 +184,7 @@ bool TemporaryFile::truncate(qint64 bytes)
 {
     if (m_file)
         m_file->flush();
-    return m_fd >= 0 && ::ftruncate(m_fd, off_t(bytes)) == 0
-            && (!m_file || m_file->seek(bytes));
+    return m_fd >= 0 && ::ftruncate(m_fd, off_t(bytes)) == 0 && (!m_file || m_file->seek(bytes));
 }
 
 QFile *TemporaryFile::device()
@@ -205,7 +204,8 @@ QByteArray TemporaryFile::validator() const
     if (m_fd < 0)
         return QByteArray();
     QByteArray value(1024, Qt::Uninitialized);
-    const ssize_t length = ::fgetxattr(m_fd, validatorAttribute, value.data(), size_t(value.size()));
+    const ssize_t length =
+            ::fgetxattr(m_fd, validatorAttribute, value.data(), size_t(value.size()));
     return length > 0 ? value.left(int(length)) : QByteArray();
 }
 
