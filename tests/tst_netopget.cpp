@@ -91,6 +91,7 @@ private Q_SLOTS:
     void killedLeavesNothing();
     void resume_data();
     void resume();
+    void resumeStartsOver();
     void retryResumes();
     void retryAfterTiming();
     void requestOptions_data();
@@ -1494,6 +1495,26 @@ void NetopGetTest::resume()
     QCOMPARE(m_server.requestHeaders("If-Range").last(), QByteArray("\"v1\""));
     QCOMPARE(entries(), QStringList {name});
     QVERIFY(contents(m_dir->filePath(name)) == later.body);
+}
+
+// A kept part longer than the resource is now is dropped, not kept for ever.
+void NetopGetTest::resumeStartsOver()
+{
+    TestResponse ranged;
+    ranged.body = m_body;
+    ranged.ranges = true;
+    m_server.route("/shrunk.bin", ranged);
+    QFile partial(m_dir->filePath(QStringLiteral(".shrunk.bin.netop-get.part")));
+    QVERIFY(partial.open(QIODevice::WriteOnly));
+    partial.write(QByteArray(bodySize + 10, 'x'));
+    partial.close();
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("-c"),
+                            m_server.urlText(QStringLiteral("/shrunk.bin"))});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_server.requestHeaders("Range").mid(m_server.requestHeaders("Range").size() - 2),
+             (QByteArrayList {"bytes=" + QByteArray::number(bodySize + 10) + '-', QByteArray()}));
+    QCOMPARE(entries(), QStringList {QStringLiteral("shrunk.bin")});
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("shrunk.bin"))) == m_body);
 }
 
 // A retry goes on where the body broke off, without -c too.

@@ -232,6 +232,7 @@ DownloadJob::Outcome DownloadJob::downloadFile(const QString &url, const QString
     DownloadOptions options = optionsFor(url);
     options.setResume(true);
     QByteArray validator = file.size() > 0 ? file.validator() : QByteArray();
+    bool startedOver = false;
     for (int number = 0;; ++number) {
         const qint64 before = file.size();
         // Empty removes the field: without a validator the range is asked for
@@ -250,6 +251,14 @@ DownloadJob::Outcome DownloadJob::downloadFile(const QString &url, const QString
             return finishFile(file, fileName, target);
         if (m_cancelled)
             return giveUp(cancelled(file.isPartial() && file.size() > 0 ? keptNote() : QString()));
+        // A kept part that the resource no longer has room for (it shrank, or
+        // is another one) would be refused the same way on every run.
+        if (status == 416 && before > 0 && !startedOver && file.truncate(0)) {
+            startedOver = true;
+            validator.clear();
+            --number;
+            continue;
+        }
 
         QString error = attempt.result == NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR
                 ? QStringLiteral("cannot save %1: %2").arg(target, attempt.error)
