@@ -237,7 +237,7 @@ QString NetopGetTest::unnamedFile(qint64 pid) const
     const QByteArray prefix = QFile::encodeName(QDir(m_dir->path()).canonicalPath()) + "/#";
     const QStringList names = QDir(descriptors).entryList(QDir::AllEntries | QDir::System);
     for (const QString &name : names) {
-        const QString path = descriptors + QLatin1Char('/') + name;
+        QString path = descriptors + QLatin1Char('/') + name;
         char target[4096];
         const ssize_t length =
                 ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);

@@ -44,7 +44,7 @@ QByteArray validatorOf(const DownloadDetails &details)
 {
     if (details.httpStatus() != 200 && details.httpStatus() != 206)
         return QByteArray();
-    const QByteArray etag = details.rawHeader("ETag").trimmed();
+    QByteArray etag = details.rawHeader("ETag").trimmed();
     if (!etag.isEmpty() && !etag.startsWith("W/"))
         return etag;
     return details.rawHeader("Last-Modified").trimmed();

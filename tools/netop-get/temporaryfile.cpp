@@ -340,7 +340,7 @@ void TemporaryFile::close()
 
 QString TemporaryFile::partialName(const QString &target, long nameMax)
 {
-    const QString name = QLatin1Char('.') + target + QLatin1String(".netop-get.part");
+    QString name = QLatin1Char('.') + target + QLatin1String(".netop-get.part");
     if (nameMax <= 0 || QFile::encodeName(name).size() <= nameMax)
         return name;
     return temporaryPrefix
