@@ -1009,6 +1009,9 @@ void NetopGetTest::signals_data()
     QTest::addRow("SIGTERM while waiting to retry")
             << int(SIGTERM) << QStringList {QStringLiteral("--retry"), QStringLiteral("3")}
             << QByteArray("SIGTERM");
+    // -c keeps what arrived, for the next run.
+    QTest::addRow("SIGINT with --continue")
+            << int(SIGINT) << QStringList {QStringLiteral("-c")} << QByteArray("SIGINT");
 }
 
 void NetopGetTest::signals()
@@ -1017,7 +1020,9 @@ void NetopGetTest::signals()
     QFETCH(QStringList, options);
     QFETCH(QByteArray, name);
 
-    const bool waiting = !options.isEmpty();
+    const bool waiting = options.contains(QStringLiteral("--retry"));
+    const bool keeping = options.contains(QStringLiteral("-c"));
+    const QString partial = m_dir->filePath(QStringLiteral(".f.bin.netop-get.part"));
     writeOld(QStringLiteral("f.bin"));
     QProcess process;
     process.setProcessEnvironment(environment());
@@ -1036,18 +1041,33 @@ void NetopGetTest::signals()
                 [&] { return process.readAllStandardError().contains("retry 1 of 3"); }, 10000));
     } else {
         // Mid-body: the temporary file has data, and much is still to come.
-        QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); },
-                                10000));
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return keeping ? QFileInfo(partial).size() > 0
+                                   : !unnamedFile(process.processId()).isEmpty();
+                },
+                10000));
     }
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signal);
     const QByteArray err = process.readAllStandardError();
-    QVERIFY2(err.endsWith("netop-get: interrupted by " + name + "; nothing was saved\n"),
-             err.constData());
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
-    QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
+    if (keeping) {
+        QVERIFY2(err.contains("netop-get: interrupted by " + name + "; ")
+                         && err.endsWith(" kept in ./.f.bin.netop-get.part for --continue\n"),
+                 err.constData());
+        const qint64 kept = QFileInfo(partial).size();
+        QVERIFY(kept > 0 && kept < bodySize);
+        QVERIFY(contents(partial) == m_body.left(int(kept)));
+        QCOMPARE(entries(),
+                 (QStringList {QStringLiteral(".f.bin.netop-get.part"), QStringLiteral("f.bin")}));
+    } else {
+        QVERIFY2(err.endsWith("netop-get: interrupted by " + name + "; nothing was saved\n"),
+                 err.constData());
+        QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
+    }
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("f.bin"))), oldContent);
 }
 
