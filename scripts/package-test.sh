@@ -112,6 +112,8 @@ usr/share/lintian/overrides/$runtime
 EOF
 )" "$(contents "$runtime_deb")"
     expect_equal "the files of $dev" "$(sort <<EOF
+usr/include/$name/downloaddetails.h
+usr/include/$name/downloadoptions.h
 usr/include/$name/networkdownloads.h
 usr/include/$name/networkoperation_export.h
 $lib/cmake/$name/${name}Config.cmake
