@@ -7,6 +7,7 @@
 #include "filetarget.h"
 
 #include <QCoreApplication>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QThread>
@@ -116,6 +117,19 @@ bool Call::prepare(const QString &refusal)
         }
         m_deviceSink = std::make_unique<DeviceSink>(m_device);
         sink = m_deviceSink.get();
+        // Most devices cannot take bytes back: an error page in a pipe or a
+        // socket could not be told from the body.
+        m_transfer.setDropsErrorBodies(true);
+        // A file continues from its end, as a resumed file download does; a
+        // pipe or a socket has no end to continue from.
+        auto *const file = qobject_cast<QFileDevice *>(m_device);
+        if (m_options.resume() && file && !file->isSequential() && file->size() > 0) {
+            if (!file->seek(file->size())) {
+                refuse(Failure::FileOpen, QString());
+                return false;
+            }
+            m_transfer.setResumeFrom(file->size());
+        }
     }
 
     const bool text = m_operation == Operation::Text;

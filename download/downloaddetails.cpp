@@ -20,6 +20,11 @@ int DownloadDetails::httpStatus() const
     return d->httpStatus;
 }
 
+QString DownloadDetails::reasonPhrase() const
+{
+    return d->reasonPhrase;
+}
+
 QUrl DownloadDetails::finalUrl() const
 {
     return d->finalUrl;

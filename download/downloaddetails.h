@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QSharedDataPointer>
+#include <QString>
 #include <QUrl>
 
 class DownloadDetailsPrivate;
@@ -47,6 +48,13 @@ public:
 
     /** The status of the final HTTP reply (after redirects), or 0 when there was none. */
     int httpStatus() const;
+    /**
+     * The reason phrase of the final HTTP reply ("Not Found"), or an empty
+     * text when there was none. The server chose it, so it comes as the
+     * library's texts carry it: at most 64 characters, each control character
+     * (C0 but tab, DEL, C1, a bidirectional control) as '?'.
+     */
+    QString reasonPhrase() const;
     /** The URL that gave the final reply, after redirects, without its password. */
     QUrl finalUrl() const;
     /** The value of the final reply's header field @p name (any case), or an empty array. */

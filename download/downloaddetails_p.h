@@ -16,6 +16,7 @@ public:
     static DownloadDetailsPrivate &of(DownloadDetails &details) { return *details.d; }
 
     int httpStatus = 0;
+    QString reasonPhrase;
     QUrl finalUrl;
     QList<QPair<QByteArray, QByteArray>> headers;
     qint64 bytesReceived = 0;

@@ -142,6 +142,13 @@ public:
      * it was. A timeout or a network error keeps what arrived, so that a next call can go on from
      * there. Not with setReplaceOnSuccess().
      *
+     * For downloadTo(): a QFileDevice (a QFile, a QSaveFile) that is not
+     * sequential and holds N > 0 bytes is continued the same way, at its end
+     * whatever its position: a 206 is written after its N bytes, a 200
+     * truncates it and writes from its start, a 416 for N leaves it
+     * complete. Another device (a pipe, a socket, a buffer) is written as
+     * without resume.
+     *
      * @code
      * options.setResume(true);
      * while (downloads.downloadFile(name, url, directory, error, options)

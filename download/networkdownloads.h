@@ -239,7 +239,9 @@ public:
      * writing: a QFile on stdout, a QSaveFile, a QBuffer, a socket. Progress,
      * watchdog, checks and bounded memory are the file download's; the device
      * is never closed, deleted or truncated, and nothing written to it is
-     * taken back on failure.
+     * taken back on failure. Only the body of a 2xx reply is written: the page
+     * of an HTTP error is read and dropped, since a pipe or a socket could not
+     * tell it from the body.
      *
      * @code
      * QSaveFile file(path);
@@ -252,7 +254,9 @@ public:
      * Outcomes: those of downloadFile(), with "File Open Error!" when the
      * device is null or not open for writing (no request is made), and "File
      * Write Error! " with the device's reason when a write fails (the transfer
-     * stops). Resume and replace-on-success do not apply. Logs as downloadTo.
+     * stops). Replace-on-success does not apply; with resume a file device
+     * that holds bytes is continued at its end (see DownloadOptions::setResume()).
+     * Logs as downloadTo.
      */
     DOWNLOAD_RESULT downloadTo(QIODevice *device, const QString &url, QString &errorString,
                                const DownloadOptions &options = DownloadOptions(),

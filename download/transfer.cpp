@@ -403,6 +403,7 @@ DownloadDetails Transfer::details() const
     DownloadDetailsPrivate &d = DownloadDetailsPrivate::of(details);
     if (m_reply) {
         d.httpStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        d.reasonPhrase = reasonPhrase(ReplyHead::of(m_reply, m_staleLength));
         d.finalUrl = m_reply->url().adjusted(QUrl::RemovePassword);
         d.headers = m_reply->rawHeaderPairs();
     }

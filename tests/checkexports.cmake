@@ -58,6 +58,7 @@ set(required
     "DownloadDetails::operator=(DownloadDetails const&)"
     "DownloadDetails::operator=(DownloadDetails&&)"
     "DownloadDetails::httpStatus() const"
+    "DownloadDetails::reasonPhrase() const"
     "DownloadDetails::finalUrl() const"
     "DownloadDetails::rawHeader(QByteArray const&) const"
     "DownloadDetails::rawHeaderPairs() const"

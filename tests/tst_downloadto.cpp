@@ -69,6 +69,9 @@ private Q_SLOTS:
     void failingDevice();
     void notWritable_data();
     void notWritable();
+    void resume_data();
+    void resume();
+    void errorPageNotWritten();
 
 private:
     TestServer m_server;
@@ -87,6 +90,15 @@ void DownloadToTest::initTestCase()
     response.chunkSize = 8 * 1024;
     response.intervalMs = 20;
     m_server.route("/body", response);
+    TestResponse ranged;
+    ranged.body = m_body;
+    ranged.ranges = true;
+    ranged.etag = "\"v1\"";
+    m_server.route("/ranged", ranged);
+    TestResponse missing;
+    missing.status = 404;
+    missing.body = "<html>an error page</html>";
+    m_server.route("/missing", missing);
 }
 
 void DownloadToTest::devices_data()
@@ -211,6 +223,92 @@ void DownloadToTest::notWritable()
     QCOMPARE(log.lines(), line(QtWarningMsg, "File Open Error!"));
     QTest::qWait(50); // a request, had one been made, would reach the server by now
     QCOMPARE(int(m_server.requestedPaths().size()), requestsBefore);
+}
+
+void DownloadToTest::resume_data()
+{
+    QTest::addColumn<int>("held"); // bytes of the body in the file before the call
+    QTest::addColumn<QByteArray>("ifRange");
+    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<QByteArray>("range"); // what the server is asked for
+    QTest::addColumn<qint64>("resumedFrom");
+
+    QTest::addRow("206 continues") << 10000 << QByteArray("\"v1\"") << false
+                                   << QByteArray("bytes=10000-") << qint64(10000);
+    QTest::addRow("200 rewrites") << 10000 << QByteArray("\"v0\"") << false
+                                  << QByteArray("bytes=10000-") << qint64(0);
+    QTest::addRow("416, complete already") << int(m_body.size()) << QByteArray() << false
+                                           << QByteArray("bytes=49152-") << qint64(49152);
+    QTest::addRow("empty file asks for all")
+            << 0 << QByteArray() << false << QByteArray() << qint64(0);
+    QTest::addRow("pipe is not resumed") << 0 << QByteArray() << true << QByteArray() << qint64(0);
+}
+
+// A file device is continued where it ends, whatever its position; the host
+// opened it, so the library never needs its name.
+void DownloadToTest::resume()
+{
+    QFETCH(int, held);
+    QFETCH(QByteArray, ifRange);
+    QFETCH(bool, pipe);
+    QFETCH(QByteArray, range);
+    QFETCH(qint64, resumedFrom);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("partial")));
+    int pipeEnds[2] = {-1, -1};
+    if (pipe) {
+        QCOMPARE(::pipe(pipeEnds), 0);
+        QVERIFY(file.open(pipeEnds[1], QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    } else {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(m_body.left(held)), qint64(held));
+        QVERIFY(file.seek(0)); // the end counts, not the position
+    }
+
+    DownloadOptions options;
+    options.setResume(true);
+    if (!ifRange.isEmpty())
+        options.setRawHeader("If-Range", ifRange);
+    NetworkDownloads downloads;
+    DownloadDetails details;
+    QString error;
+    QCOMPARE(downloads.downloadTo(&file, m_server.urlText(QStringLiteral("/ranged")), error,
+                                  options, &details),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QCOMPARE(m_server.requestHeaders("Range").last(), range);
+    QCOMPARE(details.resumedFrom(), resumedFrom);
+    if (pipe) {
+        file.close();
+        QByteArray read(m_body.size() + 1, '\0');
+        qint64 total = 0;
+        for (qint64 count;
+             (count = ::read(pipeEnds[0], read.data() + total, size_t(read.size() - total))) > 0;)
+            total += count;
+        ::close(pipeEnds[0]);
+        QCOMPARE(read.left(int(total)), m_body);
+        return;
+    }
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.readAll(), m_body);
+}
+
+// A pipe reader could not tell an error page from the body.
+void DownloadToTest::errorPageNotWritten()
+{
+    QByteArray bytes("kept");
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::WriteOnly | QIODevice::Append));
+    NetworkDownloads downloads;
+    DownloadDetails details;
+    QString error;
+    QCOMPARE(downloads.downloadTo(&buffer, m_server.urlText(QStringLiteral("/missing")), error,
+                                  DownloadOptions(), &details),
+             NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(details.httpStatus(), 404);
+    QCOMPARE(details.reasonPhrase(), QStringLiteral("Not Found"));
+    QCOMPARE(bytes, QByteArray("kept"));
 }
 
 QTEST_GUILESS_MAIN(DownloadToTest)

@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void helpAndVersion();
     void timeout_data();
     void timeout();
+    void longSilence();
     void oldFileSurvives_data();
     void oldFileSurvives();
     void signals_data();
@@ -86,6 +88,23 @@ private Q_SLOTS:
     void inputFileWithNul();
     void replacedFile_data();
     void replacedFile();
+    void killedLeavesNothing();
+    void resume_data();
+    void resume();
+    void resumeStartsOver();
+    void retryResumes();
+    void retryAfterTiming();
+    void requestOptions_data();
+    void requestOptions();
+    void blankedArguments();
+    void passwordPrompt();
+    void toStdout_data();
+    void toStdout();
+    void maxFileSize_data();
+    void maxFileSize();
+    void stalled();
+    void interruptedList();
+    void documentation();
 
 private:
     Run run(const QStringList &arguments, const QProcessEnvironment &environment)
@@ -98,6 +117,9 @@ private:
                    const QProcessEnvironment &environment, const QString &standardInput);
     // The directory's entries, hidden ones included.
     QStringList entries() const;
+    // The file without a name that process pid holds open in the directory,
+    // as /proc/PID/fd/N, once it has bytes; empty before.
+    QString unnamedFile(qint64 pid) const;
     void writeOld(const QString &name) const;
     QString refusedUrl(const QString &path) const;
     static QProcessEnvironment environment();
@@ -207,6 +229,25 @@ QStringList NetopGetTest::entries() const
 {
     return QDir(m_dir->path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString NetopGetTest::unnamedFile(qint64 pid) const
+{
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QByteArray prefix = QFile::encodeName(QDir(m_dir->path()).canonicalPath()) + "/#";
+    const QStringList names = QDir(descriptors).entryList(QDir::AllEntries | QDir::System);
+    for (const QString &name : names) {
+        QString path = descriptors + QLatin1Char('/') + name;
+        char target[4096];
+        const ssize_t length =
+                ::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+        struct stat info = {};
+        if (length > 0 && QByteArray(target, int(length)).startsWith(prefix)
+            && QByteArray(target, int(length)).endsWith(" (deleted)")
+            && ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_size > 0)
+            return path;
+    }
+    return QString();
 }
 
 const QByteArray oldContent = "old content, kept unless replaced whole\n";
@@ -334,7 +375,7 @@ void NetopGetTest::logging()
     QCOMPARE(result.exitCode, 0);
     // With -q, stderr holds the log lines and nothing else.
     if (logged)
-        QVERIFY2(result.err.contains("【NetworkDownloads】downloadFile--->success!"),
+        QVERIFY2(result.err.contains("【NetworkDownloads】downloadTo--->success!"),
                  result.err.constData());
     else
         QCOMPARE(result.err, QByteArray());
@@ -389,10 +430,13 @@ void NetopGetTest::failures_data()
 
     const QString missing = m_server.urlText(QStringLiteral("/missing.bin"));
     const QString data = m_server.urlText(QStringLiteral("/data.bin"));
-    QTest::addRow("404") << QStringList {missing, QStringLiteral(".")} << 3
-                         << QByteArray("server replied: Not Found") << 1;
-    QTest::addRow("404, text") << QStringList {QStringLiteral("--text"), missing} << 3
-                               << QByteArray("server replied: Not Found") << 1;
+    // A script tells a status from a failed connection by the exit status.
+    QTest::addRow("404") << QStringList {missing, QStringLiteral(".")} << 8
+                         << QByteArray("netop-get: HTTP 404 Not Found\n") << 1;
+    QTest::addRow("404, text") << QStringList {QStringLiteral("--text"), missing} << 8
+                               << QByteArray("netop-get: HTTP 404 Not Found\n") << 1;
+    QTest::addRow("404, stdout") << QStringList {QStringLiteral("-O"), QStringLiteral("-"), missing}
+                                 << 8 << QByteArray("netop-get: HTTP 404 Not Found\n") << 1;
     QTest::addRow("refused") << QStringList {refused} << 3 << QByteArray("Connection refused") << 0;
     QTest::addRow("missing directory")
             << QStringList {data, QStringLiteral("no/such/dir")} << 2
@@ -442,8 +486,18 @@ void NetopGetTest::badUsage_data()
             << QStringList {QStringLiteral("-O"), QStringLiteral("sub/a"), url};
     QTest::addRow("empty name") << QStringList {QStringLiteral("-O"), QString(), url};
     QTest::addRow("empty directory") << QStringList {url, QString()};
-    QTest::addRow("binary to stdout")
-            << QStringList {QStringLiteral("-O"), QStringLiteral("-"), url};
+    QTest::addRow("stdout takes no directory")
+            << QStringList {QStringLiteral("-O"), QStringLiteral("-"), url, dot};
+    QTest::addRow("bad header") << QStringList {QStringLiteral("-H"), QStringLiteral("X: a\x01b"),
+                                                url};
+    QTest::addRow("bad timeout") << QStringList {QStringLiteral("--timeout"),
+                                                 QStringLiteral("soon"), url};
+    QTest::addRow("bad size") << QStringList {QStringLiteral("--max-filesize"),
+                                              QStringLiteral("10 MB"), url};
+    QTest::addRow("continue to stdout")
+            << QStringList {QStringLiteral("-c"), QStringLiteral("-O"), QStringLiteral("-"), url};
+    QTest::addRow("password asked without a terminal")
+            << QStringList {QStringLiteral("-u"), QStringLiteral("alice"), url};
     QTest::addRow("bad retry count")
             << QStringList {QStringLiteral("--retry"), QStringLiteral("x"), url};
     QTest::addRow("negative retry count")
@@ -508,18 +562,40 @@ void NetopGetTest::helpAndVersion()
 void NetopGetTest::timeout_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addRow("file") << QStringList();
-    QTest::addRow("text") << QStringList {QStringLiteral("--text")};
+    QTest::addColumn<QByteArray>("error");
+    QTest::addRow("file") << QStringList {QStringLiteral("--timeout"), QStringLiteral("1.5")}
+                          << QByteArray("netop-get: timed out: no data for 1.500 s (--timeout)\n");
+    QTest::addRow("file, --max-time")
+            << QStringList {QStringLiteral("--max-time"), QStringLiteral("2")}
+            << QByteArray("netop-get: timed out: the transfer took longer than 2 s (--max-time)\n");
+    QTest::addRow("text") << QStringList {QStringLiteral("--text"), QStringLiteral("--max-time"),
+                                          QStringLiteral("2")}
+                          << QByteArray("netop-get: timed out: the transfer took longer than 2 s "
+                                        "(--max-time)\n");
 }
 
 void NetopGetTest::timeout()
 {
     QFETCH(QStringList, options);
+    QFETCH(QByteArray, error);
     const Run result = run(QStringList(options) << m_server.urlText(QStringLiteral("/silent.bin")));
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QByteArray());
-    QVERIFY2(result.err.contains("netop-get: Connection time out."), result.err.constData());
+    QVERIFY2(result.err.endsWith(error), result.err.constData());
     QVERIFY(QDir(m_dir->path()).isEmpty());
+}
+
+// The tool waits 30 s for data by default: a link that goes silent for
+// longer than the library's 10 s is no failure.
+void NetopGetTest::longSilence()
+{
+    TestResponse late;
+    late.body = "late but whole";
+    late.delayMs = 12000;
+    m_server.route("/late.bin", late);
+    const Run result = run({QStringLiteral("-q"), m_server.urlText(QStringLiteral("/late.bin"))});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("late.bin"))), late.body);
 }
 
 void NetopGetTest::oldFileSurvives_data()
@@ -528,12 +604,11 @@ void NetopGetTest::oldFileSurvives_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("error");
 
-    QTest::addRow("404") << QStringLiteral("/missing.bin") << 3
-                         << QByteArray("server replied: Not Found");
+    QTest::addRow("404") << QStringLiteral("/missing.bin") << 8 << QByteArray("HTTP 404 Not Found");
     QTest::addRow("refused") << QString() << 3 << QByteArray("Connection refused");
     QTest::addRow("reset mid-body") << QStringLiteral("/reset.bin") << 3 << QByteArray();
     QTest::addRow("timeout") << QStringLiteral("/silent.bin") << 1
-                             << QByteArray("Connection time out.");
+                             << QByteArray("timed out: no data for 1 s (--timeout)");
     QTest::addRow("success replaces it") << QStringLiteral("/data.bin") << 0 << QByteArray();
 }
 
@@ -548,7 +623,8 @@ void NetopGetTest::oldFileSurvives()
                                   QFile::ReadOwner | QFile::WriteOwner));
     const QString url =
             path.isEmpty() ? refusedUrl(QStringLiteral("/f.bin")) : m_server.urlText(path);
-    const Run result = run({QStringLiteral("-O"), QStringLiteral("f.bin"), url});
+    const Run result = run({QStringLiteral("--timeout"), QStringLiteral("1"), QStringLiteral("-O"),
+                            QStringLiteral("f.bin"), url});
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.err.contains(error), result.err.constData());
     QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
@@ -606,32 +682,31 @@ void NetopGetTest::hostileOutput_data()
             << QList<TestResponse> {reply("HTTP/1.1 404 A\x1b]0;owned\x07"
                                           "B\rC\x1b[2KD\x9b"
                                           "E")}
-            << QStringList() << 3 << QByteArray()
-            << QByteArray("netop-get: Error transferring @URL@/f.bin - server replied: "
-                          "A?]0;owned?B?C?[2KD?E\n");
+            << QStringList() << 8 << QByteArray()
+            << QByteArray("netop-get: HTTP 404 A?]0;owned?B?C?[2KD?E\n");
     // Qt reads the phrase as Latin-1, so the UTF-8 of U+202E arrives as three
     // characters, one of them a C1 control.
     QTest::addRow("reason phrase, UTF-8 of a bidi override")
             << QByteArray("/f.bin") << QList<TestResponse> {reply("HTTP/1.1 404 x\xe2\x80\xaey")}
-            << QStringList() << 3 << QByteArray()
-            << QByteArray("netop-get: Error transferring @URL@/f.bin - server replied: "
-                          "x\xc3\xa2?\xc2\xaey\n");
-    // Qt encodes the raw escape of the Location, and decodes the bidi override.
+            << QStringList() << 8 << QByteArray()
+            << QByteArray("netop-get: HTTP 404 x\xc3\xa2?\xc2\xaey\n");
+    // Qt encodes the raw escape of the Location; the final URL shows the
+    // bidi override decoded, and so escaped.
     QTest::addRow("redirect target")
             << QByteArray("/f.bin")
             << QList<TestResponse> {TestResponse::redirect(302, "/gone\x1b[31m%E2%80%AEx")}
-            << QStringList() << 3 << QByteArray()
-            << QByteArray("netop-get: Error transferring @URL@/gone%1B[31m?x - server "
-                          "replied: Not Found\n");
+            << QStringList() << 8 << QByteArray()
+            << QByteArray(
+                       "netop-get: HTTP 404 Not Found (redirected to @URL@/gone%1B[31m\\u202ex)\n");
     // Percent escapes in the URL survive the notice, which was once read for
     // placeholders ("AKIA1F2026").
     QTest::addRow("retry notice")
             << QByteArray("/AKIA%2F2026/100%25.bin")
             << QList<TestResponse> {reply("HTTP/1.1 503 Busy\x1b[2K"), body}
-            << QStringList {QStringLiteral("--retry"), QStringLiteral("1")} << 0
-            << QByteArray("@DIR@/100%.bin\n")
-            << QByteArray("netop-get: Error transferring @URL@/AKIA%2F2026/100%25.bin - server "
-                          "replied: Busy?[2K (retry 1 of 1 in 1 s)\n");
+            << QStringList {QStringLiteral("--retry"), QStringLiteral("1"), QStringLiteral("-i")}
+            << 0 << QByteArray("@DIR@/100%.bin\n")
+            << QByteArray("netop-get: @URL@/AKIA%2F2026/100%25.bin: HTTP 503 Busy?[2K (retry 1 "
+                          "of 1 in 1 s)\nnetop-get: 1 of 1 downloads succeeded\n");
 }
 
 // What reaches stdout and stderr, byte for byte, when a server sends what a
@@ -647,9 +722,17 @@ void NetopGetTest::hostileOutput()
 
     m_server.routeSequence(route, responses);
     const QByteArray base = "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
-    const Run result =
-            run(QStringList(options)
-                << QStringLiteral("-q") << QString::fromLatin1(base + route) << m_dir->path());
+    // -i, last among the options, takes a list of this one URL.
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    QString url = QString::fromLatin1(base + route);
+    if (options.endsWith(QStringLiteral("-i"))) {
+        QFile list(listDir.filePath(QStringLiteral("urls")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(base + route + '\n');
+        url = list.fileName();
+    }
+    const Run result = run(QStringList {QStringLiteral("-q")} << options << url << m_dir->path());
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out, QByteArray(out).replace("@DIR@", QFile::encodeName(m_dir->path())));
     QCOMPARE(result.err, QByteArray(err).replace("@URL@", base));
@@ -663,15 +746,12 @@ void NetopGetTest::longReasonPhrase()
                    TestResponse::verbatim("HTTP/1.1 404 " + QByteArray(10 * 1000 * 1000, 'x')
                                           + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
     const Run result = run({QStringLiteral("-q"), m_server.urlText(QStringLiteral("/long.bin"))});
-    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.exitCode, 8);
     QCOMPARE(result.out, QByteArray());
     QVERIFY2(result.err.size() < 1200, result.err.left(200).constData());
     QCOMPARE(result.err.count('\n'), 1);
     // The library keeps 64 characters of a reason phrase.
-    QCOMPARE(result.err,
-             "netop-get: Error transferring "
-                     + m_server.url(QStringLiteral("/long.bin")).toEncoded()
-                     + " - server replied: " + QByteArray(64, 'x') + '\n');
+    QCOMPARE(result.err, "netop-get: HTTP 404 " + QByteArray(64, 'x') + '\n');
 }
 
 void NetopGetTest::names_data()
@@ -885,22 +965,18 @@ void NetopGetTest::replacedFile()
                    QStringLiteral("f.bin"), m_server.urlText(QStringLiteral("/slow.bin"))});
     QVERIFY(process.waitForStarted(5000));
 
-    // A second look while the body arrives: private to its owner.
+    // A second look while the body arrives: nameless, and private to its
+    // owner all the same.
     QString partial;
     QVERIFY(QTest::qWaitFor(
             [&] {
-                const QFileInfoList files =
-                        QDir(m_dir->path())
-                                .entryInfoList({QStringLiteral(".netop-get-*.part")},
-                                               QDir::Files | QDir::Hidden);
-                if (files.isEmpty() || files.first().size() == 0)
-                    return false;
-                partial = files.first().filePath();
-                return true;
+                partial = unnamedFile(process.processId());
+                return !partial.isEmpty();
             },
             10000));
+    QCOMPARE(entries().filter(QStringLiteral(".netop-get-")), QStringList());
     struct stat info = {};
-    QCOMPARE(::lstat(QFile::encodeName(partial).constData(), &info), 0);
+    QCOMPARE(::stat(QFile::encodeName(partial).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 07777), 0600);
     QCOMPARE(info.st_uid, ::geteuid());
 
@@ -933,6 +1009,9 @@ void NetopGetTest::signals_data()
     QTest::addRow("SIGTERM while waiting to retry")
             << int(SIGTERM) << QStringList {QStringLiteral("--retry"), QStringLiteral("3")}
             << QByteArray("SIGTERM");
+    // -c keeps what arrived, for the next run.
+    QTest::addRow("SIGINT with --continue")
+            << int(SIGINT) << QStringList {QStringLiteral("-c")} << QByteArray("SIGINT");
 }
 
 void NetopGetTest::signals()
@@ -941,7 +1020,9 @@ void NetopGetTest::signals()
     QFETCH(QStringList, options);
     QFETCH(QByteArray, name);
 
-    const bool waiting = !options.isEmpty();
+    const bool waiting = options.contains(QStringLiteral("--retry"));
+    const bool keeping = options.contains(QStringLiteral("-c"));
+    const QString partial = m_dir->filePath(QStringLiteral(".f.bin.netop-get.part"));
     writeOld(QStringLiteral("f.bin"));
     QProcess process;
     process.setProcessEnvironment(environment());
@@ -962,11 +1043,8 @@ void NetopGetTest::signals()
         // Mid-body: the temporary file has data, and much is still to come.
         QVERIFY(QTest::qWaitFor(
                 [&] {
-                    const QFileInfoList files =
-                            QDir(m_dir->path())
-                                    .entryInfoList({QStringLiteral(".netop-get-*.part")},
-                                                   QDir::Files | QDir::Hidden);
-                    return !files.isEmpty() && files.first().size() > 0;
+                    return keeping ? QFileInfo(partial).size() > 0
+                                   : !unnamedFile(process.processId()).isEmpty();
                 },
                 10000));
     }
@@ -975,10 +1053,21 @@ void NetopGetTest::signals()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signal);
     const QByteArray err = process.readAllStandardError();
-    QVERIFY2(err.endsWith("netop-get: interrupted by " + name + "; nothing was saved\n"),
-             err.constData());
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
-    QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
+    if (keeping) {
+        QVERIFY2(err.contains("netop-get: interrupted by " + name + "; ")
+                         && err.endsWith(" kept in ./.f.bin.netop-get.part for --continue\n"),
+                 err.constData());
+        const qint64 kept = QFileInfo(partial).size();
+        QVERIFY(kept > 0 && kept < bodySize);
+        QVERIFY(contents(partial) == m_body.left(int(kept)));
+        QCOMPARE(entries(),
+                 (QStringList {QStringLiteral(".f.bin.netop-get.part"), QStringLiteral("f.bin")}));
+    } else {
+        QVERIFY2(err.endsWith("netop-get: interrupted by " + name + "; nothing was saved\n"),
+                 err.constData());
+        QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
+    }
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("f.bin"))), oldContent);
 }
 
@@ -1193,11 +1282,15 @@ void NetopGetTest::inputFile()
                                  fromStdin ? QStringLiteral("-") : listPath, m_dir->path()};
     const Run result = runProgram(QStringLiteral(NETOPGET_PATH), arguments, environment(),
                                   fromStdin ? listPath : QString());
-    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.exitCode, 8);
     QCOMPARE(result.out,
              QFile::encodeName(m_dir->filePath(QStringLiteral("data.bin"))) + '\n'
                      + QFile::encodeName(m_dir->filePath(QStringLiteral("chunked.bin"))) + '\n');
-    QVERIFY2(result.err.contains("server replied: Not Found"), result.err.constData());
+    // Each error line names its download.
+    QVERIFY2(result.err.contains("netop-get: "
+                                 + m_server.url(QStringLiteral("/missing.bin")).toEncoded()
+                                 + ": HTTP 404 Not Found\n"),
+             result.err.constData());
     QVERIFY2(result.err.endsWith("netop-get: 2 of 3 downloads succeeded\n"),
              result.err.constData());
     QCOMPARE(entries(), (QStringList {QStringLiteral("chunked.bin"), QStringLiteral("data.bin")}));
@@ -1214,10 +1307,12 @@ void NetopGetTest::retries_data()
     const QStringList retry2 {QStringLiteral("--retry"), QStringLiteral("2")};
     QTest::addRow("fails twice, --retry 2") << QList<int> {503, 500, 200} << retry2 << 0 << 3;
     QTest::addRow("fails twice, no --retry")
-            << QList<int> {503, 500, 200} << QStringList() << 3 << 1;
+            << QList<int> {503, 500, 200} << QStringList() << 8 << 1;
     QTest::addRow("fails three times, --retry 2")
-            << QList<int> {503, 503, 503, 200} << retry2 << 3 << 3;
-    QTest::addRow("404 is not retried") << QList<int> {404, 200} << retry2 << 3 << 1;
+            << QList<int> {503, 503, 503, 200} << retry2 << 8 << 3;
+    QTest::addRow("404 is not retried") << QList<int> {404, 200} << retry2 << 8 << 1;
+    QTest::addRow("403 is not retried") << QList<int> {403, 200} << retry2 << 8 << 1;
+    QTest::addRow("501 is not retried") << QList<int> {501, 200} << retry2 << 8 << 1;
 }
 
 void NetopGetTest::retries()
@@ -1304,17 +1399,18 @@ void NetopGetTest::checksum()
 void NetopGetTest::noFullBarOnFailure_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("success");
-    QTest::addRow("refused") << refusedUrl(QStringLiteral("/f.bin")) << false;
-    QTest::addRow("404") << m_server.urlText(QStringLiteral("/missing.bin")) << false;
-    QTest::addRow("reset") << m_server.urlText(QStringLiteral("/reset.bin")) << false;
-    QTest::addRow("success") << m_server.urlText(QStringLiteral("/data.bin")) << true;
+    QTest::addColumn<int>("exitCode");
+    QTest::addRow("refused") << refusedUrl(QStringLiteral("/f.bin")) << 3;
+    QTest::addRow("404") << m_server.urlText(QStringLiteral("/missing.bin")) << 8;
+    QTest::addRow("reset") << m_server.urlText(QStringLiteral("/reset.bin")) << 3;
+    QTest::addRow("success") << m_server.urlText(QStringLiteral("/data.bin")) << 0;
 }
 
 void NetopGetTest::noFullBarOnFailure()
 {
     QFETCH(QString, url);
-    QFETCH(bool, success);
+    QFETCH(int, exitCode);
+    const bool success = exitCode == 0;
 
     // script gives the tool a terminal, and passes on its exit status.
     const Run result = runProgram(QStringLiteral("script"),
@@ -1323,7 +1419,7 @@ void NetopGetTest::noFullBarOnFailure()
                                            .arg(QStringLiteral(NETOPGET_PATH), url, m_dir->path()),
                                    QStringLiteral("/dev/null")},
                                   environment(), QString());
-    QCOMPARE(result.exitCode, success ? 0 : 3);
+    QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out.contains("100% ["), success);
     QCOMPARE(result.out.contains("of 0 bytes"), false);
     QVERIFY2(success || result.out.startsWith("netop-get: ")
@@ -1342,6 +1438,454 @@ void NetopGetTest::brokenPipe()
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("aaaaaaaaaa 141\n"));
     QCOMPARE(result.err, QByteArray());
+}
+
+// Where the file has no name while it fills, nothing is left after SIGKILL.
+void NetopGetTest::killedLeavesNothing()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-q"), m_server.urlText(QStringLiteral("/stream.bin"))});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); }, 10000));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(entries(), QStringList());
+}
+
+void NetopGetTest::resume_data()
+{
+    QTest::addColumn<QByteArray>("etagLater"); // the version the server has for the second run
+    QTest::addRow("same version") << QByteArray("\"v1\"");
+    QTest::addRow("validator changed") << QByteArray("\"v2\"");
+}
+
+// -c keeps what arrived, and the next run asks for the rest of the same
+// version; a changed version is fetched whole.
+void NetopGetTest::resume()
+{
+    QFETCH(QByteArray, etagLater);
+
+    const int cut = bodySize / 3;
+    TestResponse first;
+    first.body = m_body;
+    first.ranges = true;
+    first.etag = "\"v1\"";
+    first.stopAfter = cut;
+    first.closeAtStop = true;
+    TestResponse later = first;
+    later.stopAfter = -1;
+    later.closeAtStop = false;
+    later.etag = etagLater;
+    if (etagLater != first.etag) // the new version differs from its first byte on
+        later.body = randomBytes(bodySize);
+    const QByteArray path = "/resume-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+    m_server.routeSequence(path, {first, later});
+    const QString url = m_server.urlText(QString::fromLatin1(path));
+    const QString name = QString::fromLatin1(path.mid(1));
+    const QString partial = QLatin1Char('.') + name + QStringLiteral(".netop-get.part");
+
+    const Run broken = run({QStringLiteral("-q"), QStringLiteral("-c"), url});
+    QCOMPARE(broken.exitCode, 3);
+    QVERIFY2(broken.err.contains("The body ended after " + QByteArray::number(cut) + " of "
+                                 + QByteArray::number(bodySize) + " bytes."),
+             broken.err.constData());
+    QVERIFY2(broken.err.endsWith(" kept in ./" + partial.toUtf8() + " for --continue)\n"),
+             broken.err.constData());
+    QCOMPARE(entries(), QStringList {partial});
+    QCOMPARE(QFileInfo(m_dir->filePath(partial)).size(), qint64(cut));
+    char validator[16] = {};
+    QCOMPARE(::getxattr(QFile::encodeName(m_dir->filePath(partial)).constData(),
+                        "user.netop-get.validator", validator, sizeof validator),
+             ssize_t(4));
+    QCOMPARE(QByteArray(validator), QByteArray("\"v1\""));
+
+    const QByteArray digest = QCryptographicHash::hash(later.body, QCryptographicHash::Sha256);
+    const Run resumed =
+            run({QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("--checksum"),
+                 QStringLiteral("sha256=") + QString::fromLatin1(digest.toHex()), url});
+    QCOMPARE(resumed.exitCode, 0);
+    QCOMPARE(resumed.out, "./" + name.toUtf8() + '\n');
+    QCOMPARE(m_server.requestHeaders("Range").last(), "bytes=" + QByteArray::number(cut) + '-');
+    QCOMPARE(m_server.requestHeaders("If-Range").last(), QByteArray("\"v1\""));
+    QCOMPARE(entries(), QStringList {name});
+    QVERIFY(contents(m_dir->filePath(name)) == later.body);
+}
+
+// A kept part longer than the resource is now is dropped, not kept for ever.
+void NetopGetTest::resumeStartsOver()
+{
+    TestResponse ranged;
+    ranged.body = m_body;
+    ranged.ranges = true;
+    m_server.route("/shrunk.bin", ranged);
+    QFile partial(m_dir->filePath(QStringLiteral(".shrunk.bin.netop-get.part")));
+    QVERIFY(partial.open(QIODevice::WriteOnly));
+    partial.write(QByteArray(bodySize + 10, 'x'));
+    partial.close();
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("-c"),
+                            m_server.urlText(QStringLiteral("/shrunk.bin"))});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_server.requestHeaders("Range").mid(m_server.requestHeaders("Range").size() - 2),
+             (QByteArrayList {"bytes=" + QByteArray::number(bodySize + 10) + '-', QByteArray()}));
+    QCOMPARE(entries(), QStringList {QStringLiteral("shrunk.bin")});
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("shrunk.bin"))) == m_body);
+}
+
+// A retry goes on where the body broke off, without -c too.
+void NetopGetTest::retryResumes()
+{
+    const int cut = bodySize / 2;
+    TestResponse first;
+    first.body = m_body;
+    first.ranges = true;
+    first.etag = "\"r1\"";
+    first.stopAfter = cut;
+    first.closeAtStop = true;
+    TestResponse rest = first;
+    rest.stopAfter = -1;
+    rest.closeAtStop = false;
+    m_server.routeSequence("/retried.bin", {first, rest});
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("1"),
+                            m_server.urlText(QStringLiteral("/retried.bin"))});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.endsWith(" (retry 1 of 1 in 1 s)\n"), result.err.constData());
+    QCOMPARE(m_server.requestHeaders("Range").last(), "bytes=" + QByteArray::number(cut) + '-');
+    QCOMPARE(m_server.requestHeaders("If-Range").last(), QByteArray("\"r1\""));
+    QCOMPARE(entries(), QStringList {QStringLiteral("retried.bin")});
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("retried.bin"))) == m_body);
+}
+
+// The server's Retry-After replaces the tool's own backoff of 1 s.
+void NetopGetTest::retryAfterTiming()
+{
+    TestResponse busy;
+    busy.status = 503;
+    busy.body = "busy";
+    busy.headers << "Retry-After: 2";
+    TestResponse fine;
+    fine.body = "fine";
+    m_server.routeSequence("/busy.bin", {busy, fine});
+    const int before = m_server.connectionCount();
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("1"),
+                            m_server.urlText(QStringLiteral("/busy.bin"))});
+    QCOMPARE(result.exitCode, 0);
+    // The fixture's phrase for a 503 is "Status".
+    QCOMPARE(result.err, QByteArray("netop-get: HTTP 503 Status (retry 1 of 1 in 2 s)\n"));
+    QCOMPARE(m_server.connectionCount() - before, 2);
+    const QList<TestServer::Times> times = m_server.connectionTimes();
+    const qint64 gap = times.last().lastWrite - times.at(times.size() - 2).lastWrite;
+    qInfo("Retry-After: 2 gave a pause of %lld ms between the answers", gap);
+    // Loose above: a loaded machine may be slow to start the next request.
+    QVERIFY2(gap >= 1950 && gap <= 3500, qPrintable(QString::number(gap)));
+}
+
+void NetopGetTest::requestOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QByteArray>("value"); // what the server saw
+
+    const auto basic = [](const QByteArray &credentials) {
+        return "Basic " + credentials.toBase64();
+    };
+    QTest::addRow("-H") << QStringList {QStringLiteral("-H"), QStringLiteral("X-Api-Key: k1")}
+                        << QByteArray("X-Api-Key") << QByteArray("k1");
+    QTest::addRow("--header, twice")
+            << QStringList {QStringLiteral("--header"), QStringLiteral("X-A: 1"),
+                            QStringLiteral("--header"), QStringLiteral("X-B:  two words ")}
+            << QByteArray("X-B") << QByteArray("two words");
+    QTest::addRow("-A") << QStringList {QStringLiteral("-A"), QStringLiteral("netop-test/1.0")}
+                        << QByteArray("User-Agent") << QByteArray("netop-test/1.0");
+    QTest::addRow("-u") << QStringList {QStringLiteral("-u"), QStringLiteral("alice:s3cr:t")}
+                        << QByteArray("Authorization") << basic("alice:s3cr:t");
+    QTest::addRow("--netrc") << QStringList {QStringLiteral("--netrc")}
+                             << QByteArray("Authorization") << basic("bob:hunter2");
+    QTest::addRow("-u wins over --netrc")
+            << QStringList {QStringLiteral("--netrc"), QStringLiteral("-u"), QStringLiteral("a:b")}
+            << QByteArray("Authorization") << basic("a:b");
+    QTest::addRow("-H wins over -u")
+            << QStringList {QStringLiteral("-u"), QStringLiteral("a:b"), QStringLiteral("-H"),
+                            QStringLiteral("Authorization: Bearer t0k")}
+            << QByteArray("Authorization") << QByteArray("Bearer t0k");
+}
+
+// Each option reaches the server as the field it names.
+void NetopGetTest::requestOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, value);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QFile netrc(home.filePath(QStringLiteral("netrc")));
+    QVERIFY(netrc.open(QIODevice::WriteOnly));
+    netrc.write("# for the tests\nmachine 127.0.0.1 login bob password hunter2\n");
+    netrc.close();
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("NETRC"), netrc.fileName());
+    const Run result = run(QStringList(options) << QStringLiteral("-q")
+                                                << m_server.urlText(QStringLiteral("/data.bin")),
+                           env);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_server.requestHeaders(field).last(), value);
+    QVERIFY(!result.err.contains("s3cr") && !result.err.contains("hunter2"));
+}
+
+// Other users see the arguments in ps: the passwords are gone from them
+// before the first request.
+void NetopGetTest::blankedArguments()
+{
+    QUrl url = m_server.url(QStringLiteral("/silent.bin"));
+    url.setUserInfo(QStringLiteral("bob:t0ps3cret"));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    const int before = m_server.connectionCount();
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-q"), QStringLiteral("--timeout"), QStringLiteral("5"),
+                   QStringLiteral("-u"), QStringLiteral("alice:s3cret"),
+                   url.toString(QUrl::FullyEncoded)});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_server.connectionCount() > before; }, 10000));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll();
+    QVERIFY2(shown.contains("alice:") && shown.contains("//bob:"), shown.constData());
+    QVERIFY2(!shown.contains("s3cret"), shown.constData());
+    process.kill();
+    QVERIFY(finished.wait(10000));
+}
+
+// -u USER asks on the terminal, without echo.
+void NetopGetTest::passwordPrompt()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    // script gives the tool a terminal, fed from our writes.
+    process.start(QStringLiteral("script"),
+                  {QStringLiteral("-qefc"),
+                   QStringLiteral("'%1' -q -u alice '%2'")
+                           .arg(QStringLiteral(NETOPGET_PATH),
+                                m_server.urlText(QStringLiteral("/data.bin"))),
+                   QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                output += process.readAll();
+                return output.contains("Password for alice at 127.0.0.1: ");
+            },
+            10000));
+    process.write("pr0mpted\n");
+    QVERIFY(finished.wait(20000));
+    output += process.readAll();
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!output.contains("pr0mpted"), output.constData());
+    QCOMPARE(m_server.requestHeaders("Authorization").last(),
+             "Basic " + QByteArray("alice:pr0mpted").toBase64());
+}
+
+void NetopGetTest::toStdout_data()
+{
+    QTest::addColumn<QString>("pipeline"); // $0 is the tool, $1 the URL
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("errStart"); // a part of stderr
+
+    QTest::addRow("| sha256sum")
+            << QStringLiteral("\"$0\" -O - \"$1\" | sha256sum; echo \"${PIPESTATUS[0]}\"")
+            << QCryptographicHash::hash(m_body, QCryptographicHash::Sha256).toHex() + "  -\n0\n"
+            << QByteArray("% of 2.0 MiB, ");
+    // The reader has what it wanted: quietly, as after --text.
+    QTest::addRow("| head -c 10") << QStringLiteral(
+            "\"$0\" -q -O - \"$1\" | head -c 10 | wc -c; echo \"${PIPESTATUS[0]}\"")
+                                  << QByteArray("10\n141\n") << QByteArray();
+}
+
+// -O - streams the raw body to stdout, progress to stderr.
+void NetopGetTest::toStdout()
+{
+    QFETCH(QString, pipeline);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, errStart);
+
+    const Run result = runProgram(QStringLiteral("bash"),
+                                  {QStringLiteral("-c"), pipeline, QStringLiteral(NETOPGET_PATH),
+                                   m_server.urlText(QStringLiteral("/slow.bin"))},
+                                  environment(), QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, out);
+    QVERIFY2(errStart.isEmpty() ? result.err.isEmpty() : result.err.contains(errStart),
+             result.err.constData());
+    QVERIFY(entries().isEmpty());
+}
+
+void NetopGetTest::maxFileSize_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::addRow("Content-Length too large")
+            << QStringLiteral("/data.bin") << QStringLiteral("1M") << 3;
+    QTest::addRow("chunked body grows too large")
+            << QStringLiteral("/chunked.bin") << QStringLiteral("2047k") << 3;
+    QTest::addRow("exactly the size") << QStringLiteral("/data.bin") << QStringLiteral("2m") << 0;
+}
+
+// A body over the limit fails, is never retried and leaves nothing.
+void NetopGetTest::maxFileSize()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, size);
+    QFETCH(int, exitCode);
+
+    const int before = m_server.connectionCount();
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("2"),
+                            QStringLiteral("--max-filesize"), size, m_server.urlText(path)});
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(m_server.connectionCount() - before, 1);
+    if (exitCode == 0) {
+        QVERIFY(contents(m_dir->filePath(path.mid(1))) == m_body);
+        return;
+    }
+    const qint64 limit = size.endsWith(QLatin1Char('M')) ? 1024 * 1024 : 2047 * 1024;
+    QCOMPARE(result.err,
+             "netop-get: The body is larger than the maximum size of " + QByteArray::number(limit)
+                     + " bytes.\n");
+    QCOMPARE(entries(), QStringList());
+}
+
+// On a terminal, a pause in the data shows as "stalled", not as an old rate.
+void NetopGetTest::stalled()
+{
+    TestResponse pausing;
+    pausing.body = randomBytes(64 * 1024);
+    pausing.chunkSize = 32 * 1024;
+    pausing.intervalMs = 3000;
+    m_server.route("/pausing.bin", pausing);
+    const Run result = runProgram(QStringLiteral("script"),
+                                  {QStringLiteral("-qefc"),
+                                   QStringLiteral("'%1' '%2'")
+                                           .arg(QStringLiteral(NETOPGET_PATH),
+                                                m_server.urlText(QStringLiteral("/pausing.bin"))),
+                                   QStringLiteral("/dev/null")},
+                                  environment(), QString());
+    QCOMPARE(result.exitCode, 0);
+    // Qt may not have reported the first piece yet: the bytes are the file's.
+    QVERIFY2(QRegularExpression(QStringLiteral("(50% \\[=========> +\\] |- )32.0 KiB( of 64.0 "
+                                               "KiB)?  stalled"))
+                     .match(QString::fromUtf8(result.out))
+                     .hasMatch(),
+             result.out.constData());
+    QVERIFY2(!result.out.contains("stalled  ETA") && result.out.contains("100% ["),
+             result.out.constData());
+}
+
+// Ctrl-C in a list says how far it got.
+void NetopGetTest::interruptedList()
+{
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    QFile list(listDir.filePath(QStringLiteral("urls.txt")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    for (const char *path : {"/data.bin", "/stream.bin", "/chunked.bin"})
+        list.write(m_server.urlText(QLatin1String(path)).toUtf8() + '\n');
+    list.close();
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-q"), QStringLiteral("-i"), list.fileName()});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !unnamedFile(process.processId()).isEmpty()
+                        && QFile::exists(m_dir->filePath(QStringLiteral("data.bin")));
+            },
+            10000));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
+    QCOMPARE(process.readAllStandardError(),
+             "netop-get: interrupted by SIGINT; 1 of 3 downloads saved, cut short: "
+                     + m_server.url(QStringLiteral("/stream.bin")).toEncoded() + '\n');
+    QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
+}
+
+// --help, the manual page, the README and the completion name the same
+// options, exit statuses and environment variables.
+void NetopGetTest::documentation()
+{
+    const Run help = run({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    const QString helpText = QString::fromUtf8(help.out);
+    const auto read = [](const char *path) {
+        QFile file(QString::fromUtf8(path));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    // The page writes a hyphen as \-.
+    const QString page = read(NETOPGET_MANPAGE).replace(QLatin1String("\\-"), QLatin1String("-"));
+    const QString completion = read(NETOPGET_COMPLETION);
+    QString readme = read(NETWORKOPERATION_README);
+    readme = readme.mid(readme.indexOf(QLatin1String("## netop-get")));
+    readme = readme.left(readme.indexOf(QLatin1String("\n## ")));
+    QVERIFY(!page.isEmpty() && !completion.isEmpty() && !readme.isEmpty());
+
+    QStringList options;
+    const QRegularExpression optionLine(QStringLiteral("^  (-[A-Za-z], )?--([a-z-]+)"),
+                                        QRegularExpression::MultilineOption);
+    for (auto it = optionLine.globalMatch(helpText); it.hasNext();) {
+        const auto match = it.next();
+        options << QStringLiteral("--") + match.captured(2);
+        if (!match.captured(1).isEmpty())
+            options << match.captured(1).left(2);
+    }
+    QVERIFY(options.size() > 30);
+    for (const QString &option : qAsConst(options)) {
+        const QRegularExpression word(QRegularExpression::escape(option)
+                                      + QStringLiteral("(?![A-Za-z-])"));
+        QVERIFY2(page.contains(word), qPrintable(QStringLiteral("page: ") + option));
+        QVERIFY2(readme.contains(word), qPrintable(QStringLiteral("README: ") + option));
+        QVERIFY2(completion.contains(word), qPrintable(QStringLiteral("completion: ") + option));
+    }
+
+    const QString statuses = helpText.mid(helpText.indexOf(QLatin1String("Exit status:")));
+    const QRegularExpression statusLine(QStringLiteral("^  ([0-9]+)[ ,]"),
+                                        QRegularExpression::MultilineOption);
+    int statusCount = 0;
+    for (auto it = statusLine.globalMatch(statuses); it.hasNext(); ++statusCount) {
+        const QString status = it.next().captured(1);
+        QVERIFY2(page.contains(QStringLiteral(".B ") + status + QLatin1Char('\n'))
+                         || page.contains(QStringLiteral(".BR ") + status + QLatin1Char(' ')),
+                 qPrintable(QStringLiteral("page: exit ") + status));
+        QVERIFY2(readme.contains(QStringLiteral("\n| ") + status),
+                 qPrintable(QStringLiteral("README: exit ") + status));
+    }
+    QVERIFY(statusCount >= 9);
+
+    for (const char *variable : {"http_proxy", "https_proxy", "no_proxy", "SSL_CERT_FILE",
+                                 "SSL_CERT_DIR", "NETRC", "QT_LOGGING_RULES"}) {
+        const QString name = QLatin1String(variable);
+        QVERIFY2(helpText.contains(name), variable);
+        QVERIFY2(page.contains(name), variable);
+        QVERIFY2(readme.contains(name), variable);
+    }
 }
 
 QTEST_GUILESS_MAIN(NetopGetTest)

@@ -5,6 +5,7 @@
 
 #include "checksum.h"
 #include "cleantext.h"
+#include "credentials.h"
 #include "downloadjob.h"
 #include "headerline.h"
 #include "netrc.h"
@@ -29,12 +30,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 class NetopGetUnitsTest : public QObject
 {
@@ -62,6 +66,14 @@ private Q_SLOTS:
     void temporaryFile_data();
     void temporaryFile();
     void temporaryFileLeavesOthersAlone();
+    void partialFile();
+    void partialName();
+    void seconds_data();
+    void seconds();
+    void authorization_data();
+    void authorization();
+    void blankPasswords_data();
+    void blankPasswords();
     void retryAfter_data();
     void retryAfter();
     void headerLine_data();
@@ -114,8 +126,32 @@ void NetopGetUnitsTest::options_data()
                              << QString() << 0 << QString();
     QTest::addRow("no URL") << args({}) << int(Options::UsageError) << QString() << QString() << 0
                             << QStringLiteral("missing URL");
-    QTest::addRow("-O -") << args({"-O", "-", "http://h/f"}) << int(Options::UsageError)
-                          << QString() << QString() << 0 << QStringLiteral("--text");
+    QTest::addRow("-O -") << args({"-O", "-", "http://h/f"}) << int(Options::Run) << u
+                          << QStringLiteral(".") << 0 << QString();
+    QTest::addRow("-O - with DIR")
+            << args({"-O", "-", "http://h/f", "d"}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("unexpected argument 'd'");
+    QTest::addRow("-O - with -c") << args({"-O", "-", "-c", "http://h/f"})
+                                  << int(Options::UsageError) << QString() << QString() << 0
+                                  << QStringLiteral("-O -");
+    QTest::addRow("-c with --random-name")
+            << args({"-c", "--random-name", "http://h/f"}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("--random-name");
+    QTest::addRow("header without colon")
+            << args({"-H", "X-Token abc", "http://h/f"}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("-H: ");
+    QTest::addRow("user without a name")
+            << args({"-u", ":pw", "http://h/f"}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("-u takes");
+    QTest::addRow("negative timeout")
+            << args({"--timeout", "-1", "http://h/f"}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("--timeout takes seconds");
+    QTest::addRow("max-time with an exponent")
+            << args({"--max-time", "1e3", "http://h/f"}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("--max-time takes seconds");
+    QTest::addRow("max-filesize with a fraction")
+            << args({"--max-filesize", "1.5M", "http://h/f"}) << int(Options::UsageError)
+            << QString() << QString() << 0 << QStringLiteral("--max-filesize");
     QTest::addRow("-O ..") << args({"-O", "..", "http://h/f"}) << int(Options::UsageError)
                            << QString() << QString() << 0 << QStringLiteral("file name");
     QTest::addRow("retry too many")
@@ -422,17 +458,25 @@ void NetopGetUnitsTest::temporaryFile_data()
     QTest::addColumn<bool>("otherOwner"); // the old file belongs to nobody (root only)
     QTest::addColumn<int>("umask");
     QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("unnamed");
 
-    QTest::addRow("no old file") << QStringLiteral("none") << 0 << false << 022 << 0644;
-    QTest::addRow("no old file, umask 077") << QStringLiteral("none") << 0 << false << 077 << 0600;
-    QTest::addRow("old 0600 file") << QStringLiteral("file") << 0600 << false << 0 << 0600;
-    QTest::addRow("old setuid file") << QStringLiteral("file") << 04755 << false << 022 << 0755;
-    // Only root can give the old file to another user (it does here and in CI).
-    if (::geteuid() == 0)
-        QTest::addRow("old file of another user")
-                << QStringLiteral("file") << 0640 << true << 022 << 0640;
-    QTest::addRow("link to a 0666 file")
-            << QStringLiteral("symlink") << 0666 << false << 077 << 0600;
+    for (const bool unnamed : {false, true}) {
+        const char *kind = unnamed ? "unnamed" : "named";
+        QTest::addRow("%s, no old file", kind)
+                << QStringLiteral("none") << 0 << false << 022 << 0644 << unnamed;
+        QTest::addRow("%s, no old file, umask 077", kind)
+                << QStringLiteral("none") << 0 << false << 077 << 0600 << unnamed;
+        QTest::addRow("%s, old 0600 file", kind)
+                << QStringLiteral("file") << 0600 << false << 0 << 0600 << unnamed;
+        QTest::addRow("%s, old setuid file", kind)
+                << QStringLiteral("file") << 04755 << false << 022 << 0755 << unnamed;
+        // Only root can give the old file to another user (it does here and in CI).
+        if (::geteuid() == 0)
+            QTest::addRow("%s, old file of another user", kind)
+                    << QStringLiteral("file") << 0640 << true << 022 << 0640 << unnamed;
+        QTest::addRow("%s, link to a 0666 file", kind)
+                << QStringLiteral("symlink") << 0666 << false << 077 << 0600 << unnamed;
+    }
 }
 
 // Created private whatever the umask, put in place with the mode and owner
@@ -444,6 +488,7 @@ void NetopGetUnitsTest::temporaryFile()
     QFETCH(bool, otherOwner);
     QFETCH(int, umask);
     QFETCH(int, mode);
+    QFETCH(bool, unnamed);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -464,11 +509,19 @@ void NetopGetUnitsTest::temporaryFile()
     const mode_t previousUmask = ::umask(mode_t(umask));
     const auto restore = qScopeGuard([previousUmask] { ::umask(previousUmask); });
     TemporaryFile temporary;
-    QCOMPARE(temporary.create(dir.path()), QString());
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\.netop-get-[0-9a-f]{10}\\.part$"))
-                     .match(temporary.fileName())
-                     .hasMatch(),
-             qPrintable(temporary.fileName()));
+    QCOMPARE(temporary.create(dir.path(), unnamed), QString());
+    if (unnamed) {
+        // Nothing to see, nor to be left behind, until it is in place.
+        QCOMPARE(temporary.fileName(), QString());
+        QVERIFY(!QDir(dir.path())
+                         .entryList({QStringLiteral(".netop-get-*")}, QDir::Files | QDir::Hidden)
+                         .size());
+    } else {
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\.netop-get-[0-9a-f]{10}\\.part$"))
+                         .match(temporary.fileName())
+                         .hasMatch(),
+                 qPrintable(temporary.fileName()));
+    }
     struct stat info = {};
     QCOMPARE(::fstat(temporary.descriptor(), &info), 0);
     QCOMPARE(int(info.st_mode & 07777), 0600);
@@ -526,7 +579,7 @@ void NetopGetUnitsTest::temporaryFileLeavesOthersAlone()
     }
     {
         TemporaryFile dropped;
-        QCOMPARE(dropped.create(dir.path()), QString());
+        QCOMPARE(dropped.create(dir.path(), false), QString());
         QCOMPARE(listing(), QStringList {dropped.fileName()});
     }
     QCOMPARE(listing(), QStringList());
@@ -534,7 +587,7 @@ void NetopGetUnitsTest::temporaryFileLeavesOthersAlone()
     // Removed by the writer, then the name taken by someone else's file.
     {
         TemporaryFile temporary;
-        QCOMPARE(temporary.create(dir.path()), QString());
+        QCOMPARE(temporary.create(dir.path(), false), QString());
         const QString name = temporary.fileName();
         const QString path = dir.filePath(name);
         QVERIFY(QFile::remove(path));
@@ -546,13 +599,217 @@ void NetopGetUnitsTest::temporaryFileLeavesOthersAlone()
 
     // Swapped while the body was written: the stranger is not put in place.
     TemporaryFile temporary;
-    QCOMPARE(temporary.create(dir.path()), QString());
+    QCOMPARE(temporary.create(dir.path(), false), QString());
     const QString name = temporary.fileName();
     const QString path = dir.filePath(name);
     QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("moved"))));
     QVERIFY(writeFile(path, "planted"));
     QVERIFY(temporary.commit(QStringLiteral("f.bin")).contains(QLatin1String("replaced")));
     QCOMPARE(listing(), (QStringList {name, QStringLiteral("moved")}));
+}
+
+// The partial file of --continue: kept on failure with what it holds and
+// the validator of it, never opened through a link, a FIFO or a second name.
+void NetopGetUnitsTest::partialFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = QStringLiteral(".f.bin.netop-get.part");
+    const QByteArray path = QFile::encodeName(dir.filePath(name));
+    {
+        TemporaryFile partial;
+        QCOMPARE(partial.openPartial(dir.path(), name), QString());
+        struct stat info = {};
+        QCOMPARE(::fstat(partial.descriptor(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0600);
+        QCOMPARE(partial.device()->write("first half"), qint64(10));
+        partial.setValidator("\"v1\"");
+        partial.discard();
+    }
+    QCOMPARE(QFileInfo(QFile::decodeName(path)).size(), qint64(10));
+    {
+        TemporaryFile partial;
+        QCOMPARE(partial.openPartial(dir.path(), name), QString());
+        QCOMPARE(partial.size(), qint64(10));
+        QCOMPARE(partial.validator(), QByteArray("\"v1\""));
+        QVERIFY(partial.truncate(5));
+        QCOMPARE(partial.size(), qint64(5));
+        QCOMPARE(partial.commit(QStringLiteral("f.bin")), QString());
+    }
+    const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("f.bin")));
+    QVERIFY(!QFile::exists(QFile::decodeName(path)));
+    char value[16];
+    QCOMPARE(::getxattr(target.constData(), "user.netop-get.validator", value, sizeof value),
+             ssize_t(-1));
+    {
+        TemporaryFile partial;
+        QCOMPARE(partial.openPartial(dir.path(), name), QString());
+        partial.remove();
+        QVERIFY(!QFile::exists(QFile::decodeName(path)));
+    }
+
+    // What someone else planted under the name is never opened for writing.
+    QCOMPARE(::symlink("f.bin", path.constData()), 0);
+    TemporaryFile refused;
+    QVERIFY(refused.openPartial(dir.path(), name).contains(QLatin1String("symbolic link")));
+    QCOMPARE(::unlink(path.constData()), 0);
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    QVERIFY(refused.openPartial(dir.path(), name).contains(QLatin1String("regular file")));
+    QCOMPARE(::unlink(path.constData()), 0);
+    QCOMPARE(::link(target.constData(), path.constData()), 0);
+    QVERIFY(refused.openPartial(dir.path(), name).contains(QLatin1String("single link")));
+    QFile kept(QFile::decodeName(target));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("first"));
+}
+
+void NetopGetUnitsTest::partialName()
+{
+    QCOMPARE(TemporaryFile::partialName(QStringLiteral("f.tar.gz"), 255),
+             QStringLiteral(".f.tar.gz.netop-get.part"));
+    // Too long with the additions: a fixed-length name that is the same each time.
+    const QString longName(250, QLatin1Char('n'));
+    const QString hashed = TemporaryFile::partialName(longName, 255);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\.netop-get-[0-9a-f]{40}\\.part$"))
+                     .match(hashed)
+                     .hasMatch(),
+             qPrintable(hashed));
+    QCOMPARE(TemporaryFile::partialName(longName, 255), hashed);
+    QVERIFY(TemporaryFile::partialName(longName + QLatin1Char('x'), 255) != hashed);
+}
+
+void NetopGetUnitsTest::seconds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("ms");
+    QTest::addRow("whole") << QStringLiteral("30") << 30000;
+    QTest::addRow("zero") << QStringLiteral("0") << 0;
+    QTest::addRow("fraction") << QStringLiteral("2.5") << 2500;
+    QTest::addRow("milliseconds") << QStringLiteral("0.125") << 125;
+    QTest::addRow("24 days") << QStringLiteral("2073600") << 2073600000;
+    QTest::addRow("past 24 days") << QStringLiteral("2073601") << -1;
+    QTest::addRow("negative") << QStringLiteral("-1") << -1;
+    QTest::addRow("exponent") << QStringLiteral("1e3") << -1;
+    QTest::addRow("four decimals") << QStringLiteral("1.0001") << -1;
+    QTest::addRow("unit") << QStringLiteral("30s") << -1;
+    QTest::addRow("empty") << QString() << -1;
+    QTest::addRow("huge") << QStringLiteral("99999999999999999999") << -1;
+}
+
+void NetopGetUnitsTest::seconds()
+{
+    QFETCH(QString, text);
+    QFETCH(int, ms);
+    QCOMPARE(parseSeconds(text), ms);
+}
+
+void NetopGetUnitsTest::authorization_data()
+{
+    QTest::addColumn<QString>("user"); // -u USER:PASSWORD; empty: none
+    QTest::addColumn<QByteArray>("netrc"); // empty: no --netrc
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("expected"); // user:password, before base64
+
+    const QByteArray netrc = "machine h login bob password hunter2\n"
+                             "machine h login carol password c4rol\n"
+                             "default login anon password guest\n";
+    QTest::addRow("-u") << QStringLiteral("alice:pw") << QByteArray()
+                        << QStringLiteral("http://h/f") << QByteArray("alice:pw");
+    QTest::addRow("-u with an empty password")
+            << QStringLiteral("alice:") << QByteArray() << QStringLiteral("http://h/f")
+            << QByteArray("alice:");
+    QTest::addRow("-u wins over the netrc")
+            << QStringLiteral("alice:pw") << netrc << QStringLiteral("http://h/f")
+            << QByteArray("alice:pw");
+    QTest::addRow("netrc, host") << QString() << netrc << QStringLiteral("http://H/f")
+                                 << QByteArray("bob:hunter2");
+    QTest::addRow("netrc, the URL's user")
+            << QString() << netrc << QStringLiteral("http://carol@h/f")
+            << QByteArray("carol:c4rol");
+    QTest::addRow("netrc, default")
+            << QString() << netrc << QStringLiteral("http://other/f") << QByteArray("anon:guest");
+    QTest::addRow("netrc, URL with its own password")
+            << QString() << netrc << QStringLiteral("http://x:y@h/f") << QByteArray();
+    QTest::addRow("nothing") << QString() << QByteArray() << QStringLiteral("http://h/f")
+                             << QByteArray();
+}
+
+void NetopGetUnitsTest::authorization()
+{
+    QFETCH(QString, user);
+    QFETCH(QByteArray, netrc);
+    QFETCH(QString, url);
+    QFETCH(QByteArray, expected);
+
+    Credentials credentials;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!user.isEmpty()) {
+        const int colon = int(user.indexOf(QLatin1Char(':')));
+        credentials.setUser(user.left(colon), user.mid(colon + 1));
+    }
+    if (!netrc.isEmpty()) {
+        QFile file(dir.filePath(QStringLiteral("netrc")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(netrc);
+        file.close();
+        QCOMPARE(credentials.loadNetrc(file.fileName()), QString());
+    }
+    QCOMPARE(credentials.authorization(QUrl(url)),
+             expected.isEmpty() ? QByteArray() : "Basic " + expected.toBase64());
+    // A missing file has no entries; a FIFO or a directory is refused, unread.
+    Credentials other;
+    QCOMPARE(other.loadNetrc(dir.filePath(QStringLiteral("missing"))), QString());
+    QVERIFY(!other.loadNetrc(dir.path()).isEmpty());
+}
+
+void NetopGetUnitsTest::blankPasswords_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // without the program's name
+    QTest::addColumn<QStringList>("blanked");
+
+    const QString url = QStringLiteral("http://h/f");
+    QTest::addRow("-u USER:PASSWORD")
+            << QStringList {QStringLiteral("-u"), QStringLiteral("alice:s3cr:t"), url}
+            << QStringList {QStringLiteral("-u"), QStringLiteral("alice:      "), url};
+    QTest::addRow("-uUSER:PASSWORD") << QStringList {QStringLiteral("-ualice:pw"), url}
+                                     << QStringList {QStringLiteral("-ualice:  "), url};
+    QTest::addRow("cluster") << QStringList {QStringLiteral("-qu"), QStringLiteral("a:pw"), url}
+                             << QStringList {QStringLiteral("-qu"), QStringLiteral("a:  "), url};
+    QTest::addRow("--user=") << QStringList {QStringLiteral("--user=a:pw"), url}
+                             << QStringList {QStringLiteral("--user=a:  "), url};
+    QTest::addRow("--user") << QStringList {QStringLiteral("--user"), QStringLiteral("a:pw"), url}
+                            << QStringList {QStringLiteral("--user"), QStringLiteral("a:  "), url};
+    QTest::addRow("user alone") << QStringList {QStringLiteral("-u"), QStringLiteral("alice"), url}
+                                << QStringList {QStringLiteral("-u"), QStringLiteral("alice"), url};
+    QTest::addRow("URL") << QStringList {QStringLiteral("http://a:p%40w@h:80/f?x=y:z@w")}
+                         << QStringList {QStringLiteral("http://a:     @h:80/f?x=y:z@w")};
+    // Values of other options are no passwords, even when they look like one.
+    QTest::addRow("a value that looks like -u")
+            << QStringList {QStringLiteral("-O"), QStringLiteral("-u"), QStringLiteral("x:y"), url}
+            << QStringList {QStringLiteral("-O"), QStringLiteral("-u"), QStringLiteral("x:y"), url};
+    QTest::addRow("after --") << QStringList {QStringLiteral("--"), QStringLiteral("-u"),
+                                              QStringLiteral("x:y")}
+                              << QStringList {QStringLiteral("--"), QStringLiteral("-u"),
+                                              QStringLiteral("x:y")};
+}
+
+void NetopGetUnitsTest::blankPasswords()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, blanked);
+
+    QList<QByteArray> storage {QByteArrayLiteral("netop-get")};
+    for (const QString &argument : qAsConst(arguments))
+        storage << argument.toUtf8();
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    ::blankPasswords(int(argv.size()), argv.data());
+    QStringList result;
+    for (size_t i = 1; i < argv.size(); ++i)
+        result << QString::fromUtf8(argv[i]);
+    QCOMPARE(result, blanked);
 }
 
 void NetopGetUnitsTest::retryAfter_data()
@@ -827,43 +1084,28 @@ void NetopGetUnitsTest::checksum()
 void NetopGetUnitsTest::retryPolicy_data()
 {
     QTest::addColumn<int>("result");
-    QTest::addColumn<QString>("text");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("retryable");
 
     const int network = NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
-    const QString prefix = QStringLiteral("Error transferring http://h/f - server replied: ");
-    QTest::addRow("404") << network << prefix + QStringLiteral("Not Found") << 404 << false;
-    QTest::addRow("403, other case")
-            << network << prefix + QStringLiteral("forbidden") << 403 << false;
-    QTest::addRow("408") << network << prefix + QStringLiteral("Request Timeout") << 408 << true;
-    QTest::addRow("429") << network << prefix + QStringLiteral("Too Many Requests") << 429 << true;
-    QTest::addRow("503") << network << prefix + QStringLiteral("Service Unavailable") << 503
-                         << true;
-    QTest::addRow("unknown phrase") << network << prefix + QStringLiteral("Nope") << -1 << true;
-    QTest::addRow("number named") << network << QStringLiteral("Unexpected HTTP 410 reply") << 410
-                                  << false;
-    QTest::addRow("401 in Qt's words")
-            << network << QStringLiteral("Host requires authentication") << 401 << false;
-    QTest::addRow("refused") << network << QStringLiteral("Connection refused") << -1 << true;
-    QTest::addRow("timeout") << int(NetworkDownloads::DOWNLOAD_TIMEOUT)
-                             << QStringLiteral("Connection time out.") << -1 << true;
-    QTest::addRow("file error") << int(NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR)
-                                << QStringLiteral("File Write Error! No space left on device") << -1
-                                << false;
-    // A port is no status.
-    QTest::addRow("port in the URL")
-            << network << QStringLiteral("Error transferring http://h:404/f - boom") << -1 << true;
+    QTest::addRow("refused, no reply") << network << 0 << true;
+    QTest::addRow("body cut short after a 200") << network << 200 << true;
+    QTest::addRow("timeout") << int(NetworkDownloads::DOWNLOAD_TIMEOUT) << 0 << true;
+    QTest::addRow("timeout after the headers")
+            << int(NetworkDownloads::DOWNLOAD_TIMEOUT) << 200 << true;
+    for (const int status : {408, 429, 500, 502, 503, 504})
+        QTest::addRow("%d", status) << network << status << true;
+    for (const int status : {301, 400, 401, 403, 404, 407, 410, 416, 451, 501, 505, 599})
+        QTest::addRow("%d", status) << network << status << false;
+    QTest::addRow("file error") << int(NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR) << 200 << false;
 }
 
 void NetopGetUnitsTest::retryPolicy()
 {
     QFETCH(int, result);
-    QFETCH(QString, text);
     QFETCH(int, status);
     QFETCH(bool, retryable);
-    QCOMPARE(RetryPolicy::httpStatus(text), status);
-    QCOMPARE(RetryPolicy::isRetryable(result, text), retryable);
+    QCOMPARE(RetryPolicy::isRetryable(result, status), retryable);
 }
 
 void NetopGetUnitsTest::retryDelays()

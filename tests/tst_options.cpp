@@ -423,6 +423,10 @@ void OptionsTest::details()
     DownloadDetails details;
     call(Operation(operation), url, DownloadOptions(), &details, &downloads);
     QCOMPARE(details.httpStatus(), status);
+    QCOMPARE(details.reasonPhrase(),
+             status == 0             ? QString()
+                     : status == 200 ? QStringLiteral("OK")
+                                     : QStringLiteral("Not Found"));
     QCOMPARE(details.finalUrl(), finalUrl);
     QCOMPARE(details.rawHeader("x-served"), served);
     QCOMPARE(details.bytesReceived(), received);

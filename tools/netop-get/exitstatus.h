@@ -14,6 +14,7 @@ enum ExitStatus {
     ExitFileError = NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR,
     ExitNetworkError = NetworkDownloads::DOWNLOAD_NETWORK_ERROR,
     ExitChecksumMismatch = 4,
+    ExitHttpError = 8, // as wget says "server issued an error response"
     ExitUsage = 64, // EX_USAGE of sysexits.h
     ExitSignalBase = 128, // plus the signal number, as a shell reports it
 };

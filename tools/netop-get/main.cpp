@@ -3,6 +3,7 @@
 
 #include "checksum.h"
 #include "cleantext.h"
+#include "credentials.h"
 #include "downloadjob.h"
 #include "exitstatus.h"
 #include "options.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QUrl>
 
 #include <cerrno>
 #include <csignal>
@@ -105,13 +107,27 @@ int fetchText(DownloadJob &job, const QString &url)
     return ExitFileError;
 }
 
-int downloadFiles(DownloadJob &job, const Options &options, const QStringList &urls)
+int toStdout(DownloadJob &job, const QString &url)
 {
+    const DownloadJob::Outcome outcome = job.downloadToStdout(url);
+    if (!outcome.message.isEmpty())
+        printError(outcome.message);
+    return outcome.status;
+}
+
+int downloadFiles(DownloadJob &job, const Options &options, const QStringList &urls,
+                  QString *current)
+{
+    const bool several = !options.inputFile.isEmpty();
     int firstFailure = ExitSuccess;
     int succeeded = 0;
     int skipped = 0;
     for (const QString &typed : urls) {
         const CheckedUrl url = checkUrl(typed);
+        // Which of several a line is about, without a password.
+        const QString shown = displayUrl(url.url.isEmpty() ? typed : url.url);
+        if (several)
+            *current = shown;
         DownloadJob::Outcome outcome;
         if (url.url.isEmpty()) {
             outcome.status = ExitUsage;
@@ -120,8 +136,22 @@ int downloadFiles(DownloadJob &job, const Options &options, const QStringList &u
             outcome = job.downloadFile(url.url, options.directory, options.outputName,
                                        options.randomName);
         }
-        if (outcome.cancelled)
-            return signalExit(outcome);
+        if (outcome.cancelled) {
+            if (!several)
+                return signalExit(outcome);
+            const QString signal =
+                    QLatin1String(SignalWatch::signalName(SignalWatch::caughtSignal()));
+            printError(QStringLiteral("interrupted by %1; %2 of %3 downloads saved, cut short: "
+                                      "%4%5")
+                               .arg(signal, QString::number(succeeded),
+                                    QString::number(urls.size()), shown,
+                                    outcome.kept.isEmpty()
+                                            ? QString()
+                                            : QStringLiteral(" (%1)").arg(outcome.kept)));
+            return outcome.status;
+        }
+        const QString message =
+                several ? QStringLiteral("%1: %2").arg(shown, outcome.message) : outcome.message;
         if (outcome.skipped) {
             ++skipped;
             printError(outcome.message);
@@ -132,12 +162,12 @@ int downloadFiles(DownloadJob &job, const Options &options, const QStringList &u
                        stdout);
             std::fflush(stdout);
         } else {
-            printError(outcome.message);
+            printError(message);
             if (firstFailure == ExitSuccess)
                 firstFailure = outcome.status;
         }
     }
-    if (!options.inputFile.isEmpty()) {
+    if (several) {
         const QString total = QString::number(urls.size() - skipped);
         printError(skipped == 0 ? QStringLiteral("%1 of %2 downloads succeeded")
                                           .arg(QString::number(succeeded), total)
@@ -157,7 +187,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral(NETOPGET_NAME));
     QCoreApplication::setApplicationVersion(QStringLiteral(NETOPGET_VERSION));
 
-    const Options options = parseOptions(QCoreApplication::arguments());
+    Options options = parseOptions(QCoreApplication::arguments());
+    // Before anything else can be waited for: ps shows the arguments to every user.
+    blankPasswords(argc, argv);
     switch (options.action) {
     case Options::UsageError:
         return usageError(options.error);
@@ -203,10 +235,41 @@ int main(int argc, char *argv[])
              && !qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
         QLoggingCategory::setFilterRules(QStringLiteral("velmora=false"));
 
+    Credentials credentials;
+    if (options.hasUser) {
+        if (!options.hasPassword) {
+            QString error;
+            const QUrl first(urls.first());
+            const QString prompt = QStringLiteral("Password for %1 at %2: ")
+                                           .arg(options.user, first.host(QUrl::FullyEncoded));
+            if (!askPassword(printable(prompt), &options.password, &error))
+                return usageError(error);
+        }
+        credentials.setUser(options.user, options.password);
+    } else if (options.netrc) {
+        const QString error = credentials.loadNetrc(Credentials::netrcPath());
+        if (!error.isEmpty())
+            return usageError(error);
+    }
+
+    DownloadOptions requestOptions;
+    for (const auto &header : qAsConst(options.headers))
+        requestOptions.setRawHeader(header.first, header.second);
+    if (!options.userAgent.isEmpty())
+        requestOptions.setUserAgent(options.userAgent);
+    requestOptions.setInactivityTimeout(options.timeoutMs);
+    if (options.maxTimeMs > 0)
+        requestOptions.setTransferTimeout(options.maxTimeMs);
+    if (options.maxFileSize >= 0)
+        requestOptions.setMaximumSize(options.maxFileSize);
+
     NetworkDownloads downloads;
     DownloadJob job(downloads);
     job.setRetries(options.retries);
     job.setNoClobber(options.noClobber);
+    job.setResume(options.resume);
+    job.setOptions(requestOptions);
+    job.setCredentials(credentials);
     if (!options.checksum.isEmpty())
         job.setChecksum(checksum);
 
@@ -215,9 +278,11 @@ int main(int argc, char *argv[])
         mode = isatty(fileno(stderr)) ? ProgressReporter::Terminal : ProgressReporter::Plain;
     ProgressReporter progress(mode);
     job.setProgress(&progress);
-    job.setNotice([&progress](const QString &text) {
+    // With several downloads, each line starts with the URL it is about.
+    QString current;
+    job.setNotice([&progress, &current](const QString &text) {
         progress.breakLine();
-        printError(text);
+        printError(current.isEmpty() ? text : QStringLiteral("%1: %2").arg(current, text));
     });
     QObject::connect(
             &downloads, &NetworkDownloads::sigProgress,
@@ -226,5 +291,7 @@ int main(int argc, char *argv[])
     const SignalWatch signals([&job](int) { job.cancel(); });
     if (options.text)
         return fetchText(job, urls.first());
-    return downloadFiles(job, options, urls);
+    if (options.toStdout)
+        return toStdout(job, urls.first());
+    return downloadFiles(job, options, urls, &current);
 }

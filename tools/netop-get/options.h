@@ -4,6 +4,9 @@
 #ifndef NETOPGET_OPTIONS_H
 #define NETOPGET_OPTIONS_H
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -29,11 +32,28 @@ struct Options
     int retries = 0;
     QString checksum; // ALGO=HEX as given
     QString caCertificate;
+
+    bool toStdout = false; // -O -: the raw body to stdout
+    bool resume = false; // -c
+    QList<QPair<QByteArray, QByteArray>> headers; // -H, checked, in order
+    QByteArray userAgent; // empty: the library's
+    bool hasUser = false; // -u
+    QString user;
+    QString password;
+    bool hasPassword = false; // -u USER:PASSWORD, not -u USER
+    bool netrc = false;
+    int timeoutMs = 30000; // --timeout: without data; 0 for none
+    int maxTimeMs = 0; // --max-time: the whole transfer; 0 for none
+    qint64 maxFileSize = -1; // --max-filesize; -1 for none
 };
 
 Options parseOptions(const QStringList &arguments);
 
 // The exit statuses the tool documents, for --help.
 QString exitStatusText();
+
+// Seconds as given to --timeout and --max-time ("30", "2.5"), in milliseconds;
+// -1 for anything else (a sign, an exponent, more than 24 days).
+int parseSeconds(const QString &text);
 
 #endif // NETOPGET_OPTIONS_H

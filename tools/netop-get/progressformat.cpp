@@ -81,6 +81,16 @@ QString terminalLine(qint64 received, qint64 total, qint64 elapsedMs, int tick)
     return line;
 }
 
+QString stalledLine(qint64 received, qint64 total)
+{
+    const int pct = percent(received, total);
+    if (pct < 0)
+        return QStringLiteral("- %1  stalled").arg(size(received));
+    return QStringLiteral("%1% %2 %3 of %4  stalled")
+            .arg(pct, 3)
+            .arg(bar(pct, barWidth), size(received), size(total));
+}
+
 QString plainLine(qint64 received, qint64 total, qint64 elapsedMs)
 {
     const QString speed = rate(received, elapsedMs);

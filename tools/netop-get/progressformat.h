@@ -34,6 +34,12 @@ QString bar(int percent, int width);
 // unknown one a spinner picked by tick stands in for percentage and bar.
 QString terminalLine(qint64 received, qint64 total, qint64 elapsedMs, int tick);
 
+// The terminal's line after a while without data: the bytes so far, with
+// percentage and bar while the total is known, and "stalled" in place of the
+// rate and the time left, which would only repeat old news:
+// " 42% [========>           ] 4.2 MiB of 10.0 MiB  stalled".
+QString stalledLine(qint64 received, qint64 total);
+
 // The occasional line written when stderr is not a terminal, without bar or
 // spinner: "42% of 10.0 MiB, 4.2 MiB at 1.1 MiB/s, 5s left" or, with an unknown
 // total, "4.2 MiB at 1.1 MiB/s".

@@ -12,6 +12,7 @@ namespace {
 
 constexpr qint64 terminalIntervalMs = 100;
 constexpr qint64 plainIntervalMs = 10000;
+constexpr int stallMs = 2000;
 
 // Qt messages (the library's log lines with --verbose) break a redrawn line
 // first, so that they do not land in the middle of it.
@@ -37,6 +38,9 @@ ProgressReporter::ProgressReporter(Mode mode, FILE *stream)
     , m_stream(stream)
 {
     m_clock.start();
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(stallMs);
+    QObject::connect(&m_stallTimer, &QTimer::timeout, [this] { showStalled(); });
     if (m_mode == Terminal && !activeReporter) {
         activeReporter = this;
         previousHandler = qInstallMessageHandler(messageHandler);
@@ -61,10 +65,19 @@ void ProgressReporter::restart()
     m_lastStep = 0;
     m_tick = 0;
     m_seen = false;
+    m_stalled = false;
+    // Waiting for the first byte is a stall too.
+    if (m_mode == Terminal)
+        m_stallTimer.start();
 }
 
 void ProgressReporter::update(qint64 received, qint64 total)
 {
+    const bool wasStalled = m_stalled;
+    if (m_mode == Terminal && (!m_seen || received != m_received)) {
+        m_stallTimer.start();
+        m_stalled = false;
+    }
     m_received = received;
     m_total = total;
     m_seen = true;
@@ -73,7 +86,7 @@ void ProgressReporter::update(qint64 received, qint64 total)
     const qint64 now = m_clock.elapsed();
     if (m_mode == Terminal) {
         // A redraw per network chunk would cost more than the chunk.
-        if (m_lastLineMs < 0 || now - m_lastLineMs >= terminalIntervalMs)
+        if (m_lastLineMs < 0 || now - m_lastLineMs >= terminalIntervalMs || wasStalled)
             redraw(now);
     } else if (m_mode == Plain) {
         const int step = ProgressFormat::percent(received, total) / 10;
@@ -86,6 +99,7 @@ void ProgressReporter::update(qint64 received, qint64 total)
 
 void ProgressReporter::finish(bool success)
 {
+    m_stallTimer.stop();
     if (success && m_seen) {
         if (m_mode == Terminal)
             redraw(m_clock.elapsed());
@@ -110,6 +124,20 @@ void ProgressReporter::redraw(qint64 now)
     m_lastLineMs = now;
     const QString line = ProgressFormat::terminalLine(m_received, m_total, now, m_tick++);
     // Blanks over the tail of a longer previous line.
+    const int padding = qMax(0, m_shownLength - int(line.size()));
+    std::fputs((QLatin1Char('\r') + line + QString(padding, QLatin1Char(' '))).toUtf8().constData(),
+               m_stream);
+    std::fflush(m_stream);
+    m_shownLength = int(line.size());
+    m_lineOpen = true;
+}
+
+void ProgressReporter::showStalled()
+{
+    m_stalled = true;
+    if (m_probe)
+        m_received = qMax(m_received, m_probe());
+    const QString line = ProgressFormat::stalledLine(m_received, m_total);
     const int padding = qMax(0, m_shownLength - int(line.size()));
     std::fputs((QLatin1Char('\r') + line + QString(padding, QLatin1Char(' '))).toUtf8().constData(),
                m_stream);

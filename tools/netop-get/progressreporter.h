@@ -5,14 +5,17 @@
 #define NETOPGET_PROGRESSREPORTER_H
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 // Draws a download's progress: one line redrawn in place on a terminal, an
 // occasional plain line otherwise, so that a log file gets no carriage
 // returns. A complete state (everything received) is shown only by
 // finish(true): a failed reply also reports its error page, or 0 of 0 bytes,
-// as complete.
+// as complete. On a terminal, 2 s without new data show "stalled" instead of
+// a rate and a time left that would only repeat old news.
 class ProgressReporter
 {
 public:
@@ -30,14 +33,21 @@ public:
     void finish(bool success);
     // Ends a line being redrawn, so that other output starts on a line of its own.
     void breakLine();
+    // What has truly arrived (the size of the file being written), for the
+    // stalled line: Qt reports progress at most every 100 ms, and a piece
+    // just before a pause may not have been reported. Empty: none.
+    void setSizeProbe(std::function<qint64()> probe) { m_probe = std::move(probe); }
 
 private:
     void redraw(qint64 now);
+    void showStalled();
     void writePlainLine(qint64 now);
 
     Mode m_mode;
     FILE *m_stream;
     QElapsedTimer m_clock;
+    QTimer m_stallTimer;
+    std::function<qint64()> m_probe;
     qint64 m_received = 0;
     qint64 m_total = -1;
     qint64 m_lastLineMs = -1;
@@ -46,6 +56,7 @@ private:
     int m_shownLength = 0;
     bool m_seen = false;
     bool m_lineOpen = false;
+    bool m_stalled = false;
 };
 
 #endif // NETOPGET_PROGRESSREPORTER_H
