@@ -476,7 +476,11 @@ void NetopGetTest::badUsage_data()
     QTest::addRow("no arguments") << QStringList();
     QTest::addRow("unknown option") << QStringList {QStringLiteral("--bogus"), url};
     QTest::addRow("missing option value") << QStringList {url, QStringLiteral("-O")};
-    QTest::addRow("too many arguments") << QStringList {url, dot, dot};
+    QTest::addRow("DIR and -P") << QStringList {QStringLiteral("-P"), dot, url, dot};
+    QTest::addRow("several URLs, one name") << QStringList {QStringLiteral("-O"),
+                                                            QStringLiteral("a"), url, url};
+    QTest::addRow("bad job count") << QStringList {QStringLiteral("-j"), QStringLiteral("65"),
+                                                   url, url};
     QTest::addRow("text takes no directory") << QStringList {QStringLiteral("-t"), url, dot};
     QTest::addRow("text takes no name")
             << QStringList {QStringLiteral("-t"), QStringLiteral("--random-name"), url};
