@@ -170,8 +170,8 @@ void NetopGetUnitsTest::options_data()
             << QStringLiteral("h/f h/g h/i") << QStringLiteral("d") << 0 << QString();
     QTest::addRow("URL and -P") << args({"--directory", "d", "http://h/f"}) << int(Options::Run)
                                 << u << QStringLiteral("d") << 0 << QString();
-    QTest::addRow("DIR and -P") << args({"-P", "d", "http://h/f", "e"})
-                                << int(Options::UsageError) << QString() << QString() << 0
+    QTest::addRow("DIR and -P") << args({"-P", "d", "http://h/f", "e"}) << int(Options::UsageError)
+                                << QString() << QString() << 0
                                 << QStringLiteral("exclude each other");
     QTest::addRow("-O with two URLs")
             << args({"-O", "x", "http://h/f", "http://h/g"}) << int(Options::UsageError)
@@ -1263,8 +1263,7 @@ void NetopGetUnitsTest::jobCancelled()
 
     // Cancelled before it started, it makes no request.
     const int before = server.connectionCount();
-    FileDownload never(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString(),
-                       false);
+    FileDownload never(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString(), false);
     QSignalSpy neverFinished(&never, &FileDownload::finished);
     never.cancel();
     never.start();

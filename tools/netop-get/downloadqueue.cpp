@@ -99,8 +99,8 @@ void DownloadQueue::schedule()
             report(item);
         } else {
             if (!item.download) {
-                item.download = new FileDownload(m_job, item.url, m_directory, m_name,
-                                                 m_randomName);
+                item.download =
+                        new FileDownload(m_job, item.url, m_directory, m_name, m_randomName);
                 if (m_jobs == 1)
                     item.download->setReporter(m_reporter);
             }
@@ -182,14 +182,14 @@ int DownloadQueue::finalStatus() const
         QStringList cutShort;
         for (const Item &item : m_items) {
             if (item.outcome.cancelled)
-                cutShort << (item.outcome.kept.isEmpty()
-                                     ? item.shown
-                                     : QStringLiteral("%1 (%2)").arg(item.shown, item.outcome.kept));
+                cutShort << (item.outcome.kept.isEmpty() ? item.shown
+                                                         : QStringLiteral("%1 (%2)").arg(
+                                                                 item.shown, item.outcome.kept));
         }
-        QString message = QStringLiteral("interrupted by %1; %2 of %3 downloads saved")
-                                  .arg(QLatin1String(SignalWatch::signalName(signal)),
-                                       QString::number(m_succeeded),
-                                       QString::number(m_items.size()));
+        QString message =
+                QStringLiteral("interrupted by %1; %2 of %3 downloads saved")
+                        .arg(QLatin1String(SignalWatch::signalName(signal)),
+                             QString::number(m_succeeded), QString::number(m_items.size()));
         if (!cutShort.isEmpty())
             message += QStringLiteral(", cut short: ") + cutShort.join(QStringLiteral(", "));
         m_output.error(message);

@@ -37,7 +37,7 @@ FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QSt
     , m_job(job)
     , m_url(url)
     , m_directory(directory)
-    , m_fileName(!name.isEmpty() ? name
+    , m_fileName(!name.isEmpty()      ? name
                          : randomName ? job.randomName()
                                       : fileNameFromUrl(url))
     , m_target(QDir(directory).filePath(m_fileName))

@@ -202,10 +202,10 @@ Options parseOptions(const QStringList &arguments)
     const QCommandLineOption verbose(
             {QStringLiteral("v"), QStringLiteral("verbose")},
             QStringLiteral("Show the library's log lines (category velmora) on stderr."));
-    parser.addOptions({help,      helpAll,     version,       outputName, randomName, noClobber,
-                       resume,    text,        inputFile,     directory,  jobs,       header,
-                       userAgent, user,        netrc,         timeout,    maxTime,    maxFileSize,
-                       retry,     checksum,    caCertificate, quiet,      verbose});
+    parser.addOptions({help,      helpAll,  version,       outputName, randomName, noClobber,
+                       resume,    text,     inputFile,     directory,  jobs,       header,
+                       userAgent, user,     netrc,         timeout,    maxTime,    maxFileSize,
+                       retry,     checksum, caCertificate, quiet,      verbose});
     parser.addPositionalArgument(QStringLiteral("URL"),
                                  QStringLiteral("The http:// or https:// URL to fetch; several "
                                                 "save into -P DIR."),
@@ -294,9 +294,9 @@ Options parseOptions(const QStringList &arguments)
                                              "several URLs"));
     }
     if ((options.text || options.toStdout) && parser.isSet(directory))
-        return usageError(QStringLiteral("%1 saves no file and takes no --directory")
-                                  .arg(options.text ? QStringLiteral("--text")
-                                                    : QStringLiteral("-O -")));
+        return usageError(
+                QStringLiteral("%1 saves no file and takes no --directory")
+                        .arg(options.text ? QStringLiteral("--text") : QStringLiteral("-O -")));
 
     if (options.text && fromFile)
         return usageError(QStringLiteral("--text fetches a single URL"));
