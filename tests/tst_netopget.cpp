@@ -1873,8 +1873,9 @@ void NetopGetTest::several()
                              QStringLiteral("early"), QStringLiteral("middle"),
                              QStringLiteral("next1"), QStringLiteral("next2")};
     const QHash<QString, int> delays {{QStringLiteral("late"), 1500},
-                                      {QStringLiteral("early"), 300},
-                                      {QStringLiteral("middle"), 900}};
+                                      {QStringLiteral("next2"), 150},
+                                      {QStringLiteral("early"), 400},
+                                      {QStringLiteral("middle"), 1000}};
     QStringList urls;
     QHash<QString, QByteArray> bodies;
     for (const QString &name : names) {

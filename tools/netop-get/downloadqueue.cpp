@@ -7,10 +7,14 @@
 #include "exitstatus.h"
 #include "filedownload.h"
 #include "progressreporter.h"
+#include "savename.h"
 #include "signalwatch.h"
 #include "urls.h"
 
+#include <QDir>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -73,12 +77,10 @@ void DownloadQueue::cancel()
 bool DownloadQueue::mayStart(const Item &item) const
 {
     int sameOrigin = 0;
-    for (const Item &other : m_items) {
-        if (!other.running)
-            continue;
-        if (other.download->target() == item.download->target())
+    for (const Item *other : m_runningItems) {
+        if (other->target == item.target)
             return false;
-        if (other.origin == item.origin && ++sameOrigin >= perOrigin)
+        if (other->origin == item.origin && ++sameOrigin >= perOrigin)
             return false;
     }
     return true;
@@ -97,29 +99,32 @@ void DownloadQueue::schedule()
             item.outcome.message = item.error;
             ++m_finished;
             report(item);
-        } else {
-            if (!item.download) {
-                item.download =
-                        new FileDownload(m_job, item.url, m_directory, m_name, m_randomName);
-                if (m_jobs == 1)
-                    item.download->setReporter(m_reporter);
-            }
-            if (!mayStart(item))
-                continue;
-            item.running = true;
-            ++m_running;
-            Item *const started = &item;
-            connect(item.download, &FileDownload::progress, this,
-                    [this, started](qint64 received, qint64) {
-                        m_bytes += received - started->received;
-                        started->received = received;
-                        showSummary(false);
-                    });
-            connect(item.download, &FileDownload::finished, this,
-                    [this, started] { ended(*started); });
-            item.clock.start();
-            item.download->start();
+            continue;
         }
+        if (item.target.isEmpty()) {
+            item.name = !m_name.isEmpty() ? m_name
+                    : m_randomName        ? m_job.randomName()
+                                          : fileNameFromUrl(item.url);
+            item.target = QDir(m_directory).filePath(item.name);
+        }
+        if (!mayStart(item))
+            continue;
+        item.download = new FileDownload(m_job, item.url, m_directory, item.name, false);
+        if (m_jobs == 1)
+            item.download->setReporter(m_reporter);
+        item.running = true;
+        ++m_running;
+        m_runningItems.push_back(&item);
+        Item *const started = &item;
+        connect(item.download, &FileDownload::progress, this,
+                [this, started](qint64 received, qint64) {
+                    m_bytes += received - started->received;
+                    started->received = received;
+                    showSummary(false);
+                });
+        connect(item.download, &FileDownload::finished, this, [this, started] { ended(*started); });
+        item.clock.start();
+        item.download->start();
     }
     while (m_next < m_items.size() && m_items[m_next].done)
         ++m_next;
@@ -132,13 +137,14 @@ void DownloadQueue::schedule()
 
 void DownloadQueue::ended(Item &item)
 {
+    --m_running;
     item.running = false;
     item.done = true;
+    m_runningItems.erase(std::find(m_runningItems.begin(), m_runningItems.end(), &item));
     item.outcome = item.download->outcome();
     // Later: this runs inside the download's own signal.
     item.download->deleteLater();
     item.download = nullptr;
-    --m_running;
     ++m_finished;
     report(item);
     schedule();

@@ -72,6 +72,8 @@ private:
         QString error; // why it was refused
         QString shown; // for messages, without a password
         QString origin;
+        QString name; // drawn once, when first needed
+        QString target;
         FileDownload *download = nullptr;
         bool running = false;
         bool done = false;
@@ -89,6 +91,7 @@ private:
 
     const DownloadJob &m_job;
     std::vector<Item> m_items;
+    std::vector<Item *> m_runningItems;
     bool m_list;
     QString m_directory = QStringLiteral(".");
     QString m_name;

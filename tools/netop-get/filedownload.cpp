@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QSt
 
 FileDownload::~FileDownload()
 {
+    if (m_committing)
+        m_commitDone.acquire();
     if (m_reporter)
         m_reporter->setSizeProbe(nullptr);
 }
@@ -241,7 +244,33 @@ void FileDownload::finishFile()
         m_file.discard();
         return finish(m_job.cancelled(kept));
     }
-    if (const QString error = m_file.commit(m_fileName); !error.isEmpty()) {
+    if (const QString error = m_file.closeDevice(); !error.isEmpty())
+        return committed(error);
+    m_committing = true;
+    QThreadPool::globalInstance()->start([this] {
+        const QString error = m_file.commit(m_fileName);
+        QMetaObject::invokeMethod(
+                this,
+                [this, error] {
+                    m_committing = false;
+                    m_commitDone.acquire();
+                    committed(error);
+                },
+                Qt::QueuedConnection);
+        m_commitDone.release();
+    });
+}
+
+void FileDownload::committed(const QString &error)
+{
+    DownloadJob::Outcome outcome;
+    if (!error.isEmpty()) {
+        // A failed commit has closed the file already: these are for a
+        // device that could not be flushed.
+        if (m_file.isPartial())
+            m_file.discard();
+        else
+            m_file.remove();
         outcome.status = ExitFileError;
         outcome.message = QStringLiteral("cannot save %1: %2").arg(m_target, error);
         return finish(outcome);

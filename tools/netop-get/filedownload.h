@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSemaphore>
 #include <QTimer>
 
 // One URL fetched into a file, with retries, without blocking: the attempts
@@ -21,7 +22,9 @@
 // TemporaryFile), through the task on its descriptor, and takes the target's
 // place only once complete and verified; every failure and a cancel remove
 // the temporary file, so an existing target is never touched unless replaced
-// whole. With resume set, the file is the target's partial file instead, kept
+// whole. The file is put in place (synced, renamed, its directory synced) in
+// a thread of the pool, so that a slow disk holds up no other download. With
+// resume set, the file is the target's partial file instead, kept
 // on failure for the next run. The name is checked before the request, so
 // that a name the directory cannot hold costs no transfer.
 class FileDownload : public QObject
@@ -59,6 +62,7 @@ private:
     void startAttempt();
     void attemptEnded();
     void finishFile();
+    void committed(const QString &error);
     void giveUp(DownloadJob::Outcome outcome);
     void finish(const DownloadJob::Outcome &outcome);
     bool isCancelled() const;
@@ -78,6 +82,9 @@ private:
     bool m_started = false;
     bool m_cancelled = false;
     bool m_done = false;
+    bool m_committing = false;
+    // Released by the thread that puts the file in place, once it is done with it.
+    QSemaphore m_commitDone;
     ProgressReporter *m_reporter = nullptr;
     QElapsedTimer m_clock;
     QTimer m_retryTimer;
