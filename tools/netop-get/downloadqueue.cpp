@@ -110,7 +110,7 @@ void DownloadQueue::schedule()
         if (!mayStart(item))
             continue;
         item.download = new FileDownload(m_job, item.url, m_directory, item.name, false);
-        if (m_jobs == 1)
+        if (!m_summary)
             item.download->setReporter(m_reporter);
         item.running = true;
         ++m_running;

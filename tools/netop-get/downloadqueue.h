@@ -55,7 +55,7 @@ public:
     }
     void setJobs(int jobs) { m_jobs = jobs; }
     void setOutput(const Output &output) { m_output = output; }
-    // Progress of one download at a time (for -j 1).
+    // Progress of one download at a time, without a summary.
     void setReporter(ProgressReporter *reporter) { m_reporter = reporter; }
     // Progress of several at once.
     void setSummary(SummaryReporter *summary) { m_summary = summary; }
