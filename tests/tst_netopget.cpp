@@ -103,10 +103,10 @@ private Q_SLOTS:
     void maxFileSize_data();
     void maxFileSize();
     void stalled();
+    void interruptedList_data();
     void interruptedList();
     void several_data();
     void several();
-    void severalInterrupted();
     void severalOnTerminal();
     void documentation();
 
@@ -1807,16 +1807,45 @@ void NetopGetTest::stalled()
              result.out.constData());
 }
 
-// Ctrl-C in a list says how far it got.
+void NetopGetTest::interruptedList_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("streams"); // after a quick file
+    QTest::addColumn<int>("running"); // of them when the signal comes
+
+    QTest::addRow("one at a time") << QStringList() << 2 << 1;
+    QTest::addRow("four at once") << QStringList {QStringLiteral("-j"), QStringLiteral("4")} << 5
+                                  << 4;
+}
+
+// Ctrl-C in a list ends every running download, each removing its temporary
+// file, starts no other, and says what was saved and what was cut short.
 void NetopGetTest::interruptedList()
 {
+    QFETCH(QStringList, options);
+    QFETCH(int, streams);
+    QFETCH(int, running);
+
     QTemporaryDir listDir;
     QVERIFY(listDir.isValid());
     QFile list(listDir.filePath(QStringLiteral("urls.txt")));
     QVERIFY(list.open(QIODevice::WriteOnly));
-    for (const char *path : {"/data.bin", "/stream.bin", "/chunked.bin"})
-        list.write(m_server.urlText(QLatin1String(path)).toUtf8() + '\n');
+    list.write(m_server.urlText(QStringLiteral("/data.bin")).toUtf8() + '\n');
+    // 64 chunks 100 ms apart: each still running when the signal comes.
+    TestResponse stream;
+    stream.body = m_body;
+    stream.chunkSize = bodySize / 64;
+    stream.intervalMs = 100;
+    QStringList cutShort;
+    for (int number = 1; number <= streams; ++number) {
+        const QString path = QStringLiteral("/cut/s%1.bin").arg(number);
+        m_server.route(path.toUtf8(), stream);
+        list.write(m_server.urlText(path).toUtf8() + '\n');
+        if (number <= running)
+            cutShort << m_server.urlText(path);
+    }
     list.close();
+    writeOld(QStringLiteral("s1.bin"));
 
     QProcess process;
     process.setProcessEnvironment(environment());
@@ -1824,11 +1853,12 @@ void NetopGetTest::interruptedList()
     process.setStandardInputFile(QProcess::nullDevice());
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral(NETOPGET_PATH),
-                  {QStringLiteral("-q"), QStringLiteral("-i"), list.fileName()});
+                  QStringList(options)
+                          << QStringLiteral("-q") << QStringLiteral("-i") << list.fileName());
     QVERIFY(process.waitForStarted(5000));
     QVERIFY(QTest::qWaitFor(
             [&] {
-                return !unnamedFile(process.processId()).isEmpty()
+                return unnamedFiles(process.processId()).size() == running
                         && QFile::exists(m_dir->filePath(QStringLiteral("data.bin")));
             },
             10000));
@@ -1837,9 +1867,13 @@ void NetopGetTest::interruptedList()
     QCOMPARE(process.exitCode(), 130);
     QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
     QCOMPARE(process.readAllStandardError(),
-             NETOPGET_NAME ": interrupted by SIGINT; 1 of 3 downloads saved, cut short: "
-                     + m_server.url(QStringLiteral("/stream.bin")).toEncoded() + '\n');
-    QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
+             NETOPGET_NAME ": interrupted by SIGINT; 1 of " + QByteArray::number(streams + 1)
+                     + " downloads saved, cut short: "
+                     + cutShort.join(QStringLiteral(", ")).toUtf8() + '\n');
+    QCOMPARE(entries(), (QStringList {QStringLiteral("data.bin"), QStringLiteral("s1.bin")}));
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("s1.bin"))), oldContent);
+    QVERIFY(!m_server.requestedPaths().contains(
+            QStringLiteral("/cut/s%1.bin").arg(running + 1).toUtf8()));
 }
 
 void NetopGetTest::several_data()
@@ -1943,57 +1977,6 @@ void NetopGetTest::several()
         QCOMPARE(connections, 1);
     else
         QVERIFY2(connections >= 2 && connections <= 4, qPrintable(QString::number(connections)));
-}
-
-// Ctrl-C with four running: each ends and removes its temporary file, none
-// starts, and the line names what was saved and what was cut short.
-void NetopGetTest::severalInterrupted()
-{
-    QTemporaryDir listDir;
-    QVERIFY(listDir.isValid());
-    QFile list(listDir.filePath(QStringLiteral("urls.txt")));
-    QVERIFY(list.open(QIODevice::WriteOnly));
-    QStringList cutShort;
-    list.write(m_server.urlText(QStringLiteral("/data.bin")).toUtf8() + '\n');
-    TestResponse stream;
-    stream.body = m_body;
-    stream.chunkSize = bodySize / 64;
-    stream.intervalMs = 100;
-    for (int number = 1; number <= 5; ++number) {
-        const QString path = QStringLiteral("/cut/s%1.bin").arg(number);
-        m_server.route(path.toUtf8(), stream);
-        list.write(m_server.urlText(path).toUtf8() + '\n');
-        if (number <= 4)
-            cutShort << m_server.urlText(path);
-    }
-    list.close();
-    writeOld(QStringLiteral("s1.bin"));
-
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
-    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    process.start(QStringLiteral(NETOPGET_PATH),
-                  {QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("4"),
-                   QStringLiteral("-i"), list.fileName()});
-    QVERIFY(process.waitForStarted(5000));
-    QVERIFY(QTest::qWaitFor(
-            [&] {
-                return unnamedFiles(process.processId()).size() == 4
-                        && QFile::exists(m_dir->filePath(QStringLiteral("data.bin")));
-            },
-            10000));
-    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
-    QVERIFY(finished.wait(10000));
-    QCOMPARE(process.exitCode(), 130);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
-    QCOMPARE(process.readAllStandardError(),
-             NETOPGET_NAME ": interrupted by SIGINT; 1 of 6 downloads saved, cut short: "
-                     + cutShort.join(QStringLiteral(", ")).toUtf8() + '\n');
-    QCOMPARE(entries(), (QStringList {QStringLiteral("data.bin"), QStringLiteral("s1.bin")}));
-    QCOMPARE(contents(m_dir->filePath(QStringLiteral("s1.bin"))), oldContent);
-    QVERIFY(!m_server.requestedPaths().contains("/cut/s5.bin"));
 }
 
 // On a terminal, several at once share one line.
