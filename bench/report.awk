@@ -5,7 +5,8 @@
 # for the calls in one slot peak threads, peak descriptors and the calls' ms;
 # one line per run, tab-separated) into Markdown: medians with min-max, ratios
 # to curl of the same group, and the targets. Written for mawk (no asort).
-# Variables: lib, https_lib (the library's clients), big, text (sizes in MiB).
+# Variables: lib, https_lib (the library's clients), big, text (sizes in MiB),
+# jobs (downloads at once in the rows of several files).
 
 function median(list, n,    v, i, j, t) {
     split(list, v, " ")
@@ -52,6 +53,9 @@ END {
     for (g = 1; g <= group_count; g++) {
         group = groups[g]
         curl = group SUBSEP "curl"
+        # The rows of several at once have curl only under xargs.
+        if (!(curl in n))
+            curl = group SUBSEP "xargs -P " jobs " -n 1 curl -sO"
         if (curl in n) {
             curl_wall = median(wall[curl], n[curl])
             curl_cpu = median(cpu[curl], n[curl])
@@ -201,5 +205,30 @@ END {
         r = m_wall[key] / m_wall[group, "curl"]
         printf "| %s, shared manager: wall ≤ 1.5 × curl | %.2f × | %s |\n", group, r,
             verdict(r <= 1.5)
+    }
+    for (g = 1; g <= group_count; g++) {
+        group = groups[g]
+        key = group SUBSEP "netop-get -j " jobs " -i"
+        if (group !~ / at once$/ || !(key in n))
+            continue
+        w = m_wall[key]
+        best = 0
+        for (c = 1; c <= clients[group]; c++) {
+            client = order[group, c]
+            if (client ~ /^netop-get/)
+                continue
+            v = m_wall[group, client]
+            if (best == 0 || v < best) {
+                best = v; fastest = client
+            }
+            if (group ~ / B, /)
+                printf "| %s: netop-get faster than %s | %.3f s against %.3f s (%.2f ×) | %s |\n",
+                    group, client, w, v, w / v, verdict(w < v)
+        }
+        if (group !~ / B, / && best > 0)
+            printf "| %s: netop-get within 10 %% of the fastest (%s) | %.3f s against %.3f s (%.2f ×) | %s |\n",
+                group, fastest, w, best, w / best, verdict(w <= 1.1 * best)
+        printf "| %s: netop-get -j %d peak RSS ≤ 64 MiB | %.1f MiB | %s |\n", group, jobs,
+            m_rss[key], verdict(m_rss[key] <= 64)
     }
 }

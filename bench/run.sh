@@ -61,6 +61,11 @@ small_bytes=1024
 limit_bytes=$((128 * mib))
 loop_text_calls=10000
 loop_file_calls=1000
+# Several downloads at once: many small files and a few large ones.
+par_jobs=8
+par_small_count=500
+par_large_count=40
+par_large_mib=4
 compare_host=${BENCH_COMPARE_HOST:-}
 compare_name=${BENCH_COMPARE_NAME:-before}
 
@@ -72,7 +77,8 @@ die() {
 
 qt_packages=()
 [ "$qt" = 6 ] && qt_packages=(qt6-base-dev)
-"$root/scripts/setup.sh" nginx-light curl wget time openssl coreutils gzip "${qt_packages[@]}"
+"$root/scripts/setup.sh" nginx-light curl wget aria2 time openssl coreutils gzip findutils \
+    "${qt_packages[@]}"
 
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
@@ -131,6 +137,8 @@ need_mib() {
         total=$((total + size))
         [ "$size" -gt "$largest" ] && largest=$size
     done
+    # The files fetched several at once, served and downloaded.
+    total=$((total + 2 * par_large_count * par_large_mib + 2))
     # The text limit's bodies: two of 128 MiB and an error page.
     [ "$largest" -ge 256 ] && total=$((total + 257 + (largest < 1024 ? largest : 1024)))
     echo $((total + largest + 512))
@@ -185,6 +193,12 @@ random_bytes $((small_count * small_bytes * 3 / 4)) | base64 -w 0 \
     | split -b "$small_bytes" -a 3 -d --additional-suffix=.txt - "$www/small/"
 for name in "$www"/small/*.txt; do small_names+=("${name##*/}"); done
 [ ${#small_names[@]} -eq "$small_count" ] || die "expected $small_count small files"
+# The sets fetched several at once, distinct files each.
+mkdir -p "$www/par-small" "$www/par-large"
+random_bytes $((par_small_count * small_bytes * 3 / 4)) | base64 -w 0 \
+    | split -b "$small_bytes" -a 3 -d --additional-suffix=.txt - "$www/par-small/"
+random_bytes $((par_large_count * par_large_mib * mib)) \
+    | split -b $((par_large_mib * mib)) -a 2 -d --additional-suffix=.bin - "$www/par-large/"
 # 10 MiB of gzip that expands to 10 GiB of zeros. Compressing takes a minute,
 # so it is made once and kept beside the builds.
 bomb_gib=10
@@ -650,10 +664,54 @@ for round in $(seq "$rounds"); do
     check_files curl
 done
 
+# Several downloads at once, each a file of its own: netop-get's tasks in one
+# thread over shared connections, against wget's one connection, eight curl
+# processes and aria2's eight downloads. Every client writes into an empty
+# folder, which is compared with the served one and removed.
+aria2=
+command -v aria2c >/dev/null 2>&1 && aria2=yes
+say "Row 8: $par_small_count x $small_bytes B and $par_large_count x $par_large_mib MiB," \
+    "$par_jobs at once, $rounds rounds"
+par_out=$out/par
+parallel_round() { # SET GROUP
+    local set=$1 group=$2 list=$work/$1.list
+    mkdir -p "$par_out"
+    if [ -n "$netop_get" ]; then
+        measure "$group" "netop-get -j $par_jobs -i" "$netop_get" -q -j "$par_jobs" -i "$list" \
+            -P "$par_out"
+        check_folder "$set" "netop-get -j $par_jobs -i"
+    fi
+    measure "$group" "wget -i" wget -q -i "$list" -P "$par_out"
+    check_folder "$set" "wget -i"
+    measure "$group" "xargs -P $par_jobs -n 1 curl -sO" env -C "$par_out" \
+        xargs -a "$list" -P "$par_jobs" -n 1 curl -sO
+    check_folder "$set" "xargs curl"
+    if [ -n "$aria2" ]; then
+        measure "$group" "aria2c -j $par_jobs -i" aria2c -q -j "$par_jobs" -i "$list" -d "$par_out"
+        check_folder "$set" "aria2c"
+    fi
+}
+check_folder() { # SET CLIENT
+    diff -r -q "$www/$1" "$par_out" >/dev/null || die "$2: the files differ from the served ones"
+    rm -rf "$par_out"
+    mkdir -p "$par_out"
+}
+for set in par-small par-large; do
+    for name in "$www/$set"/*; do printf '%s\n' "$http/$set/${name##*/}"; done >"$work/$set.list"
+done
+for round in $(seq "$rounds"); do
+    say "  round $round"
+    parallel_round par-small "$par_small_count x $small_bytes B, $par_jobs at once"
+    parallel_round par-large "$par_large_count x $par_large_mib MiB, $par_jobs at once"
+done
+rm -rf "$par_out"
+
 # --- report --------------------------------------------------------------------
 
 qt_core_package=libqt5core5a
 [ "$qt" = 6 ] && qt_core_package=libqt6core6
+aria2_version=
+[ -n "$aria2" ] && aria2_version=" $(aria2c --version | head -1 | cut -d' ' -f1,3),"
 tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/nginx/access.log" \
     | sort -u)
 
@@ -663,7 +721,7 @@ tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/ng
     echo "- machine: $(nproc --all) CPUs ($(nproc) given to the run), $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
         "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM"
     echo "- Qt $(dpkg-query -W -f '${Version}' "$qt_core_package" 2>/dev/null)," \
-        "$(curl --version | head -1 | cut -d' ' -f1-2), $(wget --version | head -1 | cut -d' ' -f1-3)," \
+        "$(curl --version | head -1 | cut -d' ' -f1-2), $(wget --version | head -1 | cut -d' ' -f1-3),$aria2_version" \
         "$(nginx -v 2>&1 | sed 's/^nginx version: //'), $(openssl version | cut -d' ' -f1-2)"
     echo "- $rounds rounds, clients alternating within each round; files on $fs_type ($work)"
     echo "- library client: $library; over HTTPS: $https_library. $tls_note"
@@ -674,7 +732,7 @@ tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/ng
     echo "Medians, with min–max in brackets; CPU is user + system time; ratios are to curl in the same group."
     echo
     awk -F'\t' -v lib="$library" -v https_lib="$https_library" -v big="$big_mib" \
-        -v text="$text_mib" -f "$root/bench/report.awk" "$samples"
+        -v text="$text_mib" -v jobs="$par_jobs" -f "$root/bench/report.awk" "$samples"
     if [ -s "$outcomes" ]; then
         echo
         echo "Outcomes of the rows that may fail (runs, exit status, the client's last line):"

@@ -103,7 +103,11 @@ private Q_SLOTS:
     void maxFileSize_data();
     void maxFileSize();
     void stalled();
+    void interruptedList_data();
     void interruptedList();
+    void several_data();
+    void several();
+    void severalOnTerminal();
     void documentation();
 
 private:
@@ -117,9 +121,10 @@ private:
                    const QProcessEnvironment &environment, const QString &standardInput);
     // The directory's entries, hidden ones included.
     QStringList entries() const;
-    // The file without a name that process pid holds open in the directory,
-    // as /proc/PID/fd/N, once it has bytes; empty before.
-    QString unnamedFile(qint64 pid) const;
+    // The files without a name that process pid holds open in the directory,
+    // as /proc/PID/fd/N, once they have bytes.
+    QStringList unnamedFiles(qint64 pid) const;
+    QString unnamedFile(qint64 pid) const { return unnamedFiles(pid).value(0); }
     void writeOld(const QString &name) const;
     QString refusedUrl(const QString &path) const;
     static QProcessEnvironment environment();
@@ -231,8 +236,9 @@ QStringList NetopGetTest::entries() const
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QString NetopGetTest::unnamedFile(qint64 pid) const
+QStringList NetopGetTest::unnamedFiles(qint64 pid) const
 {
+    QStringList files;
     const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
     const QByteArray prefix = QFile::encodeName(QDir(m_dir->path()).canonicalPath()) + "/#";
     const QStringList names = QDir(descriptors).entryList(QDir::AllEntries | QDir::System);
@@ -245,9 +251,9 @@ QString NetopGetTest::unnamedFile(qint64 pid) const
         if (length > 0 && QByteArray(target, int(length)).startsWith(prefix)
             && QByteArray(target, int(length)).endsWith(" (deleted)")
             && ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_size > 0)
-            return path;
+            files << path;
     }
-    return QString();
+    return files;
 }
 
 const QByteArray oldContent = "old content, kept unless replaced whole\n";
@@ -432,21 +438,21 @@ void NetopGetTest::failures_data()
     const QString data = m_server.urlText(QStringLiteral("/data.bin"));
     // A script tells a status from a failed connection by the exit status.
     QTest::addRow("404") << QStringList {missing, QStringLiteral(".")} << 8
-                         << QByteArray("netop-get: HTTP 404 Not Found\n") << 1;
+                         << QByteArray(NETOPGET_NAME ": HTTP 404 Not Found\n") << 1;
     QTest::addRow("404, text") << QStringList {QStringLiteral("--text"), missing} << 8
-                               << QByteArray("netop-get: HTTP 404 Not Found\n") << 1;
+                               << QByteArray(NETOPGET_NAME ": HTTP 404 Not Found\n") << 1;
     QTest::addRow("404, stdout") << QStringList {QStringLiteral("-O"), QStringLiteral("-"), missing}
-                                 << 8 << QByteArray("netop-get: HTTP 404 Not Found\n") << 1;
+                                 << 8 << QByteArray(NETOPGET_NAME ": HTTP 404 Not Found\n") << 1;
     QTest::addRow("refused") << QStringList {refused} << 3 << QByteArray("Connection refused") << 0;
     QTest::addRow("missing directory")
             << QStringList {data, QStringLiteral("no/such/dir")} << 2
-            << QByteArray("netop-get: cannot save into no/such/dir: no such directory\n") << 0;
+            << QByteArray(NETOPGET_NAME ": cannot save into no/such/dir: no such directory\n") << 0;
     QTest::addRow("directory is a file")
             << QStringList {data, QStringLiteral("file")} << 2
-            << QByteArray("netop-get: cannot save into file: not a directory\n") << 0;
+            << QByteArray(NETOPGET_NAME ": cannot save into file: not a directory\n") << 0;
     QTest::addRow("target is a directory")
             << QStringList {QStringLiteral("-O"), QStringLiteral("sub"), data, QStringLiteral(".")}
-            << 2 << QByteArray("netop-get: cannot save ./sub: it is a directory\n") << 0;
+            << 2 << QByteArray(NETOPGET_NAME ": cannot save ./sub: it is a directory\n") << 0;
 }
 
 void NetopGetTest::failures()
@@ -476,7 +482,11 @@ void NetopGetTest::badUsage_data()
     QTest::addRow("no arguments") << QStringList();
     QTest::addRow("unknown option") << QStringList {QStringLiteral("--bogus"), url};
     QTest::addRow("missing option value") << QStringList {url, QStringLiteral("-O")};
-    QTest::addRow("too many arguments") << QStringList {url, dot, dot};
+    QTest::addRow("DIR and -P") << QStringList {QStringLiteral("-P"), dot, url, dot};
+    QTest::addRow("several URLs, one name")
+            << QStringList {QStringLiteral("-O"), QStringLiteral("a"), url, url};
+    QTest::addRow("bad job count")
+            << QStringList {QStringLiteral("-j"), QStringLiteral("65"), url, url};
     QTest::addRow("text takes no directory") << QStringList {QStringLiteral("-t"), url, dot};
     QTest::addRow("text takes no name")
             << QStringList {QStringLiteral("-t"), QStringLiteral("--random-name"), url};
@@ -564,13 +574,16 @@ void NetopGetTest::timeout_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("error");
     QTest::addRow("file") << QStringList {QStringLiteral("--timeout"), QStringLiteral("1.5")}
-                          << QByteArray("netop-get: timed out: no data for 1.500 s (--timeout)\n");
+                          << QByteArray(NETOPGET_NAME
+                                        ": timed out: no data for 1.500 s (--timeout)\n");
     QTest::addRow("file, --max-time")
             << QStringList {QStringLiteral("--max-time"), QStringLiteral("2")}
-            << QByteArray("netop-get: timed out: the transfer took longer than 2 s (--max-time)\n");
+            << QByteArray(NETOPGET_NAME
+                          ": timed out: the transfer took longer than 2 s (--max-time)\n");
     QTest::addRow("text") << QStringList {QStringLiteral("--text"), QStringLiteral("--max-time"),
                                           QStringLiteral("2")}
-                          << QByteArray("netop-get: timed out: the transfer took longer than 2 s "
+                          << QByteArray(NETOPGET_NAME
+                                        ": timed out: the transfer took longer than 2 s "
                                         "(--max-time)\n");
 }
 
@@ -683,21 +696,21 @@ void NetopGetTest::hostileOutput_data()
                                           "B\rC\x1b[2KD\x9b"
                                           "E")}
             << QStringList() << 8 << QByteArray()
-            << QByteArray("netop-get: HTTP 404 A?]0;owned?B?C?[2KD?E\n");
+            << QByteArray(NETOPGET_NAME ": HTTP 404 A?]0;owned?B?C?[2KD?E\n");
     // Qt reads the phrase as Latin-1, so the UTF-8 of U+202E arrives as three
     // characters, one of them a C1 control.
     QTest::addRow("reason phrase, UTF-8 of a bidi override")
             << QByteArray("/f.bin") << QList<TestResponse> {reply("HTTP/1.1 404 x\xe2\x80\xaey")}
             << QStringList() << 8 << QByteArray()
-            << QByteArray("netop-get: HTTP 404 x\xc3\xa2?\xc2\xaey\n");
+            << QByteArray(NETOPGET_NAME ": HTTP 404 x\xc3\xa2?\xc2\xaey\n");
     // Qt encodes the raw escape of the Location; the final URL shows the
     // bidi override decoded, and so escaped.
     QTest::addRow("redirect target")
             << QByteArray("/f.bin")
             << QList<TestResponse> {TestResponse::redirect(302, "/gone\x1b[31m%E2%80%AEx")}
             << QStringList() << 8 << QByteArray()
-            << QByteArray(
-                       "netop-get: HTTP 404 Not Found (redirected to @URL@/gone%1B[31m\\u202ex)\n");
+            << QByteArray(NETOPGET_NAME
+                          ": HTTP 404 Not Found (redirected to @URL@/gone%1B[31m\\u202ex)\n");
     // Percent escapes in the URL survive the notice, which was once read for
     // placeholders ("AKIA1F2026").
     QTest::addRow("retry notice")
@@ -705,8 +718,9 @@ void NetopGetTest::hostileOutput_data()
             << QList<TestResponse> {reply("HTTP/1.1 503 Busy\x1b[2K"), body}
             << QStringList {QStringLiteral("--retry"), QStringLiteral("1"), QStringLiteral("-i")}
             << 0 << QByteArray("@DIR@/100%.bin\n")
-            << QByteArray("netop-get: @URL@/AKIA%2F2026/100%25.bin: HTTP 503 Busy?[2K (retry 1 "
-                          "of 1 in 1 s)\nnetop-get: 1 of 1 downloads succeeded\n");
+            << QByteArray(NETOPGET_NAME
+                          ": @URL@/AKIA%2F2026/100%25.bin: HTTP 503 Busy?[2K (retry 1 "
+                          "of 1 in 1 s)\n" NETOPGET_NAME ": 1 of 1 downloads succeeded\n");
 }
 
 // What reaches stdout and stderr, byte for byte, when a server sends what a
@@ -751,7 +765,7 @@ void NetopGetTest::longReasonPhrase()
     QVERIFY2(result.err.size() < 1200, result.err.left(200).constData());
     QCOMPARE(result.err.count('\n'), 1);
     // The library keeps 64 characters of a reason phrase.
-    QCOMPARE(result.err, "netop-get: HTTP 404 " + QByteArray(64, 'x') + '\n');
+    QCOMPARE(result.err, NETOPGET_NAME ": HTTP 404 " + QByteArray(64, 'x') + '\n');
 }
 
 void NetopGetTest::names_data()
@@ -830,8 +844,8 @@ void NetopGetTest::noClobber_data()
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
 
-    const QByteArray note = "netop-get: ./data.bin is already there; not downloaded "
-                            "(--no-clobber)\n";
+    const QByteArray note = NETOPGET_NAME ": ./data.bin is already there; not downloaded "
+                                          "(--no-clobber)\n";
     QTest::addRow("file there") << QStringLiteral("file") << false << 0 << QByteArray() << note;
     QTest::addRow("dangling link there")
             << QStringLiteral("dangling link") << false << 0 << QByteArray() << note;
@@ -839,7 +853,7 @@ void NetopGetTest::noClobber_data()
             << QStringLiteral("none") << false << 1 << QByteArray("./data.bin\n") << QByteArray();
     QTest::addRow("one of two there, -i")
             << QStringLiteral("file") << true << 1 << QByteArray("./chunked.bin\n")
-            << note + "netop-get: 1 of 1 downloads succeeded, 1 already there\n";
+            << note + NETOPGET_NAME ": 1 of 1 downloads succeeded, 1 already there\n";
 }
 
 void NetopGetTest::noClobber()
@@ -901,7 +915,7 @@ void NetopGetTest::inputFileWithNul()
     const Run result = run({QStringLiteral("-i"), list});
     QCOMPARE(result.exitCode, 64);
     QCOMPARE(result.out, QByteArray());
-    QVERIFY2(result.err.startsWith("netop-get: " + QFile::encodeName(list)
+    QVERIFY2(result.err.startsWith(NETOPGET_NAME ": " + QFile::encodeName(list)
                                    + ":2: a NUL byte in the line\n"),
              result.err.constData());
     QCOMPARE(m_server.connectionCount(), before);
@@ -1055,7 +1069,7 @@ void NetopGetTest::signals()
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     if (keeping) {
-        QVERIFY2(err.contains("netop-get: interrupted by " + name + "; ")
+        QVERIFY2(err.contains(NETOPGET_NAME ": interrupted by " + name + "; ")
                          && err.endsWith(" kept in ./.f.bin.netop-get.part for --continue\n"),
                  err.constData());
         const qint64 kept = QFileInfo(partial).size();
@@ -1064,7 +1078,7 @@ void NetopGetTest::signals()
         QCOMPARE(entries(),
                  (QStringList {QStringLiteral(".f.bin.netop-get.part"), QStringLiteral("f.bin")}));
     } else {
-        QVERIFY2(err.endsWith("netop-get: interrupted by " + name + "; nothing was saved\n"),
+        QVERIFY2(err.endsWith(NETOPGET_NAME ": interrupted by " + name + "; nothing was saved\n"),
                  err.constData());
         QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
     }
@@ -1287,11 +1301,11 @@ void NetopGetTest::inputFile()
              QFile::encodeName(m_dir->filePath(QStringLiteral("data.bin"))) + '\n'
                      + QFile::encodeName(m_dir->filePath(QStringLiteral("chunked.bin"))) + '\n');
     // Each error line names its download.
-    QVERIFY2(result.err.contains("netop-get: "
+    QVERIFY2(result.err.contains(NETOPGET_NAME ": "
                                  + m_server.url(QStringLiteral("/missing.bin")).toEncoded()
                                  + ": HTTP 404 Not Found\n"),
              result.err.constData());
-    QVERIFY2(result.err.endsWith("netop-get: 2 of 3 downloads succeeded\n"),
+    QVERIFY2(result.err.endsWith(NETOPGET_NAME ": 2 of 3 downloads succeeded\n"),
              result.err.constData());
     QCOMPARE(entries(), (QStringList {QStringLiteral("chunked.bin"), QStringLiteral("data.bin")}));
     QVERIFY(contents(m_dir->filePath(QStringLiteral("chunked.bin"))) == m_body);
@@ -1422,8 +1436,8 @@ void NetopGetTest::noFullBarOnFailure()
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out.contains("100% ["), success);
     QCOMPARE(result.out.contains("of 0 bytes"), false);
-    QVERIFY2(success || result.out.startsWith("netop-get: ")
-                     || result.out.contains("\r\nnetop-get: "),
+    QVERIFY2(success || result.out.startsWith(NETOPGET_NAME ": ")
+                     || result.out.contains("\r\n" NETOPGET_NAME ": "),
              result.out.constData());
 }
 
@@ -1576,7 +1590,7 @@ void NetopGetTest::retryAfterTiming()
                             m_server.urlText(QStringLiteral("/busy.bin"))});
     QCOMPARE(result.exitCode, 0);
     // The fixture's phrase for a 503 is "Status".
-    QCOMPARE(result.err, QByteArray("netop-get: HTTP 503 Status (retry 1 of 1 in 2 s)\n"));
+    QCOMPARE(result.err, QByteArray(NETOPGET_NAME ": HTTP 503 Status (retry 1 of 1 in 2 s)\n"));
     QCOMPARE(m_server.connectionCount() - before, 2);
     const QList<TestServer::Times> times = m_server.connectionTimes();
     const qint64 gap = times.last().lastWrite - times.at(times.size() - 2).lastWrite;
@@ -1762,8 +1776,8 @@ void NetopGetTest::maxFileSize()
     }
     const qint64 limit = size.endsWith(QLatin1Char('M')) ? 1024 * 1024 : 2047 * 1024;
     QCOMPARE(result.err,
-             "netop-get: The body is larger than the maximum size of " + QByteArray::number(limit)
-                     + " bytes.\n");
+             NETOPGET_NAME ": The body is larger than the maximum size of "
+                     + QByteArray::number(limit) + " bytes.\n");
     QCOMPARE(entries(), QStringList());
 }
 
@@ -1793,16 +1807,45 @@ void NetopGetTest::stalled()
              result.out.constData());
 }
 
-// Ctrl-C in a list says how far it got.
+void NetopGetTest::interruptedList_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("streams"); // after a quick file
+    QTest::addColumn<int>("running"); // of them when the signal comes
+
+    QTest::addRow("one at a time") << QStringList() << 2 << 1;
+    QTest::addRow("four at once") << QStringList {QStringLiteral("-j"), QStringLiteral("4")} << 5
+                                  << 4;
+}
+
+// Ctrl-C in a list ends every running download, each removing its temporary
+// file, starts no other, and says what was saved and what was cut short.
 void NetopGetTest::interruptedList()
 {
+    QFETCH(QStringList, options);
+    QFETCH(int, streams);
+    QFETCH(int, running);
+
     QTemporaryDir listDir;
     QVERIFY(listDir.isValid());
     QFile list(listDir.filePath(QStringLiteral("urls.txt")));
     QVERIFY(list.open(QIODevice::WriteOnly));
-    for (const char *path : {"/data.bin", "/stream.bin", "/chunked.bin"})
-        list.write(m_server.urlText(QLatin1String(path)).toUtf8() + '\n');
+    list.write(m_server.urlText(QStringLiteral("/data.bin")).toUtf8() + '\n');
+    // 64 chunks 100 ms apart: each still running when the signal comes.
+    TestResponse stream;
+    stream.body = m_body;
+    stream.chunkSize = bodySize / 64;
+    stream.intervalMs = 100;
+    QStringList cutShort;
+    for (int number = 1; number <= streams; ++number) {
+        const QString path = QStringLiteral("/cut/s%1.bin").arg(number);
+        m_server.route(path.toUtf8(), stream);
+        list.write(m_server.urlText(path).toUtf8() + '\n');
+        if (number <= running)
+            cutShort << m_server.urlText(path);
+    }
     list.close();
+    writeOld(QStringLiteral("s1.bin"));
 
     QProcess process;
     process.setProcessEnvironment(environment());
@@ -1810,11 +1853,12 @@ void NetopGetTest::interruptedList()
     process.setStandardInputFile(QProcess::nullDevice());
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral(NETOPGET_PATH),
-                  {QStringLiteral("-q"), QStringLiteral("-i"), list.fileName()});
+                  QStringList(options)
+                          << QStringLiteral("-q") << QStringLiteral("-i") << list.fileName());
     QVERIFY(process.waitForStarted(5000));
     QVERIFY(QTest::qWaitFor(
             [&] {
-                return !unnamedFile(process.processId()).isEmpty()
+                return unnamedFiles(process.processId()).size() == running
                         && QFile::exists(m_dir->filePath(QStringLiteral("data.bin")));
             },
             10000));
@@ -1823,9 +1867,138 @@ void NetopGetTest::interruptedList()
     QCOMPARE(process.exitCode(), 130);
     QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
     QCOMPARE(process.readAllStandardError(),
-             "netop-get: interrupted by SIGINT; 1 of 3 downloads saved, cut short: "
-                     + m_server.url(QStringLiteral("/stream.bin")).toEncoded() + '\n');
-    QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
+             NETOPGET_NAME ": interrupted by SIGINT; 1 of " + QByteArray::number(streams + 1)
+                     + " downloads saved, cut short: "
+                     + cutShort.join(QStringLiteral(", ")).toUtf8() + '\n');
+    QCOMPARE(entries(), (QStringList {QStringLiteral("data.bin"), QStringLiteral("s1.bin")}));
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("s1.bin"))), oldContent);
+    QVERIFY(!m_server.requestedPaths().contains(
+            QStringLiteral("/cut/s%1.bin").arg(running + 1).toUtf8()));
+}
+
+void NetopGetTest::several_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<QStringList>("saved"); // in the order they are printed
+
+    const QStringList inOrder {QStringLiteral("late"), QStringLiteral("early"),
+                               QStringLiteral("middle"), QStringLiteral("next1"),
+                               QStringLiteral("next2")};
+    // The quick ones take the slots that the 404 and "early" free.
+    const QStringList byEnd {QStringLiteral("next1"), QStringLiteral("next2"),
+                             QStringLiteral("early"), QStringLiteral("middle"),
+                             QStringLiteral("late")};
+    const QStringList four {QStringLiteral("-j"), QStringLiteral("4")};
+    QTest::addRow("-j 4, URLs and -P") << four << false << byEnd;
+    QTest::addRow("-j 4, -i") << four << true << byEnd;
+    QTest::addRow("-j 1") << QStringList() << false << inOrder;
+}
+
+// Six URLs, a 404 second: the saved paths as each ends, the 404 named by its
+// URL, the count, the first failure's status, and the connections reused.
+void NetopGetTest::several()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, fromFile);
+    QFETCH(QStringList, saved);
+
+    const QStringList names {QStringLiteral("late"),  QStringLiteral("gone"),
+                             QStringLiteral("early"), QStringLiteral("middle"),
+                             QStringLiteral("next1"), QStringLiteral("next2")};
+    const QHash<QString, int> delays {{QStringLiteral("late"), 1500},
+                                      {QStringLiteral("next2"), 150},
+                                      {QStringLiteral("early"), 400},
+                                      {QStringLiteral("middle"), 1000}};
+    QStringList urls;
+    QHash<QString, QByteArray> bodies;
+    for (const QString &name : names) {
+        TestResponse response;
+        response.keepAlive = true;
+        response.delayMs = delays.value(name);
+        if (name == QLatin1String("gone")) {
+            response.status = 404;
+            response.body = "<html>not here</html>";
+        } else {
+            response.body = bodies[name] = randomBytes(256 * 1024);
+        }
+        const QString path = QStringLiteral("/several/%1.bin").arg(name);
+        m_server.route(path.toUtf8(), response);
+        urls << m_server.urlText(path);
+    }
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    QStringList arguments = options;
+    if (fromFile) {
+        QFile list(listDir.filePath(QStringLiteral("urls.txt")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(urls.join(QLatin1Char('\n')).toUtf8() + '\n');
+        list.close();
+        arguments << QStringLiteral("-i") << list.fileName() << QStringLiteral("out");
+    } else {
+        arguments << QStringLiteral("-P") << QStringLiteral("out") << urls;
+    }
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("out")));
+
+    const int before = m_server.connectionCount();
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 8);
+    QByteArray expected;
+    for (const QString &name : saved)
+        expected += "out/" + name.toUtf8() + ".bin\n";
+    QCOMPARE(result.out, expected);
+    QVERIFY2(result.err.contains(NETOPGET_NAME ": " + urls.at(1).toUtf8()
+                                 + ": HTTP 404 Not Found\n"),
+             result.err.constData());
+    QVERIFY2(result.err.endsWith(NETOPGET_NAME ": 5 of 6 downloads succeeded\n"),
+             result.err.constData());
+    QVERIFY2(!result.err.contains('\r'), result.err.constData());
+    // In a pipe: with -j, one line for each file saved; without, each
+    // download's own lines.
+    const QRegularExpression savedLine(QStringLiteral("^[1-6] of 6 files: out/[a-z0-9]+\\.bin, "
+                                                      "256\\.0 KiB at "),
+                                       QRegularExpression::MultilineOption);
+    QCOMPARE(int(result.err.count("\n100% of 256.0 KiB") + result.err.startsWith("100%")),
+             options.isEmpty() ? 5 : 0);
+    int savedLines = 0;
+    for (auto it = savedLine.globalMatch(QString::fromUtf8(result.err)); it.hasNext(); it.next())
+        ++savedLines;
+    QCOMPARE(savedLines, options.isEmpty() ? 0 : 5);
+
+    QDir out(m_dir->filePath(QStringLiteral("out")));
+    QCOMPARE(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 5);
+    for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
+        QVERIFY2(contents(out.filePath(it.key() + QStringLiteral(".bin"))) == it.value(),
+                 qPrintable(it.key()));
+    // Six requests over kept-alive connections: one for one at a time, at most
+    // one per slot for four.
+    const int connections = m_server.connectionCount() - before;
+    if (options.isEmpty())
+        QCOMPARE(connections, 1);
+    else
+        QVERIFY2(connections >= 2 && connections <= 4, qPrintable(QString::number(connections)));
+}
+
+// On a terminal, several at once share one line.
+void NetopGetTest::severalOnTerminal()
+{
+    const Run result = runProgram(QStringLiteral("script"),
+                                  {QStringLiteral("-qefc"),
+                                   QStringLiteral("'%1' -j 2 '%2' '%3'")
+                                           .arg(QStringLiteral(NETOPGET_PATH),
+                                                m_server.urlText(QStringLiteral("/slow.bin")),
+                                                m_server.urlText(QStringLiteral("/chunked.bin"))),
+                                   QStringLiteral("/dev/null")},
+                                  environment(), QString());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(QRegularExpression(
+                     QStringLiteral("\r[01] of 2 files, [12] running, [0-9.]+ [KM]iB at "))
+                     .match(QString::fromUtf8(result.out))
+                     .hasMatch(),
+             result.out.constData());
+    QVERIFY2(result.out.contains("2 of 2 files, 0 running, 4.0 MiB at "), result.out.constData());
+    // No line of a single download's own.
+    QVERIFY2(!result.out.contains("% ["), result.out.constData());
 }
 
 // --help, the manual page, the README and the completion name the same

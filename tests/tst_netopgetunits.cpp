@@ -7,6 +7,7 @@
 #include "cleantext.h"
 #include "credentials.h"
 #include "downloadjob.h"
+#include "filedownload.h"
 #include "headerline.h"
 #include "netrc.h"
 #include "options.h"
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -160,6 +162,27 @@ void NetopGetUnitsTest::options_data()
     QTest::addRow("-O with input file")
             << args({"-O", "x", "-i", "list"}) << int(Options::UsageError) << QString() << QString()
             << 0 << QStringLiteral("--input-file");
+    QTest::addRow("two URLs") << args({"http://h/f", "https://h/g"}) << int(Options::Run)
+                              << QStringLiteral("http://h/f https://h/g") << QStringLiteral(".")
+                              << 0 << QString();
+    QTest::addRow("three arguments, -P")
+            << args({"-P", "d", "h/f", "h/g", "h/i"}) << int(Options::Run)
+            << QStringLiteral("h/f h/g h/i") << QStringLiteral("d") << 0 << QString();
+    QTest::addRow("URL and -P") << args({"--directory", "d", "http://h/f"}) << int(Options::Run)
+                                << u << QStringLiteral("d") << 0 << QString();
+    QTest::addRow("DIR and -P") << args({"-P", "d", "http://h/f", "e"}) << int(Options::UsageError)
+                                << QString() << QString() << 0
+                                << QStringLiteral("exclude each other");
+    QTest::addRow("-O with two URLs")
+            << args({"-O", "x", "http://h/f", "http://h/g"}) << int(Options::UsageError)
+            << QString() << QString() << 0 << QStringLiteral("several URLs");
+    QTest::addRow("text with two URLs")
+            << args({"-t", "http://h/f", "http://h/g"}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("single URL");
+    QTest::addRow("-j 0") << args({"-j", "0", "http://h/f"}) << int(Options::UsageError)
+                          << QString() << QString() << 0 << QStringLiteral("--jobs");
+    QTest::addRow("-j 65") << args({"-j", "65", "-i", "list"}) << int(Options::UsageError)
+                           << QString() << QString() << 0 << QStringLiteral("1 to 64");
     QTest::addRow("text with DIR")
             << args({"-t", "http://h/f", "d"}) << int(Options::UsageError) << QString() << QString()
             << 0 << QStringLiteral("unexpected argument 'd'");
@@ -178,7 +201,7 @@ void NetopGetUnitsTest::options()
     QCOMPARE(int(options.action), action);
     QVERIFY2(options.error.contains(error), qPrintable(options.error));
     if (action == Options::Run) {
-        QCOMPARE(options.url, url);
+        QCOMPARE(options.urls.join(QLatin1Char(' ')), url);
         QCOMPARE(options.directory, directory);
         QCOMPARE(options.retries, retries);
     }
@@ -1220,13 +1243,17 @@ void NetopGetUnitsTest::jobCancelled()
 
     NetworkDownloads downloads;
     DownloadJob job(downloads);
-    QObject::connect(&downloads, &NetworkDownloads::sigProgress, &downloads,
-                     [&job](qint64 received, qint64) {
+    FileDownload download(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString(),
+                          false);
+    QObject::connect(&download, &FileDownload::progress, &download,
+                     [&download](qint64 received, qint64) {
                          if (received > 0)
-                             job.cancel();
+                             download.cancel();
                      });
-    const DownloadJob::Outcome outcome = job.downloadFile(server.urlText(QStringLiteral("/f.bin")),
-                                                          dir.path(), QString(), false);
+    QSignalSpy finished(&download, &FileDownload::finished);
+    download.start();
+    QVERIFY(finished.wait(10000));
+    const DownloadJob::Outcome &outcome = download.outcome();
     QVERIFY(outcome.cancelled);
     QVERIFY(outcome.savedPath.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -1234,10 +1261,14 @@ void NetopGetUnitsTest::jobCancelled()
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old"));
 
-    // Sticky: the next call does not even start.
+    // Cancelled before it started, it makes no request.
     const int before = server.connectionCount();
-    QVERIFY(job.downloadFile(server.urlText(QStringLiteral("/f.bin")), dir.path(), QString(), false)
-                    .cancelled);
+    FileDownload never(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString(), false);
+    QSignalSpy neverFinished(&never, &FileDownload::finished);
+    never.cancel();
+    never.start();
+    QVERIFY(neverFinished.wait(1000));
+    QVERIFY(never.outcome().cancelled);
     QCOMPARE(server.connectionCount(), before);
 }
 

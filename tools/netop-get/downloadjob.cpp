@@ -9,27 +9,20 @@
 #include "progressreporter.h"
 #include "retryafter.h"
 #include "retrypolicy.h"
-#include "savename.h"
 #include "signalwatch.h"
-#include "temporaryfile.h"
 #include "urls.h"
 
 #include <networkdownloads.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
 #include <csignal>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,17 +30,6 @@ namespace {
 bool isHttpError(int status)
 {
     return status >= 400 && status <= 599;
-}
-
-// What If-Range may name: a strong ETag, else the date of the version.
-QByteArray validatorOf(const DownloadDetails &details)
-{
-    if (details.httpStatus() != 200 && details.httpStatus() != 206)
-        return QByteArray();
-    QByteArray etag = details.rawHeader("ETag").trimmed();
-    if (!etag.isEmpty() && !etag.startsWith("W/"))
-        return etag;
-    return details.rawHeader("Last-Modified").trimmed();
 }
 
 // A pipe whose reader went away reports an error on its writing end.
@@ -68,6 +50,11 @@ QString seconds(int msecs)
 DownloadJob::DownloadJob(NetworkDownloads &downloads)
     : m_downloads(downloads)
 { }
+
+QString DownloadJob::randomName() const
+{
+    return m_downloads.getRandomName();
+}
 
 void DownloadJob::cancel()
 {
@@ -163,120 +150,6 @@ int DownloadJob::failureStatus(const Attempt &attempt)
     return attempt.result;
 }
 
-DownloadJob::Outcome DownloadJob::downloadFile(const QString &url, const QString &directory,
-                                               const QString &name, bool randomName)
-{
-    Outcome outcome;
-    outcome.status = ExitFileError;
-    const QString fileName = !name.isEmpty() ? name
-            : randomName                     ? m_downloads.getRandomName()
-                                             : fileNameFromUrl(url);
-    const QString target = QDir(directory).filePath(fileName);
-
-    // The checks that need no temporary file come first, the creation of one
-    // then finds the rest (a directory that cannot be written): all before
-    // the request.
-    struct stat existing = {};
-    const bool exists = ::lstat(QFile::encodeName(target).constData(), &existing) == 0;
-    if (const QString problem = nameProblem(directory, fileName); !problem.isEmpty()) {
-        outcome.message = QStringLiteral("cannot save %1: %2").arg(target, problem);
-        return outcome;
-    }
-    if (exists && S_ISDIR(existing.st_mode)) {
-        outcome.message = QStringLiteral("cannot save %1: it is a directory").arg(target);
-        return outcome;
-    }
-    if (exists && m_noClobber) {
-        outcome.status = ExitSuccess;
-        outcome.skipped = true;
-        outcome.message =
-                QStringLiteral("%1 is already there; not downloaded (--no-clobber)").arg(target);
-        return outcome;
-    }
-    if (m_cancelled)
-        return cancelled();
-
-    TemporaryFile file;
-    const QString partial = m_resume
-            ? TemporaryFile::partialName(
-                    fileName, ::pathconf(QFile::encodeName(directory).constData(), _PC_NAME_MAX))
-            : QString();
-    const QString problem =
-            m_resume ? file.openPartial(directory, partial) : file.create(directory);
-    if (!problem.isEmpty()) {
-        outcome.message = QStringLiteral("cannot save into %1: %2").arg(directory, problem);
-        return outcome;
-    }
-    const QString partialPath = QDir(directory).filePath(partial);
-    const auto keptNote = [&file, &partialPath]() {
-        return QStringLiteral("%1 kept in %2 for --continue")
-                .arg(ProgressFormat::size(file.size()), partialPath);
-    };
-    // What a partial file holds is only worth keeping while it has bytes.
-    const auto giveUp = [&file, &keptNote](Outcome result) {
-        if (file.isPartial() && file.size() > 0) {
-            result.kept = keptNote();
-            file.discard();
-        } else {
-            file.remove();
-        }
-        return result;
-    };
-
-    if (m_progress)
-        m_progress->setSizeProbe([&file] { return file.size(); });
-    const auto forget = qScopeGuard([this] {
-        if (m_progress)
-            m_progress->setSizeProbe(nullptr);
-    });
-    DownloadOptions options = optionsFor(url);
-    options.setResume(true);
-    QByteArray validator = file.size() > 0 ? file.validator() : QByteArray();
-    bool startedOver = false;
-    for (int number = 0;; ++number) {
-        const qint64 before = file.size();
-        // Empty removes the field: without a validator the range is asked for
-        // as wget asks, trusting that the file did not change.
-        options.setRawHeader("If-Range", before > 0 ? validator : QByteArray());
-        const Attempt attempt = run(url, file.device(), options);
-        const int status = attempt.details.httpStatus();
-        if (status == 200 || status == 206)
-            validator = validatorOf(attempt.details);
-        // Without a range asked for, the library wrote an error page like a body.
-        else if (file.size() != before)
-            file.truncate(before);
-        if (file.isPartial())
-            file.setValidator(validator);
-        if (attempt.result == NetworkDownloads::DOWNLOAD_SUCCESS && !m_cancelled)
-            return finishFile(file, fileName, target);
-        if (m_cancelled)
-            return giveUp(cancelled(file.isPartial() && file.size() > 0 ? keptNote() : QString()));
-        // A kept part that the resource no longer has room for (it shrank, or
-        // is another one) would be refused the same way on every run.
-        if (status == 416 && before > 0 && !startedOver && file.truncate(0)) {
-            startedOver = true;
-            validator.clear();
-            --number;
-            continue;
-        }
-
-        QString error = attempt.result == NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR
-                ? QStringLiteral("cannot save %1: %2").arg(target, attempt.error)
-                : failureText(attempt, url, false);
-        if (overSizeLimit(attempt.details) || !retryAfter(number, attempt, error)) {
-            if (m_cancelled)
-                return giveUp(
-                        cancelled(file.isPartial() && file.size() > 0 ? keptNote() : QString()));
-            outcome.status = failureStatus(attempt);
-            outcome.message = error;
-            outcome = giveUp(outcome);
-            if (!outcome.kept.isEmpty())
-                outcome.message += QStringLiteral(" (%1)").arg(outcome.kept);
-            return outcome;
-        }
-    }
-}
-
 DownloadJob::Outcome DownloadJob::downloadToStdout(const QString &url)
 {
     QFile out;
@@ -317,7 +190,7 @@ DownloadJob::Outcome DownloadJob::downloadToStdout(const QString &url)
         if (written > 0 && number < m_retries && RetryPolicy::isRetryable(attempt.result, status)) {
             error += QStringLiteral(" (not retried: %1 already went to stdout)")
                              .arg(ProgressFormat::size(written));
-        } else if (!overSizeLimit(attempt.details) && retryAfter(number, attempt, error)) {
+        } else if (!overSizeLimit(attempt.details) && retryAfter(number, attempt, url, error)) {
             continue;
         }
         if (m_cancelled)
@@ -348,7 +221,7 @@ DownloadJob::Outcome DownloadJob::fetchText(const QString &url, QString &text)
         }
         attempt.error = body;
         const QString error = failureText(attempt, url, true);
-        if (overSizeLimit(attempt.details) || !retryAfter(number, attempt, error)) {
+        if (overSizeLimit(attempt.details) || !retryAfter(number, attempt, url, error)) {
             if (m_cancelled)
                 return cancelled();
             Outcome outcome;
@@ -359,21 +232,31 @@ DownloadJob::Outcome DownloadJob::fetchText(const QString &url, QString &text)
     }
 }
 
-// Announces and waits out the pause before the next attempt; false when there
-// is to be none.
-bool DownloadJob::retryAfter(int attempt, const Attempt &failed, const QString &error)
+int DownloadJob::retryDelay(int attempt, const Attempt &failed, const QString &url,
+                            const QString &error) const
 {
     if (attempt >= m_retries
         || !RetryPolicy::isRetryable(failed.result, failed.details.httpStatus()))
-        return false;
+        return -1;
     const int asked = RetryAfter::seconds(failed.details.rawHeader("Retry-After"),
                                           QDateTime::currentDateTimeUtc());
     const int seconds = asked >= 0 ? asked : RetryPolicy::delaySeconds(attempt + 1);
     // One arg() call: the error text is never read for placeholders.
     if (m_notice)
-        m_notice(QStringLiteral("%1 (retry %2 of %3 in %4 s)")
+        m_notice(displayUrl(url),
+                 QStringLiteral("%1 (retry %2 of %3 in %4 s)")
                          .arg(error, QString::number(attempt + 1), QString::number(m_retries),
                               QString::number(seconds)));
+    return seconds;
+}
+
+// Waits out the pause before the next attempt; false when there is to be none.
+bool DownloadJob::retryAfter(int attempt, const Attempt &failed, const QString &url,
+                             const QString &error)
+{
+    const int seconds = retryDelay(attempt, failed, url, error);
+    if (seconds < 0)
+        return false;
     QEventLoop wait;
     QTimer timer;
     timer.setSingleShot(true);
@@ -385,44 +268,4 @@ bool DownloadJob::retryAfter(int attempt, const Attempt &failed, const QString &
         wait.exec();
     m_wait = nullptr;
     return !m_cancelled;
-}
-
-DownloadJob::Outcome DownloadJob::finishFile(TemporaryFile &file, const QString &fileName,
-                                             const QString &target)
-{
-    Outcome outcome;
-    if (m_verify) {
-        const QByteArray actual = fileDigest(file.descriptor(), m_checksum.algorithm);
-        if (actual != m_checksum.hex) {
-            // Bytes that are whole and wrong are no start for the next run.
-            file.remove();
-            outcome.status = ExitChecksumMismatch;
-            outcome.message =
-                    QStringLiteral("%1 checksum mismatch for %2: expected %3, got %4")
-                            .arg(m_checksum.name, target, QString::fromLatin1(m_checksum.hex),
-                                 actual.isEmpty() ? QStringLiteral("(unreadable)")
-                                                  : QString::fromLatin1(actual));
-            return outcome;
-        }
-    }
-    // A signal that came while the digest was computed is still unread: no
-    // event loop ran meanwhile.
-    QCoreApplication::processEvents();
-    if (m_cancelled) {
-        const bool keep = file.isPartial();
-        const QString kept = keep
-                ? QStringLiteral("%1 kept in %2 for --continue")
-                          .arg(ProgressFormat::size(file.size()),
-                               QDir(QFileInfo(target).path()).filePath(file.fileName()))
-                : QString();
-        file.discard();
-        return cancelled(kept);
-    }
-    if (const QString error = file.commit(fileName); !error.isEmpty()) {
-        outcome.status = ExitFileError;
-        outcome.message = QStringLiteral("cannot save %1: %2").arg(target, error);
-        return outcome;
-    }
-    outcome.savedPath = target;
-    return outcome;
 }

@@ -18,16 +18,11 @@ class NetworkDownloads;
 class ProgressReporter;
 class QEventLoop;
 class QIODevice;
-class TemporaryFile;
 
-// One URL fetched with retries. A file is written to a private temporary file
-// in the target directory (see TemporaryFile), through downloadTo() on its
-// descriptor, and put in place of the target only once complete and
-// verified; every failure and a cancel remove the temporary file, so an
-// existing target is never touched unless replaced whole. With resume set,
-// the file is the target's partial file instead, kept on failure for the next
-// run. The name is checked before the request, so that a name the directory
-// cannot hold costs no transfer.
+// What every download of a run shares: the request options, the retry
+// policy, the checks of a file, and the wording of every outcome. The raw body
+// to stdout and --text are fetched here, one URL each; a file is fetched by a
+// FileDownload, which asks this object what to do.
 //
 // A retry goes on where the body broke off, asking with If-Range for the same
 // version, and waits as the server's Retry-After asks. Which failures are
@@ -38,7 +33,7 @@ public:
     struct Outcome
     {
         int status = 0; // an ExitStatus
-        // For stderr, without the "netop-get: " prefix; passwords masked,
+        // For stderr, without the tool's name as prefix; passwords masked,
         // server texts capped, but not yet made printable. Empty for an end
         // that says nothing (a reader of stdout that went away).
         QString message;
@@ -46,6 +41,14 @@ public:
         bool cancelled = false;
         bool skipped = false; // --no-clobber found the target; message says so
         QString kept; // where a partial file keeps what arrived, when it does
+    };
+
+    struct Attempt
+    {
+        int result = 0;
+        QString error;
+        DownloadDetails details;
+        qint64 elapsedMs = 0;
     };
 
     explicit DownloadJob(NetworkDownloads &downloads);
@@ -65,37 +68,49 @@ public:
     void setOptions(const DownloadOptions &options) { m_options = options; }
     void setCredentials(const Credentials &credentials) { m_credentials = credentials; }
     void setProgress(ProgressReporter *progress) { m_progress = progress; }
-    // Where retry announcements go (one line each, without prefix).
-    void setNotice(std::function<void(const QString &)> notice) { m_notice = std::move(notice); }
+    // Where retry announcements go (one line each, without prefix), with the
+    // URL they are about, as displayUrl() shows it.
+    void setNotice(std::function<void(const QString &url, const QString &text)> notice)
+    {
+        m_notice = std::move(notice);
+    }
 
-    // url has passed checkUrl(). An empty name takes fileNameFromUrl(url).
-    Outcome downloadFile(const QString &url, const QString &directory, const QString &name,
-                         bool randomName);
+    int retries() const { return m_retries; }
+    bool noClobber() const { return m_noClobber; }
+    bool resume() const { return m_resume; }
+    bool verifies() const { return m_verify; }
+    const Checksum &checksum() const { return m_checksum; }
+    ProgressReporter *progress() const { return m_progress; }
+    QString randomName() const;
+
+    // The options of a request for url: those set, with its credentials.
+    DownloadOptions optionsFor(const QString &url) const;
+    // Whether a failed attempt went past --max-filesize, which no retry mends.
+    bool overSizeLimit(const DownloadDetails &details) const;
+    // The message about a failed attempt, without the URL in front.
+    QString failureText(const Attempt &attempt, const QString &url, bool text) const;
+    static int failureStatus(const Attempt &attempt);
+    // The seconds to wait before the next attempt after failed attempt number
+    // attempt (0 for the first), announced through the notice; -1 when there
+    // is to be none.
+    int retryDelay(int attempt, const Attempt &failed, const QString &url,
+                   const QString &error) const;
+    // The outcome of a download ended by a signal; kept says what a partial
+    // file keeps, if anything.
+    Outcome cancelled(const QString &kept = QString()) const;
+
     // The raw body to stdout, as it arrives.
     Outcome downloadToStdout(const QString &url);
     Outcome fetchText(const QString &url, QString &text);
 
-    // Stops the running attempt or the wait before the next one; the call
-    // running then returns with cancelled set. Sticky: later calls stop at once.
+    // Stops the running attempt of downloadToStdout() or fetchText(), or the
+    // wait before the next one; the call then returns with cancelled set.
+    // Sticky: later calls stop at once.
     void cancel();
 
 private:
-    struct Attempt
-    {
-        int result = 0;
-        QString error;
-        DownloadDetails details;
-        qint64 elapsedMs = 0;
-    };
-
-    DownloadOptions optionsFor(const QString &url) const;
     Attempt run(const QString &url, QIODevice *device, const DownloadOptions &options);
-    bool overSizeLimit(const DownloadDetails &details) const;
-    QString failureText(const Attempt &attempt, const QString &url, bool text) const;
-    static int failureStatus(const Attempt &attempt);
-    bool retryAfter(int attempt, const Attempt &failed, const QString &error);
-    Outcome finishFile(TemporaryFile &file, const QString &fileName, const QString &target);
-    Outcome cancelled(const QString &kept = QString()) const;
+    bool retryAfter(int attempt, const Attempt &failed, const QString &url, const QString &error);
 
     NetworkDownloads &m_downloads;
     int m_retries = 0;
@@ -106,7 +121,7 @@ private:
     DownloadOptions m_options;
     Credentials m_credentials;
     ProgressReporter *m_progress = nullptr;
-    std::function<void(const QString &)> m_notice;
+    std::function<void(const QString &, const QString &)> m_notice;
     QEventLoop *m_wait = nullptr;
     bool m_cancelled = false;
 };

@@ -5,6 +5,7 @@
 #include "cleantext.h"
 #include "credentials.h"
 #include "downloadjob.h"
+#include "downloadqueue.h"
 #include "exitstatus.h"
 #include "options.h"
 #include "progressreporter.h"
@@ -18,12 +19,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QUrl>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +37,7 @@ const char usageLine[] = "Usage: " NETOPGET_NAME " [options] URL [DIR]";
 // URL or a file name, the terminal gets no control character from it.
 void printError(const QString &text)
 {
-    std::fputs((QStringLiteral("netop-get: ") + printable(text) + QLatin1Char('\n'))
+    std::fputs((QStringLiteral(NETOPGET_NAME ": ") + printable(text) + QLatin1Char('\n'))
                        .toUtf8()
                        .constData(),
                stderr);
@@ -79,12 +82,6 @@ QStringList readUrls(const QString &path, QString *error)
     return urls;
 }
 
-int signalExit(const DownloadJob::Outcome &outcome)
-{
-    printError(outcome.message);
-    return outcome.status;
-}
-
 int fetchText(DownloadJob &job, const QString &url)
 {
     QString body;
@@ -113,69 +110,6 @@ int toStdout(DownloadJob &job, const QString &url)
     if (!outcome.message.isEmpty())
         printError(outcome.message);
     return outcome.status;
-}
-
-int downloadFiles(DownloadJob &job, const Options &options, const QStringList &urls,
-                  QString *current)
-{
-    const bool several = !options.inputFile.isEmpty();
-    int firstFailure = ExitSuccess;
-    int succeeded = 0;
-    int skipped = 0;
-    for (const QString &typed : urls) {
-        const CheckedUrl url = checkUrl(typed);
-        // Which of several a line is about, without a password.
-        const QString shown = displayUrl(url.url.isEmpty() ? typed : url.url);
-        if (several)
-            *current = shown;
-        DownloadJob::Outcome outcome;
-        if (url.url.isEmpty()) {
-            outcome.status = ExitUsage;
-            outcome.message = url.error;
-        } else {
-            outcome = job.downloadFile(url.url, options.directory, options.outputName,
-                                       options.randomName);
-        }
-        if (outcome.cancelled) {
-            if (!several)
-                return signalExit(outcome);
-            const QString signal =
-                    QLatin1String(SignalWatch::signalName(SignalWatch::caughtSignal()));
-            printError(QStringLiteral("interrupted by %1; %2 of %3 downloads saved, cut short: "
-                                      "%4%5")
-                               .arg(signal, QString::number(succeeded),
-                                    QString::number(urls.size()), shown,
-                                    outcome.kept.isEmpty()
-                                            ? QString()
-                                            : QStringLiteral(" (%1)").arg(outcome.kept)));
-            return outcome.status;
-        }
-        const QString message =
-                several ? QStringLiteral("%1: %2").arg(shown, outcome.message) : outcome.message;
-        if (outcome.skipped) {
-            ++skipped;
-            printError(outcome.message);
-        } else if (outcome.status == ExitSuccess) {
-            ++succeeded;
-            // A closed stdout loses only the echo, not the download.
-            std::fputs((QFile::encodeName(printable(outcome.savedPath)) + '\n').constData(),
-                       stdout);
-            std::fflush(stdout);
-        } else {
-            printError(message);
-            if (firstFailure == ExitSuccess)
-                firstFailure = outcome.status;
-        }
-    }
-    if (several) {
-        const QString total = QString::number(urls.size() - skipped);
-        printError(skipped == 0 ? QStringLiteral("%1 of %2 downloads succeeded")
-                                          .arg(QString::number(succeeded), total)
-                                : QStringLiteral("%1 of %2 downloads succeeded, %3 already there")
-                                          .arg(QString::number(succeeded), total,
-                                               QString::number(skipped)));
-    }
-    return firstFailure;
 }
 
 } // namespace
@@ -209,13 +143,13 @@ int main(int argc, char *argv[])
         if (!error.isEmpty())
             return usageError(error);
     }
-    QStringList urls;
-    if (options.inputFile.isEmpty()) {
-        const CheckedUrl url = checkUrl(options.url);
+    QStringList urls = options.urls;
+    if (urls.size() == 1) {
+        const CheckedUrl url = checkUrl(urls.first());
         if (url.url.isEmpty())
             return usageError(url.error);
-        urls << url.url;
-    } else {
+        urls.first() = url.url;
+    } else if (urls.isEmpty()) {
         QString error;
         urls = readUrls(options.inputFile, &error);
         if (urls.isEmpty())
@@ -263,6 +197,11 @@ int main(int argc, char *argv[])
     if (options.maxFileSize >= 0)
         requestOptions.setMaximumSize(options.maxFileSize);
 
+    // One manager for the whole run: its pool keeps connections open from one
+    // download to the next. Declared first, so that it outlives every call.
+    QNetworkAccessManager manager;
+    requestOptions.setNetworkAccessManager(&manager);
+
     NetworkDownloads downloads;
     DownloadJob job(downloads);
     job.setRetries(options.retries);
@@ -276,22 +215,43 @@ int main(int argc, char *argv[])
     ProgressReporter::Mode mode = ProgressReporter::Off;
     if (!options.quiet && !options.text)
         mode = isatty(fileno(stderr)) ? ProgressReporter::Terminal : ProgressReporter::Plain;
-    ProgressReporter progress(mode);
+    const bool list = isList(options);
+    const bool parallel = list && options.jobs > 1;
+    ProgressReporter progress(parallel ? ProgressReporter::Off : mode);
+    std::unique_ptr<SummaryReporter> summary;
+    if (parallel && mode != ProgressReporter::Off)
+        summary = std::make_unique<SummaryReporter>(mode, int(urls.size()));
     job.setProgress(&progress);
-    // With several downloads, each line starts with the URL it is about.
-    QString current;
-    job.setNotice([&progress, &current](const QString &text) {
+    const auto say = [&progress, &summary](const QString &text) {
         progress.breakLine();
-        printError(current.isEmpty() ? text : QStringLiteral("%1: %2").arg(current, text));
+        if (summary)
+            summary->breakLine();
+        printError(text);
+    };
+    // With several downloads, each line starts with the URL it is about.
+    job.setNotice([&say, list](const QString &url, const QString &text) {
+        say(list ? QStringLiteral("%1: %2").arg(url, text) : text);
     });
     QObject::connect(
             &downloads, &NetworkDownloads::sigProgress,
             [&progress](qint64 received, qint64 total) { progress.update(received, total); });
 
-    const SignalWatch signals([&job](int) { job.cancel(); });
-    if (options.text)
-        return fetchText(job, urls.first());
-    if (options.toStdout)
-        return toStdout(job, urls.first());
-    return downloadFiles(job, options, urls, &current);
+    if (options.text || options.toStdout) {
+        const SignalWatch signals([&job](int) { job.cancel(); });
+        return options.text ? fetchText(job, urls.first()) : toStdout(job, urls.first());
+    }
+
+    DownloadQueue queue(job, urls, list);
+    queue.setTarget(options.directory, options.outputName, options.randomName);
+    queue.setJobs(options.jobs);
+    queue.setReporter(&progress);
+    queue.setSummary(summary.get());
+    queue.setOutput({say, [](const QString &path) {
+                         // A closed stdout loses only the echo, not the download.
+                         std::fputs((QFile::encodeName(printable(path)) + '\n').constData(),
+                                    stdout);
+                         std::fflush(stdout);
+                     }});
+    const SignalWatch signals([&queue](int) { queue.cancel(); });
+    return queue.run();
 }

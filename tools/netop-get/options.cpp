@@ -40,8 +40,13 @@ QString description()
                    "A URL without a scheme is taken as http://; other schemes than http and\n"
                    "https are refused. Messages show control and bidi characters escaped\n"
                    "(\\x1b, \\u202e), a server's text cut after 1000 characters, and\n"
-                   "international host names in ASCII (xn--...). With --input-file each\n"
-                   "error line starts with its URL.\n"
+                   "international host names in ASCII (xn--...).\n"
+                   "\n"
+                   "Several URLs (given on the command line, where they save into -P DIR,\n"
+                   "or with --input-file) are fetched one after another, or with -j N up\n"
+                   "to N at once over shared connections. Each saved path is printed as\n"
+                   "its download ends, each error line starts with its URL, and a last\n"
+                   "line says how many succeeded.\n"
                    "\n")
             + exitStatusText()
             + QStringLiteral(
@@ -73,7 +78,8 @@ QString exitStatusText()
                           "      or netrc file, a NUL byte in an --input-file, no password\n"
                           "  129, 130, 143  ended by SIGHUP, SIGINT, SIGTERM\n"
                           "  141 --text or -O -: stdout closed early\n"
-                          "With --input-file: the status of the first failure.");
+                          "With several URLs: the status of the first that failed, in the order\n"
+                          "given.");
 }
 
 int parseSeconds(const QString &text)
@@ -169,6 +175,17 @@ Options parseOptions(const QStringList &arguments)
                            "as Retry-After asks (at most 300 s), else 1 s, 2 s, 4 s ... at "
                            "most 30 s. Default 0."),
             QStringLiteral("n"));
+    const QCommandLineOption directory(
+            {QStringLiteral("P"), QStringLiteral("directory")},
+            QStringLiteral("Save into <dir> (default: the current directory); for several "
+                           "URLs on the command line, which take no DIR."),
+            QStringLiteral("dir"));
+    const QCommandLineOption jobs(
+            {QStringLiteral("j"), QStringLiteral("jobs")},
+            QStringLiteral("Run up to <n> downloads of several URLs or --input-file at once "
+                           "(1 to 64, default 1), over shared connections; at most 6 at once "
+                           "to one server."),
+            QStringLiteral("n"));
     const QCommandLineOption checksum(
             QStringLiteral("checksum"),
             QStringLiteral("Verify the download before saving it; <algo> is sha1, sha224, "
@@ -185,12 +202,14 @@ Options parseOptions(const QStringList &arguments)
     const QCommandLineOption verbose(
             {QStringLiteral("v"), QStringLiteral("verbose")},
             QStringLiteral("Show the library's log lines (category velmora) on stderr."));
-    parser.addOptions({help,          helpAll, version,   outputName,  randomName, noClobber,
-                       resume,        text,    inputFile, header,      userAgent,  user,
-                       netrc,         timeout, maxTime,   maxFileSize, retry,      checksum,
-                       caCertificate, quiet,   verbose});
+    parser.addOptions({help,      helpAll,  version,       outputName, randomName, noClobber,
+                       resume,    text,     inputFile,     directory,  jobs,       header,
+                       userAgent, user,     netrc,         timeout,    maxTime,    maxFileSize,
+                       retry,     checksum, caCertificate, quiet,      verbose});
     parser.addPositionalArgument(QStringLiteral("URL"),
-                                 QStringLiteral("The http:// or https:// URL to fetch."));
+                                 QStringLiteral("The http:// or https:// URL to fetch; several "
+                                                "save into -P DIR."),
+                                 QStringLiteral("URL..."));
     parser.addPositionalArgument(QStringLiteral("DIR"),
                                  QStringLiteral("The directory to save into."),
                                  QStringLiteral("[DIR]"));
@@ -204,6 +223,7 @@ Options parseOptions(const QStringList &arguments)
         QString helpText = parser.helpText();
         helpText.replace(0, helpText.indexOf(QLatin1Char('\n')),
                          QStringLiteral("Usage: " NETOPGET_NAME " [options] URL [DIR]\n"
+                                        "       " NETOPGET_NAME " [options] [-P DIR] URL URL...\n"
                                         "       " NETOPGET_NAME " [options] -i FILE [DIR]"));
         options.helpText = helpText;
         return options;
@@ -228,19 +248,55 @@ Options parseOptions(const QStringList &arguments)
     const bool fromFile = parser.isSet(inputFile);
 
     QStringList positional = parser.positionalArguments();
+    // "URL DIR" keeps its meaning; a second URL, or a third argument, makes
+    // them all URLs.
+    const bool severalUrls = !fromFile
+            && (positional.size() > 2
+                || (positional.size() == 2 && positional.at(1).contains(QLatin1String("://"))));
     if (!fromFile) {
         if (positional.isEmpty())
             return usageError(QStringLiteral("missing URL"));
-        options.url = positional.takeFirst();
+        if (severalUrls) {
+            options.urls = positional;
+            positional.clear();
+        } else {
+            options.urls << positional.takeFirst();
+        }
     } else if (options.inputFile.isEmpty()) {
         return usageError(QStringLiteral("the input file name is empty"));
     }
     if (positional.size() > (options.text || options.toStdout ? 0 : 1))
         return usageError(QStringLiteral("unexpected argument '%1'").arg(positional.last()));
+    if (!positional.isEmpty() && parser.isSet(directory))
+        return usageError(QStringLiteral("DIR and --directory exclude each other"));
     if (!positional.isEmpty())
         options.directory = positional.first();
+    if (parser.isSet(directory))
+        options.directory = parser.value(directory);
     if (options.directory.isEmpty())
         return usageError(QStringLiteral("DIR is empty"));
+    if (parser.isSet(jobs)) {
+        bool ok = false;
+        options.jobs = parser.value(jobs).toInt(&ok);
+        if (!ok || options.jobs < 1 || options.jobs > 64)
+            return usageError(QStringLiteral("--jobs takes a number from 1 to 64"));
+    }
+    if (severalUrls) {
+        if (options.text)
+            return usageError(QStringLiteral("--text fetches a single URL"));
+        if (options.toStdout)
+            return usageError(QStringLiteral("-O - writes a single download to stdout"));
+        if (parser.isSet(outputName))
+            return usageError(QStringLiteral("--output-name names a single download, not "
+                                             "several URLs"));
+        if (parser.isSet(checksum))
+            return usageError(QStringLiteral("--checksum verifies a single download, not "
+                                             "several URLs"));
+    }
+    if ((options.text || options.toStdout) && parser.isSet(directory))
+        return usageError(
+                QStringLiteral("%1 saves no file and takes no --directory")
+                        .arg(options.text ? QStringLiteral("--text") : QStringLiteral("-O -")));
 
     if (options.text && fromFile)
         return usageError(QStringLiteral("--text fetches a single URL"));

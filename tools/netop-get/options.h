@@ -17,12 +17,13 @@ struct Options
     enum Action { Run, ShowHelp, ShowVersion, UsageError };
 
     Action action = Run;
-    QString error; // for UsageError: one line, without the "netop-get: " prefix
+    QString error; // for UsageError: one line, without the tool's name as prefix
     QString helpText; // for ShowHelp
 
-    QString url; // empty with inputFile
+    QStringList urls; // as typed; empty with inputFile
     QString inputFile; // "-" for stdin
     QString directory = QStringLiteral(".");
+    int jobs = 1; // -j: downloads at once, for several URLs
     QString outputName; // empty: the URL's file name
     bool randomName = false;
     bool noClobber = false;
@@ -48,6 +49,13 @@ struct Options
 };
 
 Options parseOptions(const QStringList &arguments);
+
+// Whether the downloads are several (more than one URL, or --input-file), so
+// that each line about one of them starts with its URL.
+inline bool isList(const Options &options)
+{
+    return !options.inputFile.isEmpty() || options.urls.size() > 1;
+}
 
 // The exit statuses the tool documents, for --help.
 QString exitStatusText();

@@ -105,4 +105,18 @@ QString plainLine(qint64 received, qint64 total, qint64 elapsedMs)
     return line;
 }
 
+QString summaryLine(int finished, int total, int running, qint64 bytes, qint64 elapsedMs)
+{
+    return QStringLiteral("%1 of %2 files, %3 running, %4 at %5")
+            .arg(QString::number(finished), QString::number(total), QString::number(running),
+                 size(bytes), rate(bytes, elapsedMs));
+}
+
+QString savedLine(int finished, int total, const QString &path, qint64 bytes, qint64 elapsedMs)
+{
+    return QStringLiteral("%1 of %2 files: %3, %4 at %5")
+            .arg(QString::number(finished), QString::number(total), path, size(bytes),
+                 rate(bytes, elapsedMs));
+}
+
 } // namespace ProgressFormat

@@ -45,6 +45,15 @@ QString stalledLine(qint64 received, qint64 total);
 // total, "4.2 MiB at 1.1 MiB/s".
 QString plainLine(qint64 received, qint64 total, qint64 elapsedMs);
 
+// The terminal's one line for several downloads at once:
+// "3 of 10 files, 2 running, 14.2 MiB at 5.1 MiB/s"; finished counts every
+// download that ended, saved or not.
+QString summaryLine(int finished, int total, int running, qint64 bytes, qint64 elapsedMs);
+
+// The line written when stderr is not a terminal and one of several
+// downloads is saved: "3 of 10 files: ./a.bin, 2.0 MiB at 5.0 MiB/s".
+QString savedLine(int finished, int total, const QString &path, qint64 bytes, qint64 elapsedMs);
+
 } // namespace ProgressFormat
 
 #endif // NETOPGET_PROGRESSFORMAT_H

@@ -17,13 +17,26 @@ constexpr int stallMs = 2000;
 // Qt messages (the library's log lines with --verbose) break a redrawn line
 // first, so that they do not land in the middle of it.
 ProgressReporter *activeReporter = nullptr;
+SummaryReporter *activeSummary = nullptr;
 QtMessageHandler previousHandler = nullptr;
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (activeReporter)
         activeReporter->breakLine();
+    if (activeSummary)
+        activeSummary->breakLine();
     previousHandler(type, context, message);
+}
+
+// Writes line over the one shown, with blanks over the tail of a longer one.
+void drawOver(FILE *stream, const QString &line, int *shownLength)
+{
+    const int padding = qMax(0, *shownLength - int(line.size()));
+    std::fputs((QLatin1Char('\r') + line + QString(padding, QLatin1Char(' '))).toUtf8().constData(),
+               stream);
+    std::fflush(stream);
+    *shownLength = int(line.size());
 }
 
 bool complete(qint64 received, qint64 total)
@@ -43,15 +56,17 @@ ProgressReporter::ProgressReporter(Mode mode, FILE *stream)
     QObject::connect(&m_stallTimer, &QTimer::timeout, [this] { showStalled(); });
     if (m_mode == Terminal && !activeReporter) {
         activeReporter = this;
-        previousHandler = qInstallMessageHandler(messageHandler);
+        if (!activeSummary)
+            previousHandler = qInstallMessageHandler(messageHandler);
     }
 }
 
 ProgressReporter::~ProgressReporter()
 {
     if (activeReporter == this) {
-        qInstallMessageHandler(previousHandler);
         activeReporter = nullptr;
+        if (!activeSummary)
+            qInstallMessageHandler(previousHandler);
     }
 }
 
@@ -122,13 +137,8 @@ void ProgressReporter::breakLine()
 void ProgressReporter::redraw(qint64 now)
 {
     m_lastLineMs = now;
-    const QString line = ProgressFormat::terminalLine(m_received, m_total, now, m_tick++);
-    // Blanks over the tail of a longer previous line.
-    const int padding = qMax(0, m_shownLength - int(line.size()));
-    std::fputs((QLatin1Char('\r') + line + QString(padding, QLatin1Char(' '))).toUtf8().constData(),
-               m_stream);
-    std::fflush(m_stream);
-    m_shownLength = int(line.size());
+    drawOver(m_stream, ProgressFormat::terminalLine(m_received, m_total, now, m_tick++),
+             &m_shownLength);
     m_lineOpen = true;
 }
 
@@ -137,12 +147,7 @@ void ProgressReporter::showStalled()
     m_stalled = true;
     if (m_probe)
         m_received = qMax(m_received, m_probe());
-    const QString line = ProgressFormat::stalledLine(m_received, m_total);
-    const int padding = qMax(0, m_shownLength - int(line.size()));
-    std::fputs((QLatin1Char('\r') + line + QString(padding, QLatin1Char(' '))).toUtf8().constData(),
-               m_stream);
-    std::fflush(m_stream);
-    m_shownLength = int(line.size());
+    drawOver(m_stream, ProgressFormat::stalledLine(m_received, m_total), &m_shownLength);
     m_lineOpen = true;
 }
 
@@ -152,4 +157,62 @@ void ProgressReporter::writePlainLine(qint64 now)
     const QString line = ProgressFormat::plainLine(m_received, m_total, now);
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), m_stream);
     std::fflush(m_stream);
+}
+
+SummaryReporter::SummaryReporter(ProgressReporter::Mode mode, int total, FILE *stream)
+    : m_mode(mode)
+    , m_total(total)
+    , m_stream(stream)
+{
+    m_clock.start();
+    if (m_mode == ProgressReporter::Terminal && !activeSummary) {
+        activeSummary = this;
+        if (!activeReporter)
+            previousHandler = qInstallMessageHandler(messageHandler);
+    }
+}
+
+SummaryReporter::~SummaryReporter()
+{
+    breakLine();
+    if (activeSummary == this) {
+        activeSummary = nullptr;
+        if (!activeReporter)
+            qInstallMessageHandler(previousHandler);
+    }
+}
+
+void SummaryReporter::update(int finished, int running, qint64 bytes, bool force)
+{
+    if (m_mode != ProgressReporter::Terminal)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (!force && m_lastLineMs >= 0 && now - m_lastLineMs < terminalIntervalMs)
+        return;
+    m_lastLineMs = now;
+    drawOver(m_stream, ProgressFormat::summaryLine(finished, m_total, running, bytes, now),
+             &m_shownLength);
+    m_lineOpen = true;
+}
+
+void SummaryReporter::saved(int finished, const QString &path, qint64 bytes, qint64 elapsedMs)
+{
+    if (m_mode != ProgressReporter::Plain)
+        return;
+    std::fputs((ProgressFormat::savedLine(finished, m_total, path, bytes, elapsedMs)
+                + QLatin1Char('\n'))
+                       .toUtf8()
+                       .constData(),
+               m_stream);
+    std::fflush(m_stream);
+}
+
+void SummaryReporter::breakLine()
+{
+    if (m_lineOpen) {
+        std::fputc('\n', m_stream);
+        std::fflush(m_stream);
+        m_lineOpen = false;
+        m_shownLength = 0;
+    }
 }

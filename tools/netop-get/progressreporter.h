@@ -59,4 +59,31 @@ private:
     bool m_stalled = false;
 };
 
+// Draws the progress of several downloads at once: on a terminal one line,
+// redrawn in place, of files finished, running, bytes and rate; otherwise a
+// line for each file saved, so that a log file gets one line per file.
+class SummaryReporter
+{
+public:
+    SummaryReporter(ProgressReporter::Mode mode, int total, FILE *stream = stderr);
+    ~SummaryReporter();
+    SummaryReporter(const SummaryReporter &) = delete;
+    SummaryReporter &operator=(const SummaryReporter &) = delete;
+
+    // The state now; redrawn at most every 100 ms unless force is set.
+    void update(int finished, int running, qint64 bytes, bool force = false);
+    // One of the downloads was saved at path, with bytes in elapsedMs.
+    void saved(int finished, const QString &path, qint64 bytes, qint64 elapsedMs);
+    void breakLine();
+
+private:
+    ProgressReporter::Mode m_mode;
+    int m_total;
+    FILE *m_stream;
+    QElapsedTimer m_clock;
+    qint64 m_lastLineMs = -1;
+    int m_shownLength = 0;
+    bool m_lineOpen = false;
+};
+
 #endif // NETOPGET_PROGRESSREPORTER_H

@@ -242,6 +242,16 @@ QString TemporaryFile::link()
 #endif
 }
 
+QString TemporaryFile::closeDevice()
+{
+    QString error;
+    if (m_file && !m_file->flush())
+        error = m_file->errorString();
+    delete m_file;
+    m_file = nullptr;
+    return error;
+}
+
 QString TemporaryFile::commit(const QString &targetName)
 {
     if (m_fd < 0)

@@ -64,6 +64,10 @@ public:
     QByteArray validator() const;
     void setValidator(const QByteArray &validator);
 
+    // Flushes and closes device(), so that what follows may run in another
+    // thread (the device is a QObject of this one). Empty on success, else
+    // why the last bytes could not be written.
+    QString closeDevice();
     // Puts the file in place under targetName, in the same directory. Empty
     // on success, else the system's reason; a temporary file is then
     // removed, a partial one kept.
