@@ -49,6 +49,17 @@ private:
     qint64 m_written = 0;
 };
 
+// Reads what the pipe holds, at most one byte more than expected, and closes it.
+QByteArray drain(int fd, int expected)
+{
+    QByteArray read(expected + 1, '\0');
+    qint64 total = 0;
+    for (qint64 count; (count = ::read(fd, read.data() + total, size_t(read.size() - total))) > 0;)
+        total += count;
+    ::close(fd);
+    return read.left(int(total));
+}
+
 LogCapture::Lines line(QtMsgType type, const char *event)
 {
     return {{type, QStringLiteral(u"【NetworkDownloads】downloadTo--->") + QLatin1String(event)}};
@@ -166,13 +177,7 @@ void DownloadToTest::devices()
     }
     case Kind::Pipe: {
         device->close();
-        QByteArray read(m_body.size() + 1, '\0');
-        qint64 total = 0;
-        for (qint64 count;
-             (count = ::read(pipeEnds[0], read.data() + total, size_t(read.size() - total))) > 0;)
-            total += count;
-        ::close(pipeEnds[0]);
-        QCOMPARE(read.left(int(total)), m_body);
+        QCOMPARE(drain(pipeEnds[0], m_body.size()), m_body);
         break;
     }
     }
@@ -281,13 +286,7 @@ void DownloadToTest::resume()
     QCOMPARE(details.resumedFrom(), resumedFrom);
     if (pipe) {
         file.close();
-        QByteArray read(m_body.size() + 1, '\0');
-        qint64 total = 0;
-        for (qint64 count;
-             (count = ::read(pipeEnds[0], read.data() + total, size_t(read.size() - total))) > 0;)
-            total += count;
-        ::close(pipeEnds[0]);
-        QCOMPARE(read.left(int(total)), m_body);
+        QCOMPARE(drain(pipeEnds[0], m_body.size()), m_body);
         return;
     }
     QVERIFY(file.seek(0));
