@@ -261,6 +261,7 @@ void Transfer::onRedirected(const QUrl &target)
     old->deleteLater();
     m_reply = nullptr;
     m_staleLength.clear();
+    m_head.reset();
     issue(target, false);
 }
 
@@ -309,6 +310,7 @@ void Transfer::onMetaDataChanged()
             m_reply->setReadBufferSize(0);
         return;
     }
+    m_head = head;
     const int status = head.status.toInt();
     const bool success = status >= 200 && status <= 299;
     // A resumed file keeps its bytes whatever the server answers, so an error
@@ -388,7 +390,7 @@ void Transfer::readBody()
         }
         if (!m_began) {
             m_began = true;
-            m_sink->begin(declaredLength(ReplyHead::of(m_reply, m_staleLength)));
+            m_sink->begin(declaredLength(m_head ? *m_head : ReplyHead::of(m_reply, m_staleLength)));
         }
         if (!m_sink->write(m_buffer.constData(), count)) {
             end(EndReason::Finished, Failure::Write, m_sink->errorString());
@@ -417,8 +419,9 @@ qint64 Transfer::progressTotal(qint64 bytesReceived, qint64 bytesTotal) const
 {
     if (!m_reply)
         return -1;
-    const qint64 total =
-            honestTotal(ReplyHead::of(m_reply, m_staleLength), bytesReceived, bytesTotal);
+    const qint64 total = m_head
+            ? honestTotal(*m_head, bytesReceived, bytesTotal)
+            : honestTotal(ReplyHead::of(m_reply, m_staleLength), bytesReceived, bytesTotal);
     return total < 0 ? total : m_offset + total;
 }
 

@@ -6,6 +6,7 @@
 
 #include "downloaddetails.h"
 #include "outcome.h"
+#include "replychecks.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -16,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <optional>
 
 class DownloadOptions;
 
@@ -29,7 +32,6 @@ QT_END_NAMESPACE
 namespace NetworkOperationInternal {
 
 class BodySink;
-struct ReplyHead;
 
 /*
  * One GET, from start() to its end.
@@ -181,6 +183,8 @@ private:
     qint64 m_resumed = 0;
 
     QByteArray m_staleLength;
+    // The final reply's header, once it is in: progress asks for it often.
+    std::optional<ReplyHead> m_head;
     QByteArray m_buffer;
     qint64 m_received = 0;
     bool m_began = false;
