@@ -359,6 +359,14 @@ TrustCertificate::~TrustCertificate()
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
+QByteArray head(const QByteArray &statusLine, const QByteArrayList &fields)
+{
+    QByteArray bytes = "HTTP/1.1 " + statusLine + "\r\n";
+    for (const QByteArray &field : fields)
+        bytes += field + "\r\n";
+    return bytes + "\r\n";
+}
+
 QByteArray randomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);

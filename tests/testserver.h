@@ -126,6 +126,10 @@ private:
     QList<QSslCertificate> m_previousCaCertificates;
 };
 
+// "HTTP/1.1 " and the status line, then the fields and the empty line: the
+// head of a reply to send verbatim.
+QByteArray head(const QByteArray &statusLine, const QByteArrayList &fields);
+
 // Bytes that compress to nothing and repeat nowhere, for byte-exact downloads.
 QByteArray randomBytes(int size);
 

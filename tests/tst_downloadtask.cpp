@@ -55,14 +55,6 @@ struct Observed
     bool wasCanceled = false;
 };
 
-QByteArray head(const QByteArray &statusLine, const QByteArrayList &fields)
-{
-    QByteArray bytes = "HTTP/1.1 " + statusLine + "\r\n";
-    for (const QByteArray &field : fields)
-        bytes += field + "\r\n";
-    return bytes + "\r\n";
-}
-
 QByteArray contentsOf(const QString &path)
 {
     QFile file(path);

@@ -25,14 +25,6 @@ const QByteArray gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x2b\xc8\x49\x
                          "\x17\xbd\xa6\x17\x00\x00\x00",
                          43); // "plain text, compressed\n"
 
-QByteArray head(const QByteArray &statusLine, const QByteArrayList &fields)
-{
-    QByteArray bytes = "HTTP/1.1 " + statusLine + "\r\n";
-    for (const QByteArray &field : fields)
-        bytes += field + "\r\n";
-    return bytes + "\r\n";
-}
-
 QByteArray lengthField(const QByteArray &body)
 {
     return "Content-Length: " + QByteArray::number(body.size());
