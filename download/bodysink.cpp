@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#include "bodysink.h"
+#include "bodysink_p.h"
 
 #include <QFileDevice>
 

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#include "call.h"
+#include "call_p.h"
 
 #include "downloadoptions_p.h"
-#include "filetarget.h"
+#include "filetarget_p.h"
 
 #include <QCoreApplication>
 #include <QFileDevice>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#include "contentrange.h"
+#include "contentrange_p.h"
 
 #include <limits>
 

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#include "filetarget.h"
+#include "filetarget_p.h"
 
-#include "outcome.h"
+#include "outcome_p.h"
 
 #include <QFileInfo>
 #include <QTemporaryFile>

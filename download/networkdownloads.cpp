@@ -3,10 +3,10 @@
 
 #include "networkdownloads.h"
 
-#include "call.h"
+#include "call_p.h"
 #include "downloaddetails.h"
 #include "downloadoptions.h"
-#include "transfer.h"
+#include "transfer_p.h"
 
 #include <QEventLoop>
 #include <QFileInfo>

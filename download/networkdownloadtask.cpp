@@ -3,8 +3,8 @@
 
 #include "networkdownloadtask.h"
 
-#include "call.h"
-#include "transfer.h"
+#include "call_p.h"
+#include "transfer_p.h"
 
 #include <QPointer>
 #include <QThread>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#include "outcome.h"
+#include "outcome_p.h"
 
 #include "velmoralog.h"
 

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#include "replychecks.h"
+#include "replychecks_p.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#include "transfer.h"
+#include "transfer_p.h"
 
-#include "bodysink.h"
-#include "contentrange.h"
+#include "bodysink_p.h"
+#include "contentrange_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
-#include "replychecks.h"
+#include "replychecks_p.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -5,7 +5,7 @@
 // the parser accepts: an accepted range never lies outside its total, and it
 // formats back to exactly the field it was read from.
 
-#include "contentrange.h"
+#include "contentrange_p.h"
 
 #include <cstdint>
 #include <cstdio>

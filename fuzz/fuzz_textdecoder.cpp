@@ -8,7 +8,7 @@
 // over and over; a zero length feeds an empty piece), then the text. With no
 // lengths the text goes in whole.
 
-#include "textdecoder.h"
+#include "textdecoder_p.h"
 
 #include <cstdint>
 #include <cstdio>

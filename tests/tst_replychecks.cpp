@@ -4,7 +4,7 @@
 // What counts as the whole resource, on headers made up here: the servers of
 // tst_hostile send such replies over a real connection.
 
-#include "replychecks.h"
+#include "replychecks_p.h"
 
 #include <QTest>
 

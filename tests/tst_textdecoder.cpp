@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#include "textdecoder.h"
+#include "textdecoder_p.h"
 
 #include <QRandomGenerator>
 #include <QTest>

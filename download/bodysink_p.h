@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#ifndef NETWORKOPERATION_BODYSINK_H
-#define NETWORKOPERATION_BODYSINK_H
+#ifndef NETWORKOPERATION_BODYSINK_P_H
+#define NETWORKOPERATION_BODYSINK_P_H
 
-#include "textdecoder.h"
+#include "textdecoder_p.h"
 
 #include <QString>
 

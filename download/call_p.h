@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#ifndef NETWORKOPERATION_CALL_H
-#define NETWORKOPERATION_CALL_H
+#ifndef NETWORKOPERATION_CALL_P_H
+#define NETWORKOPERATION_CALL_P_H
 
-#include "bodysink.h"
+#include "bodysink_p.h"
 #include "downloadoptions.h"
-#include "outcome.h"
-#include "transfer.h"
+#include "outcome_p.h"
+#include "transfer_p.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#ifndef NETWORKOPERATION_OUTCOME_H
-#define NETWORKOPERATION_OUTCOME_H
+#ifndef NETWORKOPERATION_OUTCOME_P_H
+#define NETWORKOPERATION_OUTCOME_P_H
 
 #include "networkdownloads.h"
 

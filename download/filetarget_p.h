@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#ifndef NETWORKOPERATION_FILETARGET_H
-#define NETWORKOPERATION_FILETARGET_H
+#ifndef NETWORKOPERATION_FILETARGET_P_H
+#define NETWORKOPERATION_FILETARGET_P_H
 
-#include "bodysink.h"
+#include "bodysink_p.h"
 
 #include <QFile>
 #include <QString>

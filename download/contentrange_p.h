@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#ifndef NETWORKOPERATION_CONTENTRANGE_H
-#define NETWORKOPERATION_CONTENTRANGE_H
+#ifndef NETWORKOPERATION_CONTENTRANGE_P_H
+#define NETWORKOPERATION_CONTENTRANGE_P_H
 
 #include <QByteArray>
 

@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#ifndef NETWORKOPERATION_TRANSFER_H
-#define NETWORKOPERATION_TRANSFER_H
+#ifndef NETWORKOPERATION_TRANSFER_P_H
+#define NETWORKOPERATION_TRANSFER_P_H
 
 #include "downloaddetails.h"
-#include "outcome.h"
-#include "replychecks.h"
+#include "outcome_p.h"
+#include "replychecks_p.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

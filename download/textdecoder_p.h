@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-#ifndef NETWORKOPERATION_TEXTDECODER_H
-#define NETWORKOPERATION_TEXTDECODER_H
+#ifndef NETWORKOPERATION_TEXTDECODER_P_H
+#define NETWORKOPERATION_TEXTDECODER_P_H
 
 #include <QByteArray>
 #include <QString>
