@@ -2001,7 +2001,7 @@ void NetopGetTest::severalOnTerminal()
     QVERIFY2(!result.out.contains("% ["), result.out.constData());
 }
 
-// --help, the manual page, the README and the completion name the same
+// --help, the manual page, the guide and the completion name the same
 // options, exit statuses and environment variables.
 void NetopGetTest::documentation()
 {
@@ -2015,7 +2015,7 @@ void NetopGetTest::documentation()
     // The page writes a hyphen as \-.
     const QString page = read(NETOPGET_MANPAGE).replace(QLatin1String("\\-"), QLatin1String("-"));
     const QString completion = read(NETOPGET_COMPLETION);
-    QString readme = read(NETWORKOPERATION_README);
+    QString readme = read(NETOPGET_GUIDE);
     readme = readme.mid(readme.indexOf(QLatin1String("## netop-get")));
     readme = readme.left(readme.indexOf(QLatin1String("\n## ")));
     QVERIFY(!page.isEmpty() && !completion.isEmpty() && !readme.isEmpty());
@@ -2034,7 +2034,7 @@ void NetopGetTest::documentation()
         const QRegularExpression word(QRegularExpression::escape(option)
                                       + QStringLiteral("(?![A-Za-z-])"));
         QVERIFY2(page.contains(word), qPrintable(QStringLiteral("page: ") + option));
-        QVERIFY2(readme.contains(word), qPrintable(QStringLiteral("README: ") + option));
+        QVERIFY2(readme.contains(word), qPrintable(QStringLiteral("docs/netop-get.md: ") + option));
         QVERIFY2(completion.contains(word), qPrintable(QStringLiteral("completion: ") + option));
     }
 
@@ -2048,7 +2048,7 @@ void NetopGetTest::documentation()
                          || page.contains(QStringLiteral(".BR ") + status + QLatin1Char(' ')),
                  qPrintable(QStringLiteral("page: exit ") + status));
         QVERIFY2(readme.contains(QStringLiteral("\n| ") + status),
-                 qPrintable(QStringLiteral("README: exit ") + status));
+                 qPrintable(QStringLiteral("docs/netop-get.md: exit ") + status));
     }
     QVERIFY(statusCount >= 9);
 
