@@ -58,3 +58,8 @@ bool DownloadDetails::wasCanceled() const
 {
     return d->wasCanceled;
 }
+
+DownloadDetails::Error DownloadDetails::error() const
+{
+    return d->error;
+}

@@ -46,6 +46,63 @@ public:
     /** Swaps these details with @p other; never fails. */
     void swap(DownloadDetails &other) noexcept { d.swap(other.d); }
 
+    /**
+     * What ended a call, for a host to branch on; the result code and the
+     * text stay as they are. One value for every outcome of every operation.
+     */
+    enum Error {
+        /** The call succeeded. */
+        NoError,
+        /** cancel(), pause(), the destruction of the object or task, or the application's quit. */
+        CanceledError,
+        /** Nothing arrived for the inactivity timeout. */
+        InactivityTimeoutError,
+        /** The whole transfer took longer than the transfer timeout. */
+        TransferTimeoutError,
+        /** The host name could not be resolved. */
+        HostNotFoundError,
+        /** The server refused the connection. */
+        ConnectionRefusedError,
+        /** The connection was closed or reset before the reply was complete. */
+        ConnectionClosedError,
+        /** The TLS handshake failed, or the server's certificate was refused. */
+        TlsError,
+        /** The proxy could not be reached, refused the request or asked for credentials. */
+        ProxyError,
+        /** The final reply had a status that is not a success; httpStatus() says which. */
+        HttpStatusError,
+        /** The reply was not the whole resource: a body shorter or longer than its length,
+            a Content-Length that cannot be right, a range that does not continue the file,
+            a status that is no final one. */
+        BadReplyError,
+        /** The body was larger than the maximum size of the options. */
+        SizeLimitError,
+        /** The body did not have the expected checksum. */
+        ChecksumMismatchError,
+        /** The body was larger than downloadInfo() takes as text. */
+        TextTooLargeError,
+        /** The target could not be opened or created. */
+        FileOpenError,
+        /** The body could not be written, synced or put in place. */
+        FileWriteError,
+        /** Another call, in this process or another, is writing the same file. */
+        FileBusyError,
+        /** A file appeared at the target, and the options forbid replacing one. */
+        FileExistsError,
+        /** A redirect from HTTPS to HTTP, or to a scheme other than HTTP and HTTPS. */
+        InsecureRedirectError,
+        /** More redirects than the limit. */
+        RedirectLimitError,
+        /** The call could not run: the wrong thread, no application, another operation of
+            the object running, options that cannot be sent or do not go together. */
+        MisuseError,
+        /** Any other network error; networkError() says which. */
+        OtherNetworkError,
+    };
+
+    /** What ended the call; NoError after a success. */
+    Error error() const;
+
     /** The status of the final HTTP reply (after redirects), or 0 when there was none. */
     int httpStatus() const;
     /**

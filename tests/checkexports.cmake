@@ -57,6 +57,7 @@ set(required
     "DownloadDetails::~DownloadDetails()"
     "DownloadDetails::operator=(DownloadDetails const&)"
     "DownloadDetails::operator=(DownloadDetails&&)"
+    "DownloadDetails::error() const"
     "DownloadDetails::httpStatus() const"
     "DownloadDetails::reasonPhrase() const"
     "DownloadDetails::finalUrl() const"
