@@ -23,6 +23,7 @@ public:
     qint64 resumedFrom = 0;
     bool wasCanceled = false;
     DownloadDetails::Error error = DownloadDetails::NoError;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 };
 
 #endif
