@@ -57,6 +57,7 @@ private Q_SLOTS:
     void helpAndVersion();
     void timeout_data();
     void timeout();
+    void longSilence_data();
     void longSilence();
     void oldFileSurvives_data();
     void oldFileSurvives();
@@ -105,6 +106,9 @@ private Q_SLOTS:
     void stalled();
     void interruptedList_data();
     void interruptedList();
+    void firstFailureStatus_data();
+    void firstFailureStatus();
+    void toStdoutCut();
     void several_data();
     void several();
     void severalOnTerminal();
@@ -610,15 +614,24 @@ void NetopGetTest::timeout()
     QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
-// The tool waits 30 s for data by default: a link that goes silent for
-// longer than the library's 10 s is no failure.
+void NetopGetTest::longSilence_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addRow("by default") << QStringList();
+    QTest::addRow("--timeout 0") << QStringList {QStringLiteral("--timeout"), QStringLiteral("0")};
+}
+
+// The tool waits 30 s for data by default, and for ever with --timeout 0: a
+// link that goes silent for longer than the library's 10 s is no failure.
 void NetopGetTest::longSilence()
 {
+    QFETCH(QStringList, options);
     TestResponse late;
     late.body = "late but whole";
     late.delayMs = 12000;
     m_server.route("/late.bin", late);
-    const Run result = run({QStringLiteral("-q"), m_server.urlText(QStringLiteral("/late.bin"))});
+    const Run result = run(QStringList(options) << QStringLiteral("-q")
+                                                << m_server.urlText(QStringLiteral("/late.bin")));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("late.bin"))), late.body);
 }
@@ -1886,6 +1899,77 @@ void NetopGetTest::interruptedList()
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("s1.bin"))), oldContent);
     QVERIFY(!m_server.requestedPaths().contains(
             QStringLiteral("/cut/s%1.bin").arg(running + 1).toUtf8()));
+}
+
+void NetopGetTest::firstFailureStatus_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("refusedFirst"); // in the list, else the 404 comes first
+    QTest::addColumn<int>("exitCode");
+
+    QTest::addRow("-j 1") << QStringList() << true << 3;
+    // The refusal comes at once, the 404 only after it: the order of the list wins.
+    QTest::addRow("-j 4, the later one fails first")
+            << QStringList {QStringLiteral("-j"), QStringLiteral("4")} << false << 8;
+}
+
+// Two failures of different kinds in a list: the exit status is that of the
+// first in the order given, whatever the order they happened in.
+void NetopGetTest::firstFailureStatus()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, refusedFirst);
+    QFETCH(int, exitCode);
+
+    TestResponse missing;
+    missing.status = 404;
+    missing.body = "gone";
+    missing.hold = !refusedFirst;
+    m_server.route("/list/missing.bin", missing);
+    const QString missingUrl = m_server.urlText(QStringLiteral("/list/missing.bin"));
+    const QString refused = refusedUrl(QStringLiteral("/list/refused.bin"));
+    const QStringList urls = QStringList {m_server.urlText(QStringLiteral("/data.bin"))}
+            << (refusedFirst ? QStringList {refused, missingUrl}
+                             : QStringList {missingUrl, refused});
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  QStringList(options) << QStringLiteral("-q") << urls);
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray err;
+    if (missing.hold) {
+        QVERIFY(waitForError(process, refused.toUtf8() + ": ", err));
+        m_server.release("/list/missing.bin");
+    }
+    QVERIFY(finished.wait(20000));
+    err += process.readAllStandardError();
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(err.contains(missingUrl.toUtf8() + ": HTTP 404 Not Found\n"), err.constData());
+    QVERIFY2(err.contains(refused.toUtf8() + ": "), err.constData());
+    QVERIFY2(err.endsWith(NETOPGET_NAME ": 1 of 3 downloads succeeded\n"), err.constData());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
+    QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
+}
+
+// Bytes that went to stdout cannot be taken back: a body cut short after some
+// went out is not retried, since the retry would send them again. Qt itself
+// sometimes sends the request once more after the cut, passing nothing of the
+// answer on: the server's count of requests tells nothing here.
+void NetopGetTest::toStdoutCut()
+{
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("2"),
+                            QStringLiteral("-O"), QStringLiteral("-"),
+                            m_server.urlText(QStringLiteral("/reset.bin"))});
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY(result.out == m_body.left(bodySize / 4));
+    QCOMPARE(result.err,
+             QByteArray(NETOPGET_NAME ": The body ended after 524288 of 2097152 bytes. (not "
+                                      "retried: 512.0 KiB already went to stdout)\n"));
+    QVERIFY(entries().isEmpty());
 }
 
 void NetopGetTest::several_data()

@@ -299,6 +299,12 @@ void OptionsTest::longerThanTenSeconds_data()
     DownloadOptions whole;
     whole.setTransferTimeout(15000);
     QTest::addRow("text, transfer timeout of 15 s") << int(Text) << whole;
+    DownloadOptions patient;
+    patient.setInactivityTimeout(0);
+    QTest::addRow("file, no inactivity timeout") << int(File) << patient;
+    DownloadOptions unbounded;
+    unbounded.setTransferTimeout(0);
+    QTest::addRow("text, no transfer timeout") << int(Text) << unbounded;
 }
 
 // A server that thinks for 12 s, which the calls without options give up on.
