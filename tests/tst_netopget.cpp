@@ -6,6 +6,7 @@
 // this process's event loop runs.
 
 #include "testserver.h"
+#include "testsupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -125,6 +125,8 @@ private:
                    const QProcessEnvironment &environment, const QString &standardInput);
     // The directory's entries, hidden ones included.
     QStringList entries() const;
+    // As run() starts the tool: the plain environment, the test's directory, no input.
+    void prepare(QProcess &process) const;
     // Reads the process's stderr into err until it holds text.
     static bool waitForError(QProcess &process, const QByteArray &text, QByteArray &err);
     // The files without a name that process pid holds open in the directory,
@@ -132,9 +134,7 @@ private:
     QStringList unnamedFiles(qint64 pid) const;
     QString unnamedFile(qint64 pid) const { return unnamedFiles(pid).value(0); }
     void writeOld(const QString &name) const;
-    QString refusedUrl(const QString &path) const;
     static QProcessEnvironment environment();
-    static QByteArray contents(const QString &path);
 
     TestServer m_server;
     QByteArray m_body;
@@ -242,6 +242,13 @@ QStringList NetopGetTest::entries() const
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+void NetopGetTest::prepare(QProcess &process) const
+{
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+}
+
 bool NetopGetTest::waitForError(QProcess &process, const QByteArray &text, QByteArray &err)
 {
     return QTest::qWaitFor(
@@ -279,20 +286,6 @@ void NetopGetTest::writeOld(const QString &name) const
     QFile file(m_dir->filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(oldContent), qint64(oldContent.size()));
-}
-
-QString NetopGetTest::refusedUrl(const QString &path) const
-{
-    QTcpServer closed;
-    if (!closed.listen(QHostAddress::LocalHost))
-        return QString();
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(closed.serverPort()).arg(path);
-}
-
-QByteArray NetopGetTest::contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 void NetopGetTest::download_data()
@@ -445,10 +438,7 @@ void NetopGetTest::failures_data()
     QTest::addColumn<QByteArray>("error"); // a part of stderr
     QTest::addColumn<int>("requests"); // connections the server sees
 
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/data.bin").arg(closed.serverPort());
-    closed.close();
+    const QString refused = refusedUrl(QStringLiteral("/data.bin"));
 
     const QString missing = m_server.urlText(QStringLiteral("/missing.bin"));
     const QString data = m_server.urlText(QStringLiteral("/data.bin"));
@@ -993,9 +983,7 @@ void NetopGetTest::replacedFile()
     }
 
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral("sh"),
                   {QStringLiteral("-c"),
@@ -1064,9 +1052,7 @@ void NetopGetTest::signals()
     const QString partial = m_dir->filePath(QStringLiteral(".f.bin.netop-get.part"));
     writeOld(QStringLiteral("f.bin"));
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     const QString url = waiting ? refusedUrl(QStringLiteral("/f.bin"))
                                 : m_server.urlText(QStringLiteral("/stream.bin"));
@@ -1147,12 +1133,9 @@ void NetopGetTest::trust()
     QFETCH(QByteArray, error);
 
     QTemporaryDir certificateDir;
-    QVERIFY(certificateDir.isValid());
     const TestCertificate certificate = TestCertificate::generate(certificateDir);
-    QVERIFY(!certificate.certificate.isNull());
     TestServer https;
-    https.setTls(certificate.certificate, certificate.key);
-    QVERIFY(https.start());
+    QVERIFY(https.startTls(certificate));
     TestResponse response;
     response.body = m_body;
     https.route("/data.bin", response);
@@ -1474,9 +1457,7 @@ void NetopGetTest::brokenPipe()
 void NetopGetTest::killedLeavesNothing()
 {
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral(NETOPGET_PATH), {m_server.urlText(QStringLiteral("/stream.bin"))});
     QVERIFY(process.waitForStarted(5000));
@@ -1676,9 +1657,7 @@ void NetopGetTest::blankedArguments()
     QUrl url = m_server.url(QStringLiteral("/silent.bin"));
     url.setUserInfo(QStringLiteral("bob:t0ps3cret"));
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     const int before = m_server.connectionCount();
     process.start(QStringLiteral(NETOPGET_PATH),
@@ -1865,9 +1844,7 @@ void NetopGetTest::interruptedList()
     writeOld(QStringLiteral("s1.bin"));
 
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral(NETOPGET_PATH),
                   QStringList(options)
@@ -1933,9 +1910,7 @@ void NetopGetTest::firstFailureStatus()
                              : QStringList {missingUrl, refused});
 
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral(NETOPGET_PATH),
                   QStringList(options) << QStringLiteral("-q") << urls);
