@@ -155,9 +155,10 @@ int main(int argc, char *argv[])
         if (urls.isEmpty())
             return usageError(error);
     }
-    Trust::addFromEnvironment();
+    Trust trust;
+    trust.useEnvironment();
     if (!options.caCertificate.isEmpty()) {
-        const QString error = Trust::addCertificateFile(options.caCertificate);
+        const QString error = trust.setCertificateFile(options.caCertificate);
         if (!error.isEmpty())
             return usageError(error);
     }
@@ -200,6 +201,7 @@ int main(int argc, char *argv[])
     // One manager for the whole run: its pool keeps connections open from one
     // download to the next. Declared first, so that it outlives every call.
     QNetworkAccessManager manager;
+    trust.watch(&manager);
     requestOptions.setNetworkAccessManager(&manager);
 
     NetworkDownloads downloads;
