@@ -131,3 +131,13 @@ QNetworkAccessManager *DownloadOptions::networkAccessManager() const
 {
     return d->manager;
 }
+
+void DownloadOptions::setHttp2(Http2 mode)
+{
+    d->http2 = mode;
+}
+
+DownloadOptions::Http2 DownloadOptions::http2() const
+{
+    return d->http2;
+}

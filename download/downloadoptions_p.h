@@ -26,6 +26,7 @@ public:
     // Set tells a manager destroyed since from none at all.
     bool managerSet = false;
     QPointer<QNetworkAccessManager> manager;
+    DownloadOptions::Http2 http2 = DownloadOptions::Http2::Off;
 };
 
 #endif

@@ -197,6 +197,17 @@ int main(int argc, char *argv[])
         requestOptions.setTransferTimeout(options.maxTimeMs);
     if (options.maxFileSize >= 0)
         requestOptions.setMaximumSize(options.maxFileSize);
+    switch (options.http) {
+    case Options::Http::Http1:
+        requestOptions.setHttp2(DownloadOptions::Http2::Off);
+        break;
+    case Options::Http::Http2:
+        requestOptions.setHttp2(DownloadOptions::Http2::AllowedOverTls);
+        break;
+    case Options::Http::Http2PriorKnowledge:
+        requestOptions.setHttp2(DownloadOptions::Http2::PriorKnowledge);
+        break;
+    }
 
     // One manager for the whole run: its pool keeps connections open from one
     // download to the next. Declared first, so that it outlives every call.
