@@ -68,3 +68,8 @@ DownloadDetails::Error DownloadDetails::error() const
 {
     return d->error;
 }
+
+QNetworkReply::NetworkError DownloadDetails::networkError() const
+{
+    return d->networkError;
+}

@@ -24,6 +24,7 @@ public:
     bool wasCanceled = false;
     QString httpVersion;
     DownloadDetails::Error error = DownloadDetails::NoError;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 };
 
 #endif

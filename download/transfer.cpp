@@ -108,7 +108,11 @@ Transfer::Transfer(QObject *parent)
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
     m_watchdog->setTimerType(Qt::PreciseTimer);
-    connect(m_watchdog, &QTimer::timeout, this, [this] { end(EndReason::TimedOut); });
+    connect(m_watchdog, &QTimer::timeout, this, [this] {
+        end(EndReason::TimedOut, Failure::None, QString(),
+            m_watchingTotal ? DownloadDetails::TransferTimeoutError
+                            : DownloadDetails::InactivityTimeoutError);
+    });
 }
 
 Transfer::~Transfer()
@@ -135,10 +139,11 @@ Transfer *Transfer::of(const QTimer *watchdog)
     return watchdog ? qobject_cast<Transfer *>(watchdog->parent()) : nullptr;
 }
 
-void Transfer::setSizeLimit(qint64 bytes, const QString &text)
+void Transfer::setSizeLimit(qint64 bytes, const QString &text, DownloadDetails::Error kind)
 {
     m_sizeLimit = bytes;
     m_sizeLimitText = text;
+    m_sizeLimitKind = kind;
 }
 
 void Transfer::setOptions(const DownloadOptions &options)
@@ -228,7 +233,8 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     connect(m_reply, &QObject::destroyed, this, [this] {
         end(EndReason::Finished, Failure::Network,
             QStringLiteral("The network access manager of the options was destroyed during the "
-                           "call."));
+                           "call."),
+            DownloadDetails::MisuseError);
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onMetaDataChanged);
     connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
@@ -262,7 +268,14 @@ void Transfer::onRedirected(const QUrl &reported)
     const QUrl target = m_hop.resolved(reported);
     // What Qt's policy for the other requests refuses.
     if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
-        end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"));
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"),
+            DownloadDetails::InsecureRedirectError);
+        return;
+    }
+    // Qt refuses these itself, but not for a request that may speak HTTP/2.
+    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")) {
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Unknown protocol specified"),
+            DownloadDetails::OtherNetworkError);
         return;
     }
     // The request's attributes were chosen for HTTP; over TLS it may speak HTTP/2.
@@ -309,9 +322,11 @@ void Transfer::restartWatchdog()
     qint64 next = -1;
     if (m_inactivityMs > 0)
         next = m_inactivityMs;
+    m_watchingTotal = false;
     if (m_totalMs > 0) {
         const qint64 left = qMax<qint64>(0, m_totalMs - m_clock.elapsed());
-        next = next < 0 ? left : qMin(next, left);
+        m_watchingTotal = next < 0 || left <= next;
+        next = m_watchingTotal ? left : next;
     }
     if (next >= 0)
         m_watchdog->start(int(next));
@@ -345,7 +360,7 @@ void Transfer::onMetaDataChanged()
     // The limit holds for the whole file, the part it had before included.
     const qint64 length = declaredLength(head);
     if (!m_dropping && m_sizeLimit >= 0 && length >= 0 && m_offset + length > m_sizeLimit)
-        end(EndReason::Finished, Failure::Network, m_sizeLimitText);
+        end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
 }
 
 // A 206 must go on exactly where the file ends, up to the end of the
@@ -368,7 +383,8 @@ bool Transfer::acceptResumed(const ReplyHead &head)
         || range->total == ContentRange::unknown || range->last + 1 != range->total) {
         end(EndReason::Finished, Failure::Network,
             QStringLiteral("The server did not continue the file at byte %1 (Content-Range: %2).")
-                    .arg(QString::number(m_resumeFrom), cleanReason(QString::fromLatin1(field))));
+                    .arg(QString::number(m_resumeFrom), cleanReason(QString::fromLatin1(field))),
+            DownloadDetails::BadReplyError);
         return false;
     }
     m_partial = true;
@@ -409,7 +425,7 @@ void Transfer::readBody()
         if (m_dropping)
             continue;
         if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
-            end(EndReason::Finished, Failure::Network, m_sizeLimitText);
+            end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
             return;
         }
         if (!m_began) {
@@ -441,6 +457,7 @@ DownloadDetails Transfer::details() const
     d.bytesReceived = m_received;
     d.resumedFrom = m_resumed;
     d.wasCanceled = m_endReason == EndReason::Canceled || m_endReason == EndReason::Destroyed;
+    d.networkError = m_networkError;
     return details;
 }
 
@@ -491,11 +508,22 @@ void Transfer::onFinished()
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError) {
-        end(EndReason::Finished, Failure::Network, errorText());
+        end(EndReason::Finished, Failure::Network, errorText(), errorOf(m_reply->error()));
         return;
     }
     const QString fault = replyFault(head, m_received, m_partial);
-    end(EndReason::Finished, fault.isEmpty() ? Failure::None : Failure::Network, fault);
+    if (fault.isEmpty()) {
+        end(EndReason::Finished);
+        return;
+    }
+    // Qt does not always report a body cut short as a closed connection.
+    // Beside that: a 3xx that Qt did not follow, a 1xx taken as final, an
+    // unasked 206, no status at all, a length that cannot be right.
+    const DownloadDetails::Error kind = !shortBodyText(head, m_received).isEmpty()
+            ? DownloadDetails::ConnectionClosedError
+            : head.status.toInt() >= 300 ? DownloadDetails::HttpStatusError
+                                         : DownloadDetails::BadReplyError;
+    end(EndReason::Finished, Failure::Network, fault, kind);
 }
 
 // Qt's description of the reply's error, without a password, with no control
@@ -522,7 +550,8 @@ QString Transfer::errorText() const
     return cleanErrorText(withoutPassword(text, m_reply), head.reason);
 }
 
-void Transfer::end(EndReason reason, Failure failure, const QString &detail)
+void Transfer::end(EndReason reason, Failure failure, const QString &detail,
+                   DownloadDetails::Error kind)
 {
     if (m_ended)
         return;
@@ -530,6 +559,20 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail)
     m_endReason = reason;
     m_failure = failure;
     m_detail = detail;
+    m_errorKind = kind;
+    // Qt's code as it stands now: the abort below would make every reply's
+    // OperationCanceledError.
+    switch (reason) {
+    case EndReason::TimedOut:
+        m_networkError = QNetworkReply::TimeoutError;
+        break;
+    case EndReason::Finished:
+        m_networkError = m_reply ? m_reply->error() : QNetworkReply::NoError;
+        break;
+    default:
+        m_networkError = QNetworkReply::OperationCanceledError;
+        break;
+    }
     m_watchdog->stop();
     if (m_reply) {
         QObject::disconnect(m_reply, nullptr, this, nullptr);

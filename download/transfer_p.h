@@ -98,8 +98,9 @@ public:
     void setStreaming(bool streaming) { m_streaming = streaming; }
     // A reply whose status is not a 2xx has its body read and dropped.
     void setDropsErrorBodies(bool drops) { m_dropsErrorBodies = drops; }
-    // A body larger than bytes ends the transfer as a network error with text.
-    void setSizeLimit(qint64 bytes, const QString &text);
+    // A body larger than bytes ends the transfer as a network error of that
+    // kind with text.
+    void setSizeLimit(qint64 bytes, const QString &text, DownloadDetails::Error kind);
     // Asks for the body from that byte on: the sink holds the bytes before it,
     // and is restarted when the server sends the whole body instead.
     void setResumeFrom(qint64 bytes) { m_resumeFrom = bytes; }
@@ -123,6 +124,8 @@ public:
     EndReason endReason() const { return m_endReason; }
     Failure failure() const { return m_failure; }
     QString detail() const { return m_detail; }
+    // What the end knows of the failure beyond the outcome table, or NoError.
+    DownloadDetails::Error errorKind() const { return m_errorKind; }
     qint64 bytesReceived() const { return m_received; }
     // What is known of the final reply.
     DownloadDetails details() const;
@@ -150,7 +153,8 @@ private:
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void restartWatchdog();
-    void end(EndReason reason, Failure failure = Failure::None, const QString &detail = {});
+    void end(EndReason reason, Failure failure = Failure::None, const QString &detail = {},
+             DownloadDetails::Error kind = DownloadDetails::NoError);
     QString errorText() const;
 
     QString m_url;
@@ -164,6 +168,7 @@ private:
     bool m_dropsErrorBodies = false;
     qint64 m_sizeLimit = -1;
     QString m_sizeLimitText;
+    DownloadDetails::Error m_sizeLimitKind = DownloadDetails::SizeLimitError;
     QObject *m_owner = nullptr;
 
     QNetworkAccessManager *m_manager = nullptr;
@@ -175,6 +180,8 @@ private:
     bool m_withCredentials = false; // whether the current request carries them
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
+    // Whether the watchdog's next expiry is the transfer timeout's.
+    bool m_watchingTotal = false;
     QElapsedTimer m_clock;
     int m_dispatching = 0;
 
@@ -196,6 +203,8 @@ private:
     EndReason m_endReason = EndReason::NotStarted;
     Failure m_failure = Failure::None;
     QString m_detail;
+    DownloadDetails::Error m_errorKind = DownloadDetails::NoError;
+    QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
 };
 
 } // namespace NetworkOperationInternal

@@ -323,6 +323,9 @@ void Http2Test::sameEnding_data()
         QTest::addRow("%s, redirect", transport)
                 << prefix + "/redirect" << TestResponse::redirect(302, prefix + "/whole")
                 << qint64(-1) << NetworkDownloads::DOWNLOAD_SUCCESS;
+        QTest::addRow("%s, redirect to file:", transport)
+                << prefix + "/to-file" << TestResponse::redirect(302, "file:///etc/hostname")
+                << qint64(-1) << NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
         QTest::addRow("%s, too large", transport) << prefix + "/large" << whole << qint64(1000)
                                                   << NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
         QTest::addRow("%s, stalled", transport) << prefix + "/stalled" << stalled << qint64(-1)
@@ -368,9 +371,12 @@ void Http2Test::sameEnding()
     QCOMPARE(http2.log, http1.log);
     QCOMPARE(http2.fileExists, http1.fileExists);
     QCOMPARE(http2.file, http1.file);
-    QCOMPARE(http2.details.httpStatus(), http1.details.httpStatus());
+    // Qt 6's HTTP/2 reports a redirect before its status.
+    if (!path.endsWith("/to-file"))
+        QCOMPARE(http2.details.httpStatus(), http1.details.httpStatus());
+    QCOMPARE(http2.details.error(), http1.details.error());
     QCOMPARE(http2.details.bytesReceived(), http1.details.bytesReceived());
-    if (http1.details.httpStatus() != 0) {
+    if (http1.details.httpStatus() != 0 && http2.details.httpStatus() != 0) {
         QCOMPARE(http1.details.httpVersion(), QStringLiteral("HTTP/1.1"));
         QCOMPARE(http2.details.httpVersion(), QStringLiteral("HTTP/2"));
     }
