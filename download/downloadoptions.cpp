@@ -131,3 +131,23 @@ QNetworkAccessManager *DownloadOptions::networkAccessManager() const
 {
     return d->manager;
 }
+
+void DownloadOptions::setSslConfiguration(const QSslConfiguration &configuration)
+{
+    d->sslConfiguration = configuration;
+}
+
+QSslConfiguration DownloadOptions::sslConfiguration() const
+{
+    return d->sslConfiguration;
+}
+
+void DownloadOptions::setIgnoredSslErrors(const QList<QSslError> &errors)
+{
+    d->ignoredSslErrors = errors;
+}
+
+QList<QSslError> DownloadOptions::ignoredSslErrors() const
+{
+    return d->ignoredSslErrors;
+}

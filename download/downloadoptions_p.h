@@ -26,6 +26,8 @@ public:
     // Set tells a manager destroyed since from none at all.
     bool managerSet = false;
     QPointer<QNetworkAccessManager> manager;
+    QSslConfiguration sslConfiguration;
+    QList<QSslError> ignoredSslErrors;
 };
 
 #endif

@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -24,7 +26,6 @@ class DownloadOptions;
 
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
-class QSslError;
 class QTimer;
 QT_END_NAMESPACE
 
@@ -161,6 +162,10 @@ private:
     QString m_url;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QNetworkAccessManager *m_hostManager = nullptr;
+#ifndef QT_NO_SSL
+    QSslConfiguration m_sslConfiguration; // null: Qt's default
+    QList<QSslError> m_ignoredSslErrors;
+#endif
     BodySink *m_sink = nullptr;
     int m_inactivityMs = 0;
     int m_totalMs = 0;
