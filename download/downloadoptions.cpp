@@ -134,12 +134,15 @@ QNetworkAccessManager *DownloadOptions::networkAccessManager() const
 
 void DownloadOptions::setSslConfiguration(const QSslConfiguration &configuration)
 {
-    d->sslConfiguration = configuration;
+    if (configuration.isNull())
+        d->sslConfiguration.reset();
+    else
+        d->sslConfiguration = configuration;
 }
 
 QSslConfiguration DownloadOptions::sslConfiguration() const
 {
-    return d->sslConfiguration;
+    return d->sslConfiguration ? *d->sslConfiguration : QSslConfiguration();
 }
 
 void DownloadOptions::setIgnoredSslErrors(const QList<QSslError> &errors)

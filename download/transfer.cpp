@@ -189,8 +189,8 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
         request.setRawHeader(header.first, header.second);
     }
 #ifndef QT_NO_SSL
-    if (!m_sslConfiguration.isNull()) {
-        QSslConfiguration configuration = m_sslConfiguration;
+    if (m_sslConfiguration) {
+        QSslConfiguration configuration = *m_sslConfiguration;
         // A client certificate proves who the client is, as a token does.
         if (!configuration.localCertificateChain().isEmpty()
             || !configuration.privateKey().isNull()) {

@@ -163,7 +163,7 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QNetworkAccessManager *m_hostManager = nullptr;
 #ifndef QT_NO_SSL
-    QSslConfiguration m_sslConfiguration; // null: Qt's default
+    std::optional<QSslConfiguration> m_sslConfiguration; // none: Qt's default
     QList<QSslError> m_ignoredSslErrors;
 #endif
     BodySink *m_sink = nullptr;
