@@ -7,12 +7,15 @@
 #include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
 #include <QUrl>
 
 class QTemporaryDir;
+class TestConnection;
 
 // What the server does for one path. The defaults send a 200 with the body
 // whole and a Content-Length, then close.
@@ -38,6 +41,9 @@ struct TestResponse
     // client sends another request on it.
     QByteArray raw;
     bool stall = false;
+    // Reads the request and answers only once TestServer::release() names
+    // the path, so that a test decides when each reply comes.
+    bool hold = false;
 
     static TestResponse redirect(int status, const QByteArray &location);
     static TestResponse verbatim(const QByteArray &bytes, bool stall = false);
@@ -87,6 +93,10 @@ public:
     QByteArrayList requestedPaths() const { return m_paths; }
     // The value of a header field in each request, in order ("" where it was missing).
     QByteArrayList requestHeaders(const QByteArray &name) const;
+    // The body bytes written so far in replies for path, all requests together.
+    qint64 bodyBytesSent(const QByteArray &path) const { return m_bodyBytesSent.value(path); }
+    // Answers the held requests for path, and those that come later at once.
+    void release(const QByteArray &path);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -109,6 +119,9 @@ private:
     QList<Times> m_times;
     QByteArrayList m_paths;
     QByteArrayList m_requests;
+    QHash<QByteArray, qint64> m_bodyBytesSent;
+    QHash<QByteArray, QList<QPointer<TestConnection>>> m_held;
+    QSet<QByteArray> m_released;
 };
 
 // A self-signed certificate for 127.0.0.1 and localhost, made with the openssl

@@ -121,6 +121,8 @@ private:
                    const QProcessEnvironment &environment, const QString &standardInput);
     // The directory's entries, hidden ones included.
     QStringList entries() const;
+    // Reads the process's stderr into err until it holds text.
+    static bool waitForError(QProcess &process, const QByteArray &text, QByteArray &err);
     // The files without a name that process pid holds open in the directory,
     // as /proc/PID/fd/N, once they have bytes.
     QStringList unnamedFiles(qint64 pid) const;
@@ -234,6 +236,16 @@ QStringList NetopGetTest::entries() const
 {
     return QDir(m_dir->path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool NetopGetTest::waitForError(QProcess &process, const QByteArray &text, QByteArray &err)
+{
+    return QTest::qWaitFor(
+            [&] {
+                err += process.readAllStandardError();
+                return err.contains(text);
+            },
+            10000);
 }
 
 QStringList NetopGetTest::unnamedFiles(qint64 pid) const
@@ -1049,24 +1061,15 @@ void NetopGetTest::signals()
                   QStringList(options) << QStringLiteral("-O") << QStringLiteral("f.bin") << url);
     QVERIFY(process.waitForStarted(5000));
 
-    if (waiting) {
-        // The announcement comes just before the pause.
-        QVERIFY(QTest::qWaitFor(
-                [&] { return process.readAllStandardError().contains("retry 1 of 3"); }, 10000));
-    } else {
-        // Mid-body: the temporary file has data, and much is still to come.
-        QVERIFY(QTest::qWaitFor(
-                [&] {
-                    return keeping ? QFileInfo(partial).size() > 0
-                                   : !unnamedFile(process.processId()).isEmpty();
-                },
-                10000));
-    }
+    // Before the pause the tool says it will retry; mid-body it shows a tenth
+    // arrived, with much still to come.
+    QByteArray err;
+    QVERIFY(waitForError(process, waiting ? "retry 1 of 3" : "% of ", err));
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signal);
-    const QByteArray err = process.readAllStandardError();
+    err += process.readAllStandardError();
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     if (keeping) {
         QVERIFY2(err.contains(NETOPGET_NAME ": interrupted by " + name + "; ")
@@ -1462,10 +1465,11 @@ void NetopGetTest::killedLeavesNothing()
     process.setWorkingDirectory(m_dir->path());
     process.setStandardInputFile(QProcess::nullDevice());
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    process.start(QStringLiteral(NETOPGET_PATH),
-                  {QStringLiteral("-q"), m_server.urlText(QStringLiteral("/stream.bin"))});
+    process.start(QStringLiteral(NETOPGET_PATH), {m_server.urlText(QStringLiteral("/stream.bin"))});
     QVERIFY(process.waitForStarted(5000));
-    QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); }, 10000));
+    QByteArray err;
+    QVERIFY(waitForError(process, "% of ", err)); // a tenth arrived
+    QVERIFY(!unnamedFile(process.processId()).isEmpty());
     QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
@@ -1856,16 +1860,24 @@ void NetopGetTest::interruptedList()
                   QStringList(options)
                           << QStringLiteral("-q") << QStringLiteral("-i") << list.fileName());
     QVERIFY(process.waitForStarted(5000));
+    // What the tool counts: the quick file reported saved (only then does the
+    // last stream start), and each stream asked for and under way.
+    QByteArray out;
     QVERIFY(QTest::qWaitFor(
             [&] {
-                return unnamedFiles(process.processId()).size() == running
-                        && QFile::exists(m_dir->filePath(QStringLiteral("data.bin")));
+                out += process.readAllStandardOutput();
+                for (int number = 1; number <= running; ++number) {
+                    if (m_server.bodyBytesSent(QStringLiteral("/cut/s%1.bin").arg(number).toUtf8())
+                        == 0)
+                        return false;
+                }
+                return out == "./data.bin\n";
             },
             10000));
     QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitCode(), 130);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
+    QCOMPARE(out + process.readAllStandardOutput(), QByteArray("./data.bin\n"));
     QCOMPARE(process.readAllStandardError(),
              NETOPGET_NAME ": interrupted by SIGINT; 1 of " + QByteArray::number(streams + 1)
                      + " downloads saved, cut short: "

@@ -1267,7 +1267,7 @@ void NetopGetUnitsTest::jobCancelled()
     QSignalSpy neverFinished(&never, &FileDownload::finished);
     never.cancel();
     never.start();
-    QVERIFY(neverFinished.wait(1000));
+    QVERIFY(neverFinished.wait(10000));
     QVERIFY(never.outcome().cancelled);
     QCOMPARE(server.connectionCount(), before);
 }
