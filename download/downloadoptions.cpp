@@ -141,3 +141,26 @@ DownloadOptions::Http2 DownloadOptions::http2() const
 {
     return d->http2;
 }
+
+void DownloadOptions::setSslConfiguration(const QSslConfiguration &configuration)
+{
+    if (configuration.isNull())
+        d->sslConfiguration.reset();
+    else
+        d->sslConfiguration = configuration;
+}
+
+QSslConfiguration DownloadOptions::sslConfiguration() const
+{
+    return d->sslConfiguration ? *d->sslConfiguration : QSslConfiguration();
+}
+
+void DownloadOptions::setIgnoredSslErrors(const QList<QSslError> &errors)
+{
+    d->ignoredSslErrors = errors;
+}
+
+QList<QSslError> DownloadOptions::ignoredSslErrors() const
+{
+    return d->ignoredSslErrors;
+}

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QSharedDataPointer>
+#include <QSslConfiguration>
+#include <QSslError>
 
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
@@ -233,6 +235,50 @@ public:
     void setHttp2(Http2 mode);
     /** Which HTTP versions the call may speak. */
     Http2 http2() const;
+
+    /**
+     * Makes the call's HTTPS requests with @p configuration instead of Qt's
+     * default one, and so with its CA certificates, its client certificate
+     * and key, its protocols and its peer verification, for this call only:
+     * QSslConfiguration::defaultConfiguration() and other calls are left as
+     * they are. Start from the default configuration to keep what it has:
+     *
+     * @snippet downloadoptions.cpp tls
+     *
+     * The client certificate and key go only to the origin (scheme, host and
+     * port) of the call's URL: a redirect to another origin is followed with
+     * this configuration but with the certificate and key of the default
+     * configuration instead (none, unless the host set one there for every
+     * connection of the process), as Authorization fields are kept to their
+     * origin. A null configuration (the default) leaves Qt's default in
+     * place.
+     *
+     * A manager given with setNetworkAccessManager() keeps its open
+     * connections across calls, and Qt hands a request a connection to the
+     * same origin that is open already, whatever the configuration it was
+     * made with; give calls with a configuration of their own a manager of
+     * their own (the default).
+     */
+    void setSslConfiguration(const QSslConfiguration &configuration);
+    /** The configuration set, or a null one for Qt's default. */
+    QSslConfiguration sslConfiguration() const;
+
+    /**
+     * Accepts the TLS errors in @p errors, each for its certificate only, as
+     * QNetworkReply::ignoreSslErrors(const QList<QSslError> &) does: the
+     * handshake goes on when every error it meets is in the list, with the
+     * same certificate, and fails as without the list otherwise. An error is
+     * never accepted for any certificate but its own: a QSslError made
+     * without one accepts no server's certificate, so no list accepts every
+     * server. The same list holds for the servers that redirects lead to.
+     *
+     * @snippet downloadoptions.cpp ignore
+     *
+     * An empty list (the default) accepts no error.
+     */
+    void setIgnoredSslErrors(const QList<QSslError> &errors);
+    /** The errors accepted, as set. */
+    QList<QSslError> ignoredSslErrors() const;
 
 private:
     friend class DownloadOptionsPrivate;

@@ -18,6 +18,7 @@
 
 #ifndef QT_NO_SSL
 #include <QSslError>
+#include <QSslKey>
 #endif
 
 namespace NetworkOperationInternal {
@@ -152,6 +153,10 @@ void Transfer::setOptions(const DownloadOptions &options)
     m_headers = d.headers;
     m_hostManager = d.manager;
     m_http2 = d.http2;
+#ifndef QT_NO_SSL
+    m_sslConfiguration = d.sslConfiguration;
+    m_ignoredSslErrors = d.ignoredSslErrors;
+#endif
 }
 
 void Transfer::start()
@@ -184,6 +189,23 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
         }
         request.setRawHeader(header.first, header.second);
     }
+#ifndef QT_NO_SSL
+    if (m_sslConfiguration) {
+        QSslConfiguration configuration = *m_sslConfiguration;
+        // A client certificate proves who the client is, as a token does.
+        if (!configuration.localCertificateChain().isEmpty()
+            || !configuration.privateKey().isNull()) {
+            if (withCredentials) {
+                credentials = true;
+            } else {
+                const QSslConfiguration fallback = QSslConfiguration::defaultConfiguration();
+                configuration.setLocalCertificateChain(fallback.localCertificateChain());
+                configuration.setPrivateKey(fallback.privateKey());
+            }
+        }
+        request.setSslConfiguration(configuration);
+    }
+#endif
     // Qt 5 does not follow redirects by default and reports the redirect page
     // itself as a successful body; Qt 6's default is this same policy. With
     // credentials, and over HTTP/2, each redirect is looked at first
@@ -243,6 +265,9 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     // most of the watchdog's time.
     connect(m_reply, &QNetworkReply::encrypted, this, &Transfer::restartWatchdog);
     connect(m_reply, &QNetworkReply::sslErrors, this, &Transfer::onSslErrors);
+    // Before the handshake, so that Qt weighs each error against the list.
+    if (!m_ignoredSslErrors.isEmpty())
+        m_reply->ignoreSslErrors(m_ignoredSslErrors);
 #endif
     if (!m_owner) {
         connect(m_reply, &QNetworkReply::readyRead, this, [this] {
@@ -482,8 +507,11 @@ void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
 void Transfer::onSslErrors(const QList<QSslError> &errors)
 {
 #ifndef QT_NO_SSL
-    for (const QSslError &error : errors)
-        m_sslErrors << error.errorString();
+    // The reasons named for a failed handshake are those that were not accepted.
+    for (const QSslError &error : errors) {
+        if (!m_ignoredSslErrors.contains(error))
+            m_sslErrors << error.errorString();
+    }
 #else
     Q_UNUSED(errors)
 #endif

@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -23,7 +25,6 @@
 
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
-class QSslError;
 class QTimer;
 QT_END_NAMESPACE
 
@@ -161,6 +162,10 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QNetworkAccessManager *m_hostManager = nullptr;
     DownloadOptions::Http2 m_http2 = DownloadOptions::Http2::Off;
+#ifndef QT_NO_SSL
+    std::optional<QSslConfiguration> m_sslConfiguration; // none: Qt's default
+    QList<QSslError> m_ignoredSslErrors;
+#endif
     BodySink *m_sink = nullptr;
     int m_inactivityMs = 0;
     int m_totalMs = 0;
