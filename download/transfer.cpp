@@ -18,6 +18,7 @@
 
 #ifndef QT_NO_SSL
 #include <QSslError>
+#include <QSslKey>
 #endif
 
 namespace NetworkOperationInternal {
@@ -151,6 +152,11 @@ void Transfer::setOptions(const DownloadOptions &options)
     const DownloadOptionsPrivate &d = DownloadOptionsPrivate::of(options);
     m_headers = d.headers;
     m_hostManager = d.manager;
+    m_http2 = d.http2;
+#ifndef QT_NO_SSL
+    m_sslConfiguration = d.sslConfiguration;
+    m_ignoredSslErrors = d.ignoredSslErrors;
+#endif
 }
 
 void Transfer::start()
@@ -183,16 +189,45 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
         }
         request.setRawHeader(header.first, header.second);
     }
+#ifndef QT_NO_SSL
+    if (m_sslConfiguration) {
+        QSslConfiguration configuration = *m_sslConfiguration;
+        // A client certificate proves who the client is, as a token does.
+        if (!configuration.localCertificateChain().isEmpty()
+            || !configuration.privateKey().isNull()) {
+            if (withCredentials) {
+                credentials = true;
+            } else {
+                const QSslConfiguration fallback = QSslConfiguration::defaultConfiguration();
+                configuration.setLocalCertificateChain(fallback.localCertificateChain());
+                configuration.setPrivateKey(fallback.privateKey());
+            }
+        }
+        request.setSslConfiguration(configuration);
+    }
+#endif
     // Qt 5 does not follow redirects by default and reports the redirect page
     // itself as a successful body; Qt 6's default is this same policy. With
-    // credentials, each redirect is looked at first (onRedirected()).
+    // credentials, and over HTTP/2, each redirect is looked at first
+    // (onRedirected()).
+    m_withCredentials = credentials;
+    const bool verified = credentials || m_http2 != DownloadOptions::Http2::Off;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         credentials ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                     : QNetworkRequest::NoLessSafeRedirectPolicy);
+                         verified ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                  : QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(redirectLimit - m_redirects);
     // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
-    // does: HTTP/1.1 under both keeps one behaviour whichever Qt the host uses.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // does: HTTP/1.1 under both, unless asked, keeps one behaviour whichever
+    // Qt the host uses.
+    const bool tls = url.scheme() == QLatin1String("https");
+    // Allowed without TLS, Qt 5 asks for an upgrade to HTTP/2 instead, on one
+    // connection to the server until that is answered.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute,
+                         tls && m_http2 != DownloadOptions::Http2::Off);
+    // Prior knowledge over TLS would skip ALPN and give up on a server that
+    // offers only HTTP/1.1; there ALPN finds HTTP/2 anyway.
+    request.setAttribute(QNetworkRequest::Http2DirectAttribute,
+                         m_http2 == DownloadOptions::Http2::PriorKnowledge && !tls);
     if (m_resumeFrom > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
 
@@ -213,8 +248,9 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
                 },
                 Qt::QueuedConnection);
     }
-    if (credentials)
+    if (verified)
         connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected);
+
     // Only the host's manager deletes a reply behind our back, with itself.
     connect(m_reply, &QObject::destroyed, this, [this] {
         end(EndReason::Finished, Failure::Network,
@@ -229,6 +265,9 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     // most of the watchdog's time.
     connect(m_reply, &QNetworkReply::encrypted, this, &Transfer::restartWatchdog);
     connect(m_reply, &QNetworkReply::sslErrors, this, &Transfer::onSslErrors);
+    // Before the handshake, so that Qt weighs each error against the list.
+    if (!m_ignoredSslErrors.isEmpty())
+        m_reply->ignoreSslErrors(m_ignoredSslErrors);
 #endif
     if (!m_owner) {
         connect(m_reply, &QNetworkReply::readyRead, this, [this] {
@@ -240,26 +279,42 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     Q_EMIT replyStarted(m_reply);
 }
 
-// Qt waits for a verdict on each redirect of a request with credentials.
-void Transfer::onRedirected(const QUrl &target)
+// Qt waits for a verdict on each redirect of a request with credentials, or
+// that may speak HTTP/2.
+void Transfer::onRedirected(const QUrl &reported)
 {
     const Dispatch dispatch(this);
     if (m_ended)
         return;
     ++m_redirects;
-    // What Qt's policy for requests without credentials refuses.
+    // Qt's HTTP/2 reports a relative Location as it stands, and would follow
+    // it to a URL without a host.
+    const bool relative = reported.isRelative();
+    const QUrl target = m_hop.resolved(reported);
+    // What Qt's policy for the other requests refuses.
     if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
         end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"),
             DownloadDetails::InsecureRedirectError);
         return;
     }
+    // Qt refuses these itself, but not for a request that may speak HTTP/2.
+    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")) {
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Unknown protocol specified"),
+            DownloadDetails::OtherNetworkError);
+        return;
+    }
+    // The request's attributes were chosen for HTTP; over TLS it may speak HTTP/2.
+    const bool toTls =
+            m_hop.scheme() == QLatin1String("http") && target.scheme() == QLatin1String("https");
     m_hop = target;
-    if (sameOrigin(m_origin, target)) {
+    const bool credentialsStay = m_withCredentials && sameOrigin(m_origin, target);
+    if (!relative && !toTls && (credentialsStay || !m_withCredentials)) {
         Q_EMIT m_reply->redirectAllowed();
         return;
     }
-    // Qt would send the credentials along: the rest goes in a request of its
-    // own without them. The old reply may still be emitting.
+    // Qt would go to the wrong place, send the credentials along, or keep to
+    // HTTP/1.1: the rest goes in a request of its own. The old reply may still
+    // be emitting.
     QNetworkReply *const old = m_reply;
     QObject::disconnect(old, nullptr, this, nullptr);
     if (m_owner)
@@ -269,7 +324,7 @@ void Transfer::onRedirected(const QUrl &target)
     m_reply = nullptr;
     m_staleLength.clear();
     m_head.reset();
-    issue(target, false);
+    issue(target, credentialsStay);
 }
 
 void Transfer::cancel()
@@ -418,6 +473,11 @@ DownloadDetails Transfer::details() const
         d.reasonPhrase = reasonPhrase(ReplyHead::of(m_reply, m_staleLength));
         d.finalUrl = m_reply->url().adjusted(QUrl::RemovePassword);
         d.headers = m_reply->rawHeaderPairs();
+        if (d.httpStatus != 0) {
+            d.httpVersion = m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
+                    ? QStringLiteral("HTTP/2")
+                    : QStringLiteral("HTTP/1.1");
+        }
     }
     d.bytesReceived = m_received;
     d.resumedFrom = m_resumed;
@@ -447,8 +507,11 @@ void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
 void Transfer::onSslErrors(const QList<QSslError> &errors)
 {
 #ifndef QT_NO_SSL
-    for (const QSslError &error : errors)
-        m_sslErrors << error.errorString();
+    // The reasons named for a failed handshake are those that were not accepted.
+    for (const QSslError &error : errors) {
+        if (!m_ignoredSslErrors.contains(error))
+            m_sslErrors << error.errorString();
+    }
 #else
     Q_UNUSED(errors)
 #endif
@@ -503,6 +566,11 @@ QString Transfer::errorText() const
             return shortBody;
     }
     QString text = m_reply->errorString();
+    // HTTP/2 has no reason phrase, and Qt's text ends where HTTP/1.1 servers
+    // name the status: the same call then says the same whichever was spoken.
+    if (head.reason.isEmpty() && text.endsWith(QLatin1String("server replied: "))
+        && m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+        text += standardReasonPhrase(head.status.toInt());
     // Qt 5 names no reason for a failed handshake; Qt 6 names them.
     if (m_reply->error() == QNetworkReply::SslHandshakeFailedError && !m_sslErrors.isEmpty()
         && !text.contains(QLatin1Char(':')))

@@ -5,6 +5,7 @@
 #define NETWORKOPERATION_TRANSFER_P_H
 
 #include "downloaddetails.h"
+#include "downloadoptions.h"
 #include "outcome_p.h"
 #include "replychecks_p.h"
 
@@ -14,17 +15,16 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <optional>
 
-class DownloadOptions;
-
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
-class QSslError;
 class QTimer;
 QT_END_NAMESPACE
 
@@ -147,7 +147,7 @@ private:
     class Dispatch;
 
     void issue(const QUrl &url, bool withCredentials);
-    void onRedirected(const QUrl &target);
+    void onRedirected(const QUrl &reported);
     void onMetaDataChanged();
     bool acceptResumed(const ReplyHead &head);
     bool completeAlready(const ReplyHead &head) const;
@@ -162,6 +162,11 @@ private:
     QString m_url;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QNetworkAccessManager *m_hostManager = nullptr;
+    DownloadOptions::Http2 m_http2 = DownloadOptions::Http2::Off;
+#ifndef QT_NO_SSL
+    std::optional<QSslConfiguration> m_sslConfiguration; // none: Qt's default
+    QList<QSslError> m_ignoredSslErrors;
+#endif
     BodySink *m_sink = nullptr;
     int m_inactivityMs = 0;
     int m_totalMs = 0;
@@ -178,6 +183,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QUrl m_origin; // where the credentials of the options may go
     QUrl m_hop; // the URL that the current reply is asking
+    bool m_withCredentials = false; // whether the current request carries them
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
     // Whether the watchdog's next expiry is the transfer timeout's.

@@ -255,6 +255,12 @@ void TestServer::setTls(const QSslCertificate &certificate, const QSslKey &key)
     m_key = key;
 }
 
+void TestServer::setClientAuthorities(const QList<QSslCertificate> &authorities, bool required)
+{
+    m_clientAuthorities = authorities;
+    m_clientCertificateRequired = required;
+}
+
 void TestServer::route(const QByteArray &path, const TestResponse &response)
 {
     m_sequences.remove(path);
@@ -326,6 +332,7 @@ void TestServer::incomingConnection(qintptr socketDescriptor)
 {
     ++m_connections;
     m_times.append(Times());
+    m_clientCertificates.append(QSslCertificate());
     const int index = int(m_times.size()) - 1;
     if (m_certificate.isNull()) {
         auto *socket = new QTcpSocket(this);
@@ -342,6 +349,15 @@ void TestServer::incomingConnection(qintptr socketDescriptor)
         configuration.setAllowedNextProtocols(
                 {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
         socket->setSslConfiguration(configuration);
+    }
+    if (!m_clientAuthorities.isEmpty()) {
+        QSslConfiguration configuration = socket->sslConfiguration();
+        configuration.setCaCertificates(m_clientAuthorities);
+        configuration.setPeerVerifyMode(m_clientCertificateRequired ? QSslSocket::VerifyPeer
+                                                                    : QSslSocket::QueryPeer);
+        socket->setSslConfiguration(configuration);
+        connect(socket, &QSslSocket::encrypted, this,
+                [this, socket, index] { m_clientCertificates[index] = socket->peerCertificate(); });
     }
     // Nothing may read the client's hello before the handshake starts.
     QTimer::singleShot(m_handshakeDelayMs, socket, [this, socket, index] {

@@ -72,6 +72,12 @@ public:
     void setOfferHttp2(bool offer) { m_offerHttp2 = offer; }
     // Holds back the TLS handshake's answer to each client for that long.
     void setHandshakeDelay(int msecs) { m_handshakeDelayMs = msecs; }
+    // Asks each client for a certificate issued by one of authorities; with
+    // required, a client without one fails the handshake.
+    void setClientAuthorities(const QList<QSslCertificate> &authorities, bool required);
+    // For each connection in order, the certificate its client presented (a
+    // null one where none was, or the handshake has not ended).
+    QList<QSslCertificate> clientCertificates() const { return m_clientCertificates; }
     void route(const QByteArray &path, const TestResponse &response);
     // One response per request, in order; the last one repeats.
     void routeSequence(const QByteArray &path, const QList<TestResponse> &responses);
@@ -109,6 +115,9 @@ private:
     QSslKey m_key;
     bool m_offerHttp2 = false;
     int m_handshakeDelayMs = 0;
+    QList<QSslCertificate> m_clientAuthorities;
+    bool m_clientCertificateRequired = false;
+    QList<QSslCertificate> m_clientCertificates;
     int m_connections = 0;
     QElapsedTimer m_clock;
     QList<Times> m_times;
