@@ -94,9 +94,9 @@ public:
         ChecksumMismatchError,
         /** The body was larger than the 128 MiB that downloadInfo() takes as text. */
         TextTooLargeError,
-        /** The target could not be opened or created (DOWNLOAD_FILE_OPEN_ERROR, "File
-            Open Error!"), or downloadTo()'s device is null, not writable, or cannot be
-            continued. */
+        /** The target could not be opened or created (DOWNLOAD_FILE_OPEN_ERROR,
+            "File Open Error!"), or downloadTo()'s device is null, not writable, or
+            cannot be continued. */
         FileOpenError,
         /** The body could not be written, synced or put in place (DOWNLOAD_FILE_OPEN_ERROR,
             "File Write Error! ..."). */

@@ -18,7 +18,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${NETWORKOPERATION_BUILD_DIR:-$root/build-mutate}
-list=$root/scripts/mutations.txt
 full=false
 check=false
 jobs=$(nproc)
@@ -80,6 +79,8 @@ apply() {
         END { exit($status // 0) }' "$1"
 }
 
+# The copy's list: edits to the tree's meanwhile change nothing of this run.
+list=$tree/scripts/mutations.txt
 table=$work/mutations.md
 {
     echo "| # | fault | file | outcome | failing tests |"
@@ -164,7 +165,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     'replace: '*) replaces+=("${line#replace: }") ;;
     'replace:') replaces+=("") ;;
     'tests: '*) tests=${line#tests: } ;;
-    *) echo "mutate.sh: $list: cannot read: $line" >&2 && exit 1 ;;
+    *) echo "mutate.sh: scripts/mutations.txt: cannot read: $line" >&2 && exit 1 ;;
     esac
 done <"$list"
 run_fault
