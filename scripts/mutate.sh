@@ -48,12 +48,26 @@ if $check; then
         | tar --create --null --files-from=- --ignore-failed-read 2>/dev/null) | tar -xf - -C "$tree"
 else
     "$root/scripts/setup.sh"
-    # The files of a clean checkout, with their times, so that a second run
-    # rebuilds only what changed since the first.
-    rm -rf "$tree"
-    mkdir -p "$tree"
+    # The files of a clean checkout. Only those whose bytes differ from the
+    # copy's are written, and then with a new time, so that a second run
+    # rebuilds what changed and nothing else, even after a run that stopped
+    # with a fault in place.
+    incoming=$work/incoming
+    rm -rf "$incoming"
+    mkdir -p "$incoming" "$tree"
     (cd "$root" && git ls-files -z --cached --others --exclude-standard \
-        | tar --create --null --files-from=- --ignore-failed-read 2>/dev/null) | tar -xf - -C "$tree"
+        | tar --create --null --files-from=- --ignore-failed-read 2>/dev/null) \
+        | tar -xf - -C "$incoming"
+    (cd "$incoming" && find . -type f -print0) | while IFS= read -r -d '' file; do
+        if ! cmp -s "$incoming/$file" "$tree/$file"; then
+            mkdir -p "$(dirname "$tree/$file")"
+            cp "$incoming/$file" "$tree/$file"
+        fi
+    done
+    (cd "$tree" && find . -type f -print0) | while IFS= read -r -d '' file; do
+        [ -e "$incoming/$file" ] || rm -f "$tree/$file"
+    done
+    rm -rf "$incoming"
     cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     echo "mutate.sh: building the copy in $build" >&2
     cmake --build "$build" --parallel "$(nproc)" >"$work/build.log" 2>&1 \
