@@ -132,6 +132,16 @@ QNetworkAccessManager *DownloadOptions::networkAccessManager() const
     return d->manager;
 }
 
+void DownloadOptions::setHttp2(Http2 mode)
+{
+    d->http2 = mode;
+}
+
+DownloadOptions::Http2 DownloadOptions::http2() const
+{
+    return d->http2;
+}
+
 void DownloadOptions::setSslConfiguration(const QSslConfiguration &configuration)
 {
     if (configuration.isNull())

@@ -44,6 +44,23 @@ class DownloadOptionsPrivate;
 class NETWORKOPERATION_EXPORT DownloadOptions
 {
 public:
+    /** Which HTTP versions a call may speak; see setHttp2(). */
+    enum class Http2 {
+        /** HTTP/1.1 only, whatever the server offers: the default. */
+        Off,
+        /**
+         * HTTP/2 with an HTTPS server that offers it during the TLS
+         * handshake (ALPN), HTTP/1.1 otherwise and for `http` URLs.
+         */
+        AllowedOverTls,
+        /**
+         * As AllowedOverTls for `https` URLs; `http` URLs speak cleartext
+         * HTTP/2 from the first byte, without asking (prior knowledge): a
+         * server that speaks only HTTP/1.1 there fails the call.
+         */
+        PriorKnowledge,
+    };
+
     /** Options that change nothing: the call behaves as the one without options. */
     DownloadOptions();
     /** A copy of @p other; cheap, as both share their data until one changes. */
@@ -197,6 +214,27 @@ public:
     void setNetworkAccessManager(QNetworkAccessManager *manager);
     /** The host's manager, or nullptr for a manager of the call's own. */
     QNetworkAccessManager *networkAccessManager() const;
+
+    /**
+     * Lets the call speak HTTP/2 (Off by default, under Qt 5 and Qt 6 alike:
+     * HTTP/1.1). Results, texts, log lines and files are those of HTTP/1.1;
+     * DownloadDetails::httpVersion() says which was spoken.
+     *
+     * HTTP/2 carries every request to a server over one connection, with no
+     * limit of six at once, and Qt reads its replies' heads in large pieces:
+     * many small files come faster, above all from a distant server. Large
+     * files share that one connection and its one TLS stream, and may come
+     * slower than over several HTTP/1.1 connections. A cleartext HTTP/2
+     * server with `sendfile on` and `tcp_nopush on` (nginx) holds every small
+     * reply back for about 40 ms; turn either off for such a server.
+     *
+     * @code
+     * options.setHttp2(DownloadOptions::Http2::AllowedOverTls);
+     * @endcode
+     */
+    void setHttp2(Http2 mode);
+    /** Which HTTP versions the call may speak. */
+    Http2 http2() const;
 
     /**
      * Makes the call's HTTPS requests with @p configuration instead of Qt's

@@ -159,6 +159,7 @@ void Transfer::setOptions(const DownloadOptions &options)
     const DownloadOptionsPrivate &d = DownloadOptionsPrivate::of(options);
     m_headers = d.headers;
     m_hostManager = d.manager;
+    m_http2 = d.http2;
 #ifndef QT_NO_SSL
     m_sslConfiguration = d.sslConfiguration;
     m_ignoredSslErrors = d.ignoredSslErrors;
@@ -214,14 +215,26 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
 #endif
     // Qt 5 does not follow redirects by default and reports the redirect page
     // itself as a successful body; Qt 6's default is this same policy. With
-    // credentials, each redirect is looked at first (onRedirected()).
+    // credentials, and over HTTP/2, each redirect is looked at first
+    // (onRedirected()).
+    m_withCredentials = credentials;
+    const bool verified = credentials || m_http2 != DownloadOptions::Http2::Off;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         credentials ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                     : QNetworkRequest::NoLessSafeRedirectPolicy);
+                         verified ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                  : QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(redirectLimit - m_redirects);
     // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
-    // does: HTTP/1.1 under both keeps one behaviour whichever Qt the host uses.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // does: HTTP/1.1 under both, unless asked, keeps one behaviour whichever
+    // Qt the host uses.
+    const bool tls = url.scheme() == QLatin1String("https");
+    // Allowed without TLS, Qt 5 asks for an upgrade to HTTP/2 instead, on one
+    // connection to the server until that is answered.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute,
+                         tls && m_http2 != DownloadOptions::Http2::Off);
+    // Prior knowledge over TLS would skip ALPN and give up on a server that
+    // offers only HTTP/1.1; there ALPN finds HTTP/2 anyway.
+    request.setAttribute(QNetworkRequest::Http2DirectAttribute,
+                         m_http2 == DownloadOptions::Http2::PriorKnowledge && !tls);
     if (m_resumeFrom > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
 
@@ -242,8 +255,9 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
                 },
                 Qt::QueuedConnection);
     }
-    if (credentials)
+    if (verified)
         connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected);
+
     // Only the host's manager deletes a reply behind our back, with itself.
     connect(m_reply, &QObject::destroyed, this, [this] {
         end(EndReason::Finished, Failure::Network,
@@ -271,26 +285,42 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     Q_EMIT replyStarted(m_reply);
 }
 
-// Qt waits for a verdict on each redirect of a request with credentials.
-void Transfer::onRedirected(const QUrl &target)
+// Qt waits for a verdict on each redirect of a request with credentials, or
+// that may speak HTTP/2.
+void Transfer::onRedirected(const QUrl &reported)
 {
     const Dispatch dispatch(this);
     if (m_ended)
         return;
     ++m_redirects;
-    // What Qt's policy for requests without credentials refuses.
+    // Qt's HTTP/2 reports a relative Location as it stands, and would follow
+    // it to a URL without a host.
+    const bool relative = reported.isRelative();
+    const QUrl target = m_hop.resolved(reported);
+    // What Qt's policy for the other requests refuses.
     if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
         end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"),
             DownloadDetails::InsecureRedirectError);
         return;
     }
+    // Qt refuses these itself, but not for a request that may speak HTTP/2.
+    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")) {
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Unknown protocol specified"),
+            DownloadDetails::OtherNetworkError);
+        return;
+    }
+    // The request's attributes were chosen for HTTP; over TLS it may speak HTTP/2.
+    const bool toTls =
+            m_hop.scheme() == QLatin1String("http") && target.scheme() == QLatin1String("https");
     m_hop = target;
-    if (sameOrigin(m_origin, target)) {
+    const bool credentialsStay = m_withCredentials && sameOrigin(m_origin, target);
+    if (!relative && !toTls && (credentialsStay || !m_withCredentials)) {
         Q_EMIT m_reply->redirectAllowed();
         return;
     }
-    // Qt would send the credentials along: the rest goes in a request of its
-    // own without them. The old reply may still be emitting.
+    // Qt would go to the wrong place, send the credentials along, or keep to
+    // HTTP/1.1: the rest goes in a request of its own. The old reply may still
+    // be emitting.
     QNetworkReply *const old = m_reply;
     QObject::disconnect(old, nullptr, this, nullptr);
     if (m_owner)
@@ -300,7 +330,7 @@ void Transfer::onRedirected(const QUrl &target)
     m_reply = nullptr;
     m_staleLength.clear();
     m_head.reset();
-    issue(target, false);
+    issue(target, credentialsStay);
 }
 
 void Transfer::cancel()
@@ -450,6 +480,11 @@ DownloadDetails Transfer::details() const
         d.reasonPhrase = reasonPhrase(ReplyHead::of(m_reply, m_staleLength));
         d.finalUrl = m_reply->url().adjusted(QUrl::RemovePassword);
         d.headers = m_reply->rawHeaderPairs();
+        if (d.httpStatus != 0) {
+            d.httpVersion = m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
+                    ? QStringLiteral("HTTP/2")
+                    : QStringLiteral("HTTP/1.1");
+        }
     }
     d.bytesReceived = m_received;
     d.resumedFrom = m_resumed;
@@ -560,6 +595,11 @@ QString Transfer::errorText() const
             return shortBody;
     }
     QString text = m_reply->errorString();
+    // HTTP/2 has no reason phrase, and Qt's text ends where HTTP/1.1 servers
+    // name the status: the same call then says the same whichever was spoken.
+    if (head.reason.isEmpty() && text.endsWith(QLatin1String("server replied: "))
+        && m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+        text += standardReasonPhrase(head.status.toInt());
     // Qt 5 names no reason for a failed handshake; Qt 6 names them.
     if (m_reply->error() == QNetworkReply::SslHandshakeFailedError && !m_sslErrors.isEmpty()
         && !text.contains(QLatin1Char(':')))

@@ -5,6 +5,7 @@
 #define NETWORKOPERATION_TRANSFER_P_H
 
 #include "downloaddetails.h"
+#include "downloadoptions.h"
 #include "outcome_p.h"
 #include "replychecks_p.h"
 
@@ -21,8 +22,6 @@
 #include <QUrl>
 
 #include <optional>
-
-class DownloadOptions;
 
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
@@ -155,7 +154,7 @@ private:
     class Dispatch;
 
     void issue(const QUrl &url, bool withCredentials);
-    void onRedirected(const QUrl &target);
+    void onRedirected(const QUrl &reported);
     void onMetaDataChanged();
     bool acceptResumed(const ReplyHead &head);
     bool completeAlready(const ReplyHead &head) const;
@@ -171,6 +170,7 @@ private:
     QString m_url;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QNetworkAccessManager *m_hostManager = nullptr;
+    DownloadOptions::Http2 m_http2 = DownloadOptions::Http2::Off;
 #ifndef QT_NO_SSL
     std::optional<QSslConfiguration> m_sslConfiguration; // none: Qt's default
     QList<QSslError> m_ignoredSslErrors;
@@ -191,6 +191,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QUrl m_origin; // where the credentials of the options may go
     QUrl m_hop; // the URL that the current reply is asking
+    bool m_withCredentials = false; // whether the current request carries them
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
     QTimer *m_progressTimer = nullptr;

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void fileSizeLimit();
     void trust_data();
     void trust();
+    void certificatesUnreadForHttp();
     void urls_data();
     void urls();
     void passwordNeverPrinted_data();
@@ -1114,6 +1115,9 @@ void NetopGetTest::trust_data()
     QTest::addRow("--ca-certificate") << QStringLiteral("option") << 0 << QByteArray();
     QTest::addRow("SSL_CERT_FILE") << QStringLiteral("file") << 0 << QByteArray();
     QTest::addRow("SSL_CERT_DIR") << QStringLiteral("dir") << 0 << QByteArray();
+    // Nothing was needed for the first request, the redirect's needs it.
+    QTest::addRow("--ca-certificate, redirected from http")
+            << QStringLiteral("redirect") << 0 << QByteArray();
     QTest::addRow("unreadable certificate file")
             << QStringLiteral("missing") << 64 << QByteArray("No such file or directory");
     QTest::addRow("no certificate in the file")
@@ -1147,9 +1151,16 @@ void NetopGetTest::trust()
     const QString pem = certificateDir.filePath(QStringLiteral("cert.pem"));
     QStringList arguments {QStringLiteral("-q")};
     QProcessEnvironment env = environment();
-    if (how == QLatin1String("option"))
+    QString url = https.urlText(QStringLiteral("/data.bin"));
+    QString name = QStringLiteral("data.bin");
+    if (how == QLatin1String("option")) {
         arguments << QStringLiteral("--ca-certificate") << pem;
-    else if (how == QLatin1String("file"))
+    } else if (how == QLatin1String("redirect")) {
+        arguments << QStringLiteral("--ca-certificate") << pem;
+        m_server.route("/to-https", TestResponse::redirect(302, url.toUtf8()));
+        url = m_server.urlText(QStringLiteral("/to-https"));
+        name = QStringLiteral("to-https");
+    } else if (how == QLatin1String("file"))
         env.insert(QStringLiteral("SSL_CERT_FILE"), pem);
     else if (how == QLatin1String("dir"))
         env.insert(QStringLiteral("SSL_CERT_DIR"),
@@ -1174,17 +1185,41 @@ void NetopGetTest::trust()
         arguments << QStringLiteral("--ca-certificate") << huge;
     }
 
-    const Run result = run(arguments << https.urlText(QStringLiteral("/data.bin")), env);
+    const Run result = run(arguments << url, env);
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.err.contains(error), result.err.constData());
     if (exitCode == 0) {
         QCOMPARE(result.err, QByteArray());
-        QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
+        QVERIFY(contents(m_dir->filePath(name)) == m_body);
     } else {
         QVERIFY(entries().isEmpty());
         if (exitCode == 64)
             QCOMPARE(https.connectionCount(), 0);
     }
+}
+
+// Nothing of the extra authorities is read before an HTTPS server needs it:
+// neither unreadable variable nor an option's file is looked at for http://.
+void NetopGetTest::certificatesUnreadForHttp()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString regular = dir.filePath(QStringLiteral("regular"));
+    QFile file(regular);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Looks like a certificate to the checks at the start, would fail parsing.
+    QVERIFY(file.write("-----BEGIN CERTIFICATE-----\nbroken\n-----END CERTIFICATE-----\n") > 0);
+    file.close();
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("SSL_CERT_DIR"), regular + QStringLiteral("/certs"));
+    env.insert(QStringLiteral("SSL_CERT_FILE"), regular + QStringLiteral("/bundle.pem"));
+
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--ca-certificate"), regular,
+                            m_server.urlText(QStringLiteral("/data.bin"))},
+                           env);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
 }
 
 void NetopGetTest::urls_data()
