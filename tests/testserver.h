@@ -38,6 +38,9 @@ struct TestResponse
     // client sends another request on it.
     QByteArray raw;
     bool stall = false;
+    // When set, a request without this Authorization value gets a 401 that
+    // asks for Basic credentials instead.
+    QByteArray authorization;
 
     static TestResponse redirect(int status, const QByteArray &location);
     static TestResponse verbatim(const QByteArray &bytes, bool stall = false);
