@@ -3,6 +3,7 @@
 
 #include "call_p.h"
 
+#include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
 #include "filetarget_p.h"
 
@@ -118,11 +119,12 @@ Call::Call(Operation operation, const QString &url, const DownloadOptions &optio
 
 Call::~Call() = default;
 
-void Call::refuse(Failure failure, const QString &detail)
+void Call::refuse(Failure failure, const QString &detail, DownloadDetails::Error kind)
 {
     m_refused = true;
     m_refusal = failure;
     m_refusalDetail = detail;
+    m_refusalKind = kind;
 }
 
 bool Call::prepare(const QString &refusal)
@@ -190,12 +192,14 @@ bool Call::prepare(const QString &refusal)
     if (text && (maximum < 0 || maximum > textLimit)) {
         m_transfer.setSizeLimit(
                 textLimit,
-                QStringLiteral("The text is too large: downloadInfo() returns at most 128 MiB."));
+                QStringLiteral("The text is too large: downloadInfo() returns at most 128 MiB."),
+                DownloadDetails::TextTooLargeError);
     } else if (maximum >= 0) {
         m_transfer.setSizeLimit(
                 maximum,
                 QStringLiteral("The body is larger than the maximum size of %1 bytes.")
-                        .arg(maximum));
+                        .arg(maximum),
+                DownloadDetails::SizeLimitError);
     }
     if (text) {
         // The text returned for an HTTP error is Qt's description of it, never the page.
@@ -214,13 +218,16 @@ Outcome Call::finish()
     const EndReason end = m_refused ? EndReason::NotStarted : m_transfer.endReason();
     Failure failure = m_refused ? m_refusal : m_transfer.failure();
     QString detail = m_refused ? m_refusalDetail : m_transfer.detail();
+    DownloadDetails::Error kind = m_refused ? m_refusalKind : m_transfer.errorKind();
     if (m_target && end == EndReason::Finished && failure == Failure::None && !m_target->commit()) {
         failure = Failure::Write;
         detail = m_target->errorString();
+        kind = DownloadDetails::FileWriteError;
     }
     if (m_operation == Operation::Text && end == EndReason::Finished && failure == Failure::None)
         detail = m_textSink.take();
-    Outcome outcome = outcomeOf(m_operation, end, failure, detail);
+    Outcome outcome = outcomeOf(m_operation, end, failure, detail, kind);
+    m_error = outcome.error;
     if (m_target)
         m_target->finish(outcome);
     logOutcome(outcome);
@@ -229,7 +236,9 @@ Outcome Call::finish()
 
 DownloadDetails Call::details() const
 {
-    return m_refused ? DownloadDetails() : m_transfer.details();
+    DownloadDetails details = m_refused ? DownloadDetails() : m_transfer.details();
+    DownloadDetailsPrivate::of(details).error = m_error;
+    return details;
 }
 
 } // namespace NetworkOperationInternal

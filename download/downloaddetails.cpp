@@ -59,7 +59,17 @@ bool DownloadDetails::wasCanceled() const
     return d->wasCanceled;
 }
 
+QString DownloadDetails::httpVersion() const
+{
+    return d->httpVersion;
+}
+
 DownloadDetails::Error DownloadDetails::error() const
 {
     return d->error;
+}
+
+QNetworkReply::NetworkError DownloadDetails::networkError() const
+{
+    return d->networkError;
 }

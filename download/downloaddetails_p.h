@@ -22,7 +22,9 @@ public:
     qint64 bytesReceived = 0;
     qint64 resumedFrom = 0;
     bool wasCanceled = false;
+    QString httpVersion;
     DownloadDetails::Error error = DownloadDetails::NoError;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 };
 
 #endif

@@ -90,7 +90,8 @@ void NetworkDownloadTaskPrivate::refuse(Operation operation, const QString &misu
                 NetworkDownloadTaskPrivate *const d = task->d.get();
                 Call refused(operation, QString(), DownloadOptions());
                 refused.prepare(misuse);
-                d->take(refused.finish(), operation, refused.details());
+                const Outcome outcome = refused.finish();
+                d->take(outcome, operation, refused.details());
                 Q_EMIT task->finished();
             },
             Qt::QueuedConnection);
@@ -115,7 +116,9 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
 
 void NetworkDownloadTaskPrivate::finish()
 {
-    take(call->finish(), call->operation(), call->details());
+    // The details carry the outcome's kind once the call has finished.
+    const Outcome outcome = call->finish();
+    take(outcome, call->operation(), call->details());
     // Freed before the host hears of the end; no signal of the reply runs now.
     call.reset();
     transferStarted = false;

@@ -18,6 +18,7 @@
 
 #ifndef QT_NO_SSL
 #include <QSslError>
+#include <QSslKey>
 #endif
 
 namespace NetworkOperationInternal {
@@ -108,7 +109,11 @@ Transfer::Transfer(QObject *parent)
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
     m_watchdog->setTimerType(Qt::PreciseTimer);
-    connect(m_watchdog, &QTimer::timeout, this, [this] { end(EndReason::TimedOut); });
+    connect(m_watchdog, &QTimer::timeout, this, [this] {
+        end(EndReason::TimedOut, Failure::None, QString(),
+            m_watchingTotal ? DownloadDetails::TransferTimeoutError
+                            : DownloadDetails::InactivityTimeoutError);
+    });
 }
 
 Transfer::~Transfer()
@@ -135,10 +140,11 @@ Transfer *Transfer::of(const QTimer *watchdog)
     return watchdog ? qobject_cast<Transfer *>(watchdog->parent()) : nullptr;
 }
 
-void Transfer::setSizeLimit(qint64 bytes, const QString &text)
+void Transfer::setSizeLimit(qint64 bytes, const QString &text, DownloadDetails::Error kind)
 {
     m_sizeLimit = bytes;
     m_sizeLimitText = text;
+    m_sizeLimitKind = kind;
 }
 
 void Transfer::setOptions(const DownloadOptions &options)
@@ -146,6 +152,11 @@ void Transfer::setOptions(const DownloadOptions &options)
     const DownloadOptionsPrivate &d = DownloadOptionsPrivate::of(options);
     m_headers = d.headers;
     m_hostManager = d.manager;
+    m_http2 = d.http2;
+#ifndef QT_NO_SSL
+    m_sslConfiguration = d.sslConfiguration;
+    m_ignoredSslErrors = d.ignoredSslErrors;
+#endif
 }
 
 void Transfer::start()
@@ -178,16 +189,45 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
         }
         request.setRawHeader(header.first, header.second);
     }
+#ifndef QT_NO_SSL
+    if (m_sslConfiguration) {
+        QSslConfiguration configuration = *m_sslConfiguration;
+        // A client certificate proves who the client is, as a token does.
+        if (!configuration.localCertificateChain().isEmpty()
+            || !configuration.privateKey().isNull()) {
+            if (withCredentials) {
+                credentials = true;
+            } else {
+                const QSslConfiguration fallback = QSslConfiguration::defaultConfiguration();
+                configuration.setLocalCertificateChain(fallback.localCertificateChain());
+                configuration.setPrivateKey(fallback.privateKey());
+            }
+        }
+        request.setSslConfiguration(configuration);
+    }
+#endif
     // Qt 5 does not follow redirects by default and reports the redirect page
     // itself as a successful body; Qt 6's default is this same policy. With
-    // credentials, each redirect is looked at first (onRedirected()).
+    // credentials, and over HTTP/2, each redirect is looked at first
+    // (onRedirected()).
+    m_withCredentials = credentials;
+    const bool verified = credentials || m_http2 != DownloadOptions::Http2::Off;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         credentials ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                     : QNetworkRequest::NoLessSafeRedirectPolicy);
+                         verified ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                  : QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(redirectLimit - m_redirects);
     // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
-    // does: HTTP/1.1 under both keeps one behaviour whichever Qt the host uses.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // does: HTTP/1.1 under both, unless asked, keeps one behaviour whichever
+    // Qt the host uses.
+    const bool tls = url.scheme() == QLatin1String("https");
+    // Allowed without TLS, Qt 5 asks for an upgrade to HTTP/2 instead, on one
+    // connection to the server until that is answered.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute,
+                         tls && m_http2 != DownloadOptions::Http2::Off);
+    // Prior knowledge over TLS would skip ALPN and give up on a server that
+    // offers only HTTP/1.1; there ALPN finds HTTP/2 anyway.
+    request.setAttribute(QNetworkRequest::Http2DirectAttribute,
+                         m_http2 == DownloadOptions::Http2::PriorKnowledge && !tls);
     if (m_resumeFrom > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
 
@@ -208,13 +248,15 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
                 },
                 Qt::QueuedConnection);
     }
-    if (credentials)
+    if (verified)
         connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected);
+
     // Only the host's manager deletes a reply behind our back, with itself.
     connect(m_reply, &QObject::destroyed, this, [this] {
         end(EndReason::Finished, Failure::Network,
             QStringLiteral("The network access manager of the options was destroyed during the "
-                           "call."));
+                           "call."),
+            DownloadDetails::MisuseError);
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onMetaDataChanged);
     connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
@@ -223,6 +265,9 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     // most of the watchdog's time.
     connect(m_reply, &QNetworkReply::encrypted, this, &Transfer::restartWatchdog);
     connect(m_reply, &QNetworkReply::sslErrors, this, &Transfer::onSslErrors);
+    // Before the handshake, so that Qt weighs each error against the list.
+    if (!m_ignoredSslErrors.isEmpty())
+        m_reply->ignoreSslErrors(m_ignoredSslErrors);
 #endif
     if (!m_owner) {
         connect(m_reply, &QNetworkReply::readyRead, this, [this] {
@@ -234,25 +279,42 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     Q_EMIT replyStarted(m_reply);
 }
 
-// Qt waits for a verdict on each redirect of a request with credentials.
-void Transfer::onRedirected(const QUrl &target)
+// Qt waits for a verdict on each redirect of a request with credentials, or
+// that may speak HTTP/2.
+void Transfer::onRedirected(const QUrl &reported)
 {
     const Dispatch dispatch(this);
     if (m_ended)
         return;
     ++m_redirects;
-    // What Qt's policy for requests without credentials refuses.
+    // Qt's HTTP/2 reports a relative Location as it stands, and would follow
+    // it to a URL without a host.
+    const bool relative = reported.isRelative();
+    const QUrl target = m_hop.resolved(reported);
+    // What Qt's policy for the other requests refuses.
     if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
-        end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"));
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"),
+            DownloadDetails::InsecureRedirectError);
         return;
     }
+    // Qt refuses these itself, but not for a request that may speak HTTP/2.
+    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")) {
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Unknown protocol specified"),
+            DownloadDetails::OtherNetworkError);
+        return;
+    }
+    // The request's attributes were chosen for HTTP; over TLS it may speak HTTP/2.
+    const bool toTls =
+            m_hop.scheme() == QLatin1String("http") && target.scheme() == QLatin1String("https");
     m_hop = target;
-    if (sameOrigin(m_origin, target)) {
+    const bool credentialsStay = m_withCredentials && sameOrigin(m_origin, target);
+    if (!relative && !toTls && (credentialsStay || !m_withCredentials)) {
         Q_EMIT m_reply->redirectAllowed();
         return;
     }
-    // Qt would send the credentials along: the rest goes in a request of its
-    // own without them. The old reply may still be emitting.
+    // Qt would go to the wrong place, send the credentials along, or keep to
+    // HTTP/1.1: the rest goes in a request of its own. The old reply may still
+    // be emitting.
     QNetworkReply *const old = m_reply;
     QObject::disconnect(old, nullptr, this, nullptr);
     if (m_owner)
@@ -262,7 +324,7 @@ void Transfer::onRedirected(const QUrl &target)
     m_reply = nullptr;
     m_staleLength.clear();
     m_head.reset();
-    issue(target, false);
+    issue(target, credentialsStay);
 }
 
 void Transfer::cancel()
@@ -285,9 +347,11 @@ void Transfer::restartWatchdog()
     qint64 next = -1;
     if (m_inactivityMs > 0)
         next = m_inactivityMs;
+    m_watchingTotal = false;
     if (m_totalMs > 0) {
         const qint64 left = qMax<qint64>(0, m_totalMs - m_clock.elapsed());
-        next = next < 0 ? left : qMin(next, left);
+        m_watchingTotal = next < 0 || left <= next;
+        next = m_watchingTotal ? left : next;
     }
     if (next >= 0)
         m_watchdog->start(int(next));
@@ -321,7 +385,7 @@ void Transfer::onMetaDataChanged()
     // The limit holds for the whole file, the part it had before included.
     const qint64 length = declaredLength(head);
     if (!m_dropping && m_sizeLimit >= 0 && length >= 0 && m_offset + length > m_sizeLimit)
-        end(EndReason::Finished, Failure::Network, m_sizeLimitText);
+        end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
 }
 
 // A 206 must go on exactly where the file ends, up to the end of the
@@ -344,7 +408,8 @@ bool Transfer::acceptResumed(const ReplyHead &head)
         || range->total == ContentRange::unknown || range->last + 1 != range->total) {
         end(EndReason::Finished, Failure::Network,
             QStringLiteral("The server did not continue the file at byte %1 (Content-Range: %2).")
-                    .arg(QString::number(m_resumeFrom), cleanReason(QString::fromLatin1(field))));
+                    .arg(QString::number(m_resumeFrom), cleanReason(QString::fromLatin1(field))),
+            DownloadDetails::BadReplyError);
         return false;
     }
     m_partial = true;
@@ -385,7 +450,7 @@ void Transfer::readBody()
         if (m_dropping)
             continue;
         if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
-            end(EndReason::Finished, Failure::Network, m_sizeLimitText);
+            end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
             return;
         }
         if (!m_began) {
@@ -408,10 +473,16 @@ DownloadDetails Transfer::details() const
         d.reasonPhrase = reasonPhrase(ReplyHead::of(m_reply, m_staleLength));
         d.finalUrl = m_reply->url().adjusted(QUrl::RemovePassword);
         d.headers = m_reply->rawHeaderPairs();
+        if (d.httpStatus != 0) {
+            d.httpVersion = m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
+                    ? QStringLiteral("HTTP/2")
+                    : QStringLiteral("HTTP/1.1");
+        }
     }
     d.bytesReceived = m_received;
     d.resumedFrom = m_resumed;
     d.wasCanceled = m_endReason == EndReason::Canceled || m_endReason == EndReason::Destroyed;
+    d.networkError = m_networkError;
     return details;
 }
 
@@ -436,8 +507,11 @@ void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
 void Transfer::onSslErrors(const QList<QSslError> &errors)
 {
 #ifndef QT_NO_SSL
-    for (const QSslError &error : errors)
-        m_sslErrors << error.errorString();
+    // The reasons named for a failed handshake are those that were not accepted.
+    for (const QSslError &error : errors) {
+        if (!m_ignoredSslErrors.contains(error))
+            m_sslErrors << error.errorString();
+    }
 #else
     Q_UNUSED(errors)
 #endif
@@ -462,11 +536,22 @@ void Transfer::onFinished()
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError) {
-        end(EndReason::Finished, Failure::Network, errorText());
+        end(EndReason::Finished, Failure::Network, errorText(), errorOf(m_reply->error()));
         return;
     }
     const QString fault = replyFault(head, m_received, m_partial);
-    end(EndReason::Finished, fault.isEmpty() ? Failure::None : Failure::Network, fault);
+    if (fault.isEmpty()) {
+        end(EndReason::Finished);
+        return;
+    }
+    // Qt does not always report a body cut short as a closed connection.
+    // Beside that: a 3xx that Qt did not follow, a 1xx taken as final, an
+    // unasked 206, no status at all, a length that cannot be right.
+    const DownloadDetails::Error kind = !shortBodyText(head, m_received).isEmpty()
+            ? DownloadDetails::ConnectionClosedError
+            : head.status.toInt() >= 300 ? DownloadDetails::HttpStatusError
+                                         : DownloadDetails::BadReplyError;
+    end(EndReason::Finished, Failure::Network, fault, kind);
 }
 
 // Qt's description of the reply's error, without a password, with no control
@@ -481,6 +566,11 @@ QString Transfer::errorText() const
             return shortBody;
     }
     QString text = m_reply->errorString();
+    // HTTP/2 has no reason phrase, and Qt's text ends where HTTP/1.1 servers
+    // name the status: the same call then says the same whichever was spoken.
+    if (head.reason.isEmpty() && text.endsWith(QLatin1String("server replied: "))
+        && m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+        text += standardReasonPhrase(head.status.toInt());
     // Qt 5 names no reason for a failed handshake; Qt 6 names them.
     if (m_reply->error() == QNetworkReply::SslHandshakeFailedError && !m_sslErrors.isEmpty()
         && !text.contains(QLatin1Char(':')))
@@ -488,7 +578,8 @@ QString Transfer::errorText() const
     return cleanErrorText(withoutPassword(text, m_reply), head.reason);
 }
 
-void Transfer::end(EndReason reason, Failure failure, const QString &detail)
+void Transfer::end(EndReason reason, Failure failure, const QString &detail,
+                   DownloadDetails::Error kind)
 {
     if (m_ended)
         return;
@@ -496,6 +587,20 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail)
     m_endReason = reason;
     m_failure = failure;
     m_detail = detail;
+    m_errorKind = kind;
+    // Qt's code as it stands now: the abort below would make every reply's
+    // OperationCanceledError.
+    switch (reason) {
+    case EndReason::TimedOut:
+        m_networkError = QNetworkReply::TimeoutError;
+        break;
+    case EndReason::Finished:
+        m_networkError = m_reply ? m_reply->error() : QNetworkReply::NoError;
+        break;
+    default:
+        m_networkError = QNetworkReply::OperationCanceledError;
+        break;
+    }
     m_watchdog->stop();
     if (m_reply) {
         QObject::disconnect(m_reply, nullptr, this, nullptr);

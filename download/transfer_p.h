@@ -5,6 +5,7 @@
 #define NETWORKOPERATION_TRANSFER_P_H
 
 #include "downloaddetails.h"
+#include "downloadoptions.h"
 #include "outcome_p.h"
 #include "replychecks_p.h"
 
@@ -14,17 +15,16 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <optional>
 
-class DownloadOptions;
-
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
-class QSslError;
 class QTimer;
 QT_END_NAMESPACE
 
@@ -99,8 +99,9 @@ public:
     void setStreaming(bool streaming) { m_streaming = streaming; }
     // A reply whose status is not a 2xx has its body read and dropped.
     void setDropsErrorBodies(bool drops) { m_dropsErrorBodies = drops; }
-    // A body larger than bytes ends the transfer as a network error with text.
-    void setSizeLimit(qint64 bytes, const QString &text);
+    // A body larger than bytes ends the transfer as a network error of that
+    // kind with text.
+    void setSizeLimit(qint64 bytes, const QString &text, DownloadDetails::Error kind);
     // Asks for the body from that byte on: the sink holds the bytes before it,
     // and is restarted when the server sends the whole body instead.
     void setResumeFrom(qint64 bytes) { m_resumeFrom = bytes; }
@@ -124,6 +125,8 @@ public:
     EndReason endReason() const { return m_endReason; }
     Failure failure() const { return m_failure; }
     QString detail() const { return m_detail; }
+    // What the end knows of the failure beyond the outcome table, or NoError.
+    DownloadDetails::Error errorKind() const { return m_errorKind; }
     qint64 bytesReceived() const { return m_received; }
     // What is known of the final reply.
     DownloadDetails details() const;
@@ -143,7 +146,7 @@ private:
     class Dispatch;
 
     void issue(const QUrl &url, bool withCredentials);
-    void onRedirected(const QUrl &target);
+    void onRedirected(const QUrl &reported);
     void onMetaDataChanged();
     bool acceptResumed(const ReplyHead &head);
     bool completeAlready(const ReplyHead &head) const;
@@ -151,12 +154,18 @@ private:
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void restartWatchdog();
-    void end(EndReason reason, Failure failure = Failure::None, const QString &detail = {});
+    void end(EndReason reason, Failure failure = Failure::None, const QString &detail = {},
+             DownloadDetails::Error kind = DownloadDetails::NoError);
     QString errorText() const;
 
     QString m_url;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QNetworkAccessManager *m_hostManager = nullptr;
+    DownloadOptions::Http2 m_http2 = DownloadOptions::Http2::Off;
+#ifndef QT_NO_SSL
+    std::optional<QSslConfiguration> m_sslConfiguration; // none: Qt's default
+    QList<QSslError> m_ignoredSslErrors;
+#endif
     BodySink *m_sink = nullptr;
     int m_inactivityMs = 0;
     int m_totalMs = 0;
@@ -164,6 +173,7 @@ private:
     bool m_dropsErrorBodies = false;
     qint64 m_sizeLimit = -1;
     QString m_sizeLimitText;
+    DownloadDetails::Error m_sizeLimitKind = DownloadDetails::SizeLimitError;
     QObject *m_owner = nullptr;
 
     QNetworkAccessManager *m_manager = nullptr;
@@ -172,8 +182,11 @@ private:
     QPointer<QNetworkReply> m_reply;
     QUrl m_origin; // where the credentials of the options may go
     QUrl m_hop; // the URL that the current reply is asking
+    bool m_withCredentials = false; // whether the current request carries them
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
+    // Whether the watchdog's next expiry is the transfer timeout's.
+    bool m_watchingTotal = false;
     QElapsedTimer m_clock;
     int m_dispatching = 0;
 
@@ -195,6 +208,8 @@ private:
     EndReason m_endReason = EndReason::NotStarted;
     Failure m_failure = Failure::None;
     QString m_detail;
+    DownloadDetails::Error m_errorKind = DownloadDetails::NoError;
+    QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
 };
 
 } // namespace NetworkOperationInternal

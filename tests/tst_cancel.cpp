@@ -154,7 +154,16 @@ void CancelTest::endEarly()
         });
     } else {
         connect(&actionTimer, &QTimer::timeout, this, act);
-        actionTimer.start(200);
+        // A file is to keep what arrived, so its timer waits for the first
+        // bytes; a text fetch runs far longer than 200 ms whatever the load.
+        if (toFile) {
+            connect(downloads, &NetworkDownloads::sigProgress, this, [&](qint64 received) {
+                if (received > 0 && !actionTimer.isActive() && !sinceAction.isValid())
+                    actionTimer.start(0);
+            });
+        } else {
+            actionTimer.start(200);
+        }
     }
 
     LogCapture log;

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void fileSizeLimit();
     void trust_data();
     void trust();
+    void certificatesUnreadForHttp();
     void urls_data();
     void urls();
     void passwordNeverPrinted_data();
@@ -142,6 +143,8 @@ private:
                    const QProcessEnvironment &environment, const QString &standardInput);
     // The directory's entries, hidden ones included.
     QStringList entries() const;
+    // Reads the process's stderr into err until it holds text.
+    static bool waitForError(QProcess &process, const QByteArray &text, QByteArray &err);
     // The files without a name that process pid holds open in the directory,
     // as /proc/PID/fd/N, once they have bytes.
     QStringList unnamedFiles(qint64 pid) const;
@@ -264,6 +267,16 @@ QStringList NetopGetTest::entries() const
 {
     return QDir(m_dir->path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool NetopGetTest::waitForError(QProcess &process, const QByteArray &text, QByteArray &err)
+{
+    return QTest::qWaitFor(
+            [&] {
+                err += process.readAllStandardError();
+                return err.contains(text);
+            },
+            10000);
 }
 
 QStringList NetopGetTest::unnamedFiles(qint64 pid) const
@@ -1136,24 +1149,15 @@ void NetopGetTest::signals()
                   QStringList(options) << QStringLiteral("-O") << QStringLiteral("f.bin") << url);
     QVERIFY(process.waitForStarted(5000));
 
-    if (waiting) {
-        // The announcement comes just before the pause.
-        QVERIFY(QTest::qWaitFor(
-                [&] { return process.readAllStandardError().contains("retry 1 of 3"); }, 10000));
-    } else {
-        // Mid-body: the temporary file has data, and much is still to come.
-        QVERIFY(QTest::qWaitFor(
-                [&] {
-                    return keeping ? QFileInfo(partial).size() > 0
-                                   : !unnamedFile(process.processId()).isEmpty();
-                },
-                10000));
-    }
+    // Before the pause the tool says it will retry; mid-body it shows a tenth
+    // arrived, with much still to come.
+    QByteArray err;
+    QVERIFY(waitForError(process, waiting ? "retry 1 of 3" : "% of ", err));
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signal);
-    const QByteArray err = process.readAllStandardError();
+    err += process.readAllStandardError();
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     if (keeping) {
         QVERIFY2(err.contains(NETOPGET_NAME ": interrupted by " + name + "; ")
@@ -1198,6 +1202,9 @@ void NetopGetTest::trust_data()
     QTest::addRow("--ca-certificate") << QStringLiteral("option") << 0 << QByteArray();
     QTest::addRow("SSL_CERT_FILE") << QStringLiteral("file") << 0 << QByteArray();
     QTest::addRow("SSL_CERT_DIR") << QStringLiteral("dir") << 0 << QByteArray();
+    // Nothing was needed for the first request, the redirect's needs it.
+    QTest::addRow("--ca-certificate, redirected from http")
+            << QStringLiteral("redirect") << 0 << QByteArray();
     QTest::addRow("unreadable certificate file")
             << QStringLiteral("missing") << 64 << QByteArray("No such file or directory");
     QTest::addRow("no certificate in the file")
@@ -1231,9 +1238,16 @@ void NetopGetTest::trust()
     const QString pem = certificateDir.filePath(QStringLiteral("cert.pem"));
     QStringList arguments {QStringLiteral("-q")};
     QProcessEnvironment env = environment();
-    if (how == QLatin1String("option"))
+    QString url = https.urlText(QStringLiteral("/data.bin"));
+    QString name = QStringLiteral("data.bin");
+    if (how == QLatin1String("option")) {
         arguments << QStringLiteral("--ca-certificate") << pem;
-    else if (how == QLatin1String("file"))
+    } else if (how == QLatin1String("redirect")) {
+        arguments << QStringLiteral("--ca-certificate") << pem;
+        m_server.route("/to-https", TestResponse::redirect(302, url.toUtf8()));
+        url = m_server.urlText(QStringLiteral("/to-https"));
+        name = QStringLiteral("to-https");
+    } else if (how == QLatin1String("file"))
         env.insert(QStringLiteral("SSL_CERT_FILE"), pem);
     else if (how == QLatin1String("dir"))
         env.insert(QStringLiteral("SSL_CERT_DIR"),
@@ -1258,17 +1272,41 @@ void NetopGetTest::trust()
         arguments << QStringLiteral("--ca-certificate") << huge;
     }
 
-    const Run result = run(arguments << https.urlText(QStringLiteral("/data.bin")), env);
+    const Run result = run(arguments << url, env);
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.err.contains(error), result.err.constData());
     if (exitCode == 0) {
         QCOMPARE(result.err, QByteArray());
-        QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
+        QVERIFY(contents(m_dir->filePath(name)) == m_body);
     } else {
         QVERIFY(entries().isEmpty());
         if (exitCode == 64)
             QCOMPARE(https.connectionCount(), 0);
     }
+}
+
+// Nothing of the extra authorities is read before an HTTPS server needs it:
+// neither unreadable variable nor an option's file is looked at for http://.
+void NetopGetTest::certificatesUnreadForHttp()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString regular = dir.filePath(QStringLiteral("regular"));
+    QFile file(regular);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Looks like a certificate to the checks at the start, would fail parsing.
+    QVERIFY(file.write("-----BEGIN CERTIFICATE-----\nbroken\n-----END CERTIFICATE-----\n") > 0);
+    file.close();
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("SSL_CERT_DIR"), regular + QStringLiteral("/certs"));
+    env.insert(QStringLiteral("SSL_CERT_FILE"), regular + QStringLiteral("/bundle.pem"));
+
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--ca-certificate"), regular,
+                            m_server.urlText(QStringLiteral("/data.bin"))},
+                           env);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
 }
 
 void NetopGetTest::urls_data()
@@ -1549,10 +1587,11 @@ void NetopGetTest::killedLeavesNothing()
     process.setWorkingDirectory(m_dir->path());
     process.setStandardInputFile(QProcess::nullDevice());
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    process.start(QStringLiteral(NETOPGET_PATH),
-                  {QStringLiteral("-q"), m_server.urlText(QStringLiteral("/stream.bin"))});
+    process.start(QStringLiteral(NETOPGET_PATH), {m_server.urlText(QStringLiteral("/stream.bin"))});
     QVERIFY(process.waitForStarted(5000));
-    QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); }, 10000));
+    QByteArray err;
+    QVERIFY(waitForError(process, "% of ", err)); // a tenth arrived
+    QVERIFY(!unnamedFile(process.processId()).isEmpty());
     QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
@@ -1950,23 +1989,24 @@ void NetopGetTest::interruptedList()
                   QStringList(options)
                           << QStringLiteral("-q") << QStringLiteral("-i") << list.fileName());
     QVERIFY(process.waitForStarted(5000));
-    // The quick file's own unnamed file may still be open for a moment after
-    // it got its name: the streams' requests tell them apart.
+    // What the tool counts: the quick file reported saved (only then does the
+    // last stream start), and each stream asked for and under way.
+    QByteArray out;
     QVERIFY(QTest::qWaitFor(
             [&] {
-                const QByteArrayList requested = m_server.requestedPaths();
-                return std::all_of(cutShort.cbegin(), cutShort.cend(),
-                                   [&](const QString &url) {
-                                       return requested.contains(QUrl(url).path().toUtf8());
-                                   })
-                        && unnamedFiles(process.processId()).size() == running
-                        && QFile::exists(m_dir->filePath(QStringLiteral("data.bin")));
+                out += process.readAllStandardOutput();
+                for (int number = 1; number <= running; ++number) {
+                    if (m_server.bodyBytesSent(QStringLiteral("/cut/s%1.bin").arg(number).toUtf8())
+                        == 0)
+                        return false;
+                }
+                return out == "./data.bin\n";
             },
             10000));
     QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitCode(), 130);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
+    QCOMPARE(out + process.readAllStandardOutput(), QByteArray("./data.bin\n"));
     QCOMPARE(process.readAllStandardError(),
              NETOPGET_NAME ": interrupted by SIGINT; 1 of " + QByteArray::number(streams + 1)
                      + " downloads saved, cut short: "

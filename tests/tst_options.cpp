@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -463,8 +464,17 @@ void OptionsTest::details()
     QFETCH(qint64, received);
 
     NetworkDownloads downloads;
+    // Canceled once the reply's header is in, since the details are to hold it.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &downloads, [&] {
+        const auto *reply = qobject_cast<QNetworkReply *>(memberObjects(&downloads).at(1));
+        if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            poll.stop();
+            downloads.cancel();
+        }
+    });
     if (cancel)
-        QTimer::singleShot(300, &downloads, &NetworkDownloads::cancel);
+        poll.start(5);
     DownloadDetails details;
     call(Operation(operation), url, DownloadOptions(), &details, &downloads);
     QCOMPARE(details.httpStatus(), status);

@@ -215,9 +215,10 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("--proxy: %1").arg(parsed.error));
         proxy = parsed.proxy;
     }
-    Trust::addFromEnvironment();
+    Trust trust;
+    trust.useEnvironment();
     if (!options.caCertificate.isEmpty()) {
-        const QString error = Trust::addCertificateFile(options.caCertificate);
+        const QString error = trust.setCertificateFile(options.caCertificate);
         if (!error.isEmpty())
             return usageError(error);
     }
@@ -268,6 +269,17 @@ int main(int argc, char *argv[])
         requestOptions.setTransferTimeout(options.maxTimeMs);
     if (options.maxFileSize >= 0)
         requestOptions.setMaximumSize(options.maxFileSize);
+    switch (options.http) {
+    case Options::Http::Http1:
+        requestOptions.setHttp2(DownloadOptions::Http2::Off);
+        break;
+    case Options::Http::Http2:
+        requestOptions.setHttp2(DownloadOptions::Http2::AllowedOverTls);
+        break;
+    case Options::Http::Http2PriorKnowledge:
+        requestOptions.setHttp2(DownloadOptions::Http2::PriorKnowledge);
+        break;
+    }
 
     // One manager for the whole run: its pool keeps connections open from one
     // download to the next. Declared first, so that it outlives every call.
@@ -278,6 +290,7 @@ int main(int argc, char *argv[])
         noProxy += NoProxyList::parse(QString::fromLocal8Bit(qgetenv("no_proxy")));
         manager.setProxyFactory(new ProxyChoice(proxy, noProxy));
     }
+    trust.watch(&manager);
     requestOptions.setNetworkAccessManager(&manager);
 
     NetworkDownloads downloads;

@@ -188,6 +188,13 @@ Options parseOptions(const QStringList &arguments)
     options.verbose = isSet("verbose");
     options.checksum = value("checksum");
     options.caCertificate = value("ca-certificate");
+    if (int(isSet("http1.1")) + int(isSet("http2")) + int(isSet("http2-prior-knowledge")) > 1)
+        return usageError(QStringLiteral(
+                "--http1.1, --http2 and --http2-prior-knowledge exclude each other"));
+    if (isSet("http1.1"))
+        options.http = Options::Http::Http1;
+    else if (isSet("http2-prior-knowledge"))
+        options.http = Options::Http::Http2PriorKnowledge;
     options.netrc = isSet("netrc");
     options.proxy = value("proxy");
     options.hasNoProxy = isSet("noproxy");

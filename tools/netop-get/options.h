@@ -51,6 +51,9 @@ struct Options
     QString proxy; // -x as given; empty: the environment's
     bool hasNoProxy = false;
     QString noProxy; // --noproxy as given
+    // --http1.1, --http2 (the default: by ALPN over TLS), --http2-prior-knowledge
+    enum class Http { Http1, Http2, Http2PriorKnowledge };
+    Http http = Http::Http2;
 };
 
 Options parseOptions(const QStringList &arguments);
