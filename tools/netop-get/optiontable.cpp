@@ -77,11 +77,11 @@ const Option table[] = {
          "Trust the PEM certificates in <file> (a regular file of at most 10 MiB) for HTTPS, "
          "besides the system's (as SSL_CERT_FILE and SSL_CERT_DIR)."},
         {'\0', "http1.1", nullptr, S::None, C::Nothing, nullptr, "Speak HTTP/1.1 only."},
-    {'\0', "http2", nullptr, S::None, C::Nothing, nullptr,
-     "Speak HTTP/2 with HTTPS servers that offer it, HTTP/1.1 with the others (the default)."},
-    {'\0', "http2-prior-knowledge", nullptr, S::None, C::Nothing, nullptr,
-     "As --http2, and speak cleartext HTTP/2 to http:// URLs without asking first."},
-    {'q', "quiet", nullptr, S::None, C::Nothing, nullptr, "Show no progress."},
+        {'\0', "http2", nullptr, S::None, C::Nothing, nullptr,
+         "Speak HTTP/2 with HTTPS servers that offer it, HTTP/1.1 with the others (the default)."},
+        {'\0', "http2-prior-knowledge", nullptr, S::None, C::Nothing, nullptr,
+         "As --http2, and speak cleartext HTTP/2 to http:// URLs without asking first."},
+        {'q', "quiet", nullptr, S::None, C::Nothing, nullptr, "Show no progress."},
         {'v', "verbose", nullptr, S::None, C::Nothing, nullptr,
          "Show the library's log lines (category velmora) on stderr, and with several downloads "
          "at once on a terminal each saved file above the progress line."},
