@@ -244,8 +244,7 @@ int DownloadQueue::finalStatus() const
 
 void DownloadQueue::showSummary(bool force)
 {
-    // After a signal the line would count the downloads it ended as finished.
-    if (!m_summary || m_over || m_cancelled)
+    if (!m_summary || m_over)
         return;
     ProgressFormat::Summary summary;
     summary.running = m_running;
@@ -253,6 +252,7 @@ void DownloadQueue::showSummary(bool force)
     bool everyLength = true;
     qint64 totalBytes = 0;
     for (const Item &item : m_items) {
+        // What a signal ended has not finished: the count stays as it was.
         if (item.done && !item.outcome.cancelled) {
             ++summary.finished;
             totalBytes += item.received;
