@@ -9,6 +9,7 @@
 #include "progressreporter.h"
 #include "savename.h"
 #include "signalwatch.h"
+#include "urls.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,7 +144,7 @@ void FileDownload::startAttempt()
     if (m_reporter)
         m_reporter->restart();
     m_clock.start();
-    m_task.startTo(m_file.device(), m_url, m_options);
+    m_task.startTo(m_file.device(), requestUrl(m_url), m_options);
 }
 
 void FileDownload::attemptEnded()
