@@ -182,7 +182,8 @@ bool Call::prepare(const QString &refusal)
     m_transfer.setUrl(m_url);
     m_transfer.setOptions(m_options);
     m_transfer.setSink(sink);
-    m_transfer.setStreaming(!text);
+    // A text read at a limited rate would otherwise wait in Qt's buffer whole.
+    m_transfer.setStreaming(!text || m_options.maximumRate() > 0);
     // The text fetch limits the whole transfer, the others the time without data.
     m_transfer.setInactivityTimeout(
             orDefault(m_options.inactivityTimeout(), text ? 0 : defaultTimeoutMs));

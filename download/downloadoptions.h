@@ -290,6 +290,26 @@ public:
     /** The errors accepted, as set. */
     QList<QSslError> ignoredSslErrors() const;
 
+    /**
+     * Reads the body at most @p bytesPerSecond fast, for every operation and
+     * the task: over any two seconds from the first body byte, no more than
+     * 2.5 % above twice the rate arrives (the first 50 ms' worth at once,
+     * then at the rate). What the call does not read yet stays with the
+     * server: Qt's read buffer stays as small as without a limit, so memory
+     * does not grow with the body, and TCP slows the sender down. 0 (the
+     * default) or a negative value sets no limit.
+     *
+     * @snippet downloadoptions.cpp rate
+     *
+     * The timeouts still hold: a slow rate makes downloadInfo()'s 10 s for
+     * the whole transfer too short for a large text. Only the bytes read are
+     * paced; NetworkDownloads::sigProgress() relays Qt's own reports, which
+     * run ahead of them by what Qt has buffered.
+     */
+    void setMaximumRate(qint64 bytesPerSecond);
+    /** The rate limit set, in bytes per second, or 0 for none. */
+    qint64 maximumRate() const;
+
 private:
     friend class DownloadOptionsPrivate;
     QSharedDataPointer<DownloadOptionsPrivate> d;

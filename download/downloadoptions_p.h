@@ -33,6 +33,7 @@ public:
     // backend, which warns without an application.
     std::optional<QSslConfiguration> sslConfiguration;
     QList<QSslError> ignoredSslErrors;
+    qint64 maximumRate = 0;
 };
 
 #endif

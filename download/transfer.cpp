@@ -106,6 +106,7 @@ Transfer::Transfer(QObject *parent)
     : QObject(parent)
     , m_watchdog(new QTimer(this))
     , m_progressTimer(new QTimer(this))
+    , m_pacingTimer(new QTimer(this))
 {
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
@@ -117,6 +118,14 @@ Transfer::Transfer(QObject *parent)
     });
     m_progressTimer->setSingleShot(true);
     m_progressTimer->setTimerType(Qt::PreciseTimer);
+    m_pacingTimer->setSingleShot(true);
+    m_pacingTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pacingTimer, &QTimer::timeout, this, [this] {
+        const Dispatch dispatch(this);
+        readBody();
+        if (!m_ended && m_replyFinished && m_reply && m_reply->bytesAvailable() == 0)
+            completeReply();
+    });
     connect(m_progressTimer, &QTimer::timeout, this, [this] {
         const Dispatch dispatch(this);
         reportProgress();
@@ -159,6 +168,7 @@ void Transfer::setOptions(const DownloadOptions &options)
     const DownloadOptionsPrivate &d = DownloadOptionsPrivate::of(options);
     m_headers = d.headers;
     m_hostManager = d.manager;
+    m_rate = RateLimit(d.maximumRate);
     m_http2 = d.http2;
 #ifndef QT_NO_SSL
     m_sslConfiguration = d.sslConfiguration;
@@ -449,9 +459,21 @@ void Transfer::readBody()
     if (m_buffer.size() < wanted)
         m_buffer.resize(int(wanted));
     for (;;) {
-        const qint64 count = m_reply->read(m_buffer.data(), m_buffer.size());
+        qint64 room = m_buffer.size();
+        if (m_rate.isLimited() && m_reply->bytesAvailable() > 0) {
+            if (!m_rateClock.isValid())
+                m_rateClock.start();
+            room = qMin(room,
+                        m_rate.allowance(m_rateClock.nsecsElapsed(), m_reply->bytesAvailable()));
+            if (room <= 0) {
+                schedulePacing();
+                return;
+            }
+        }
+        const qint64 count = m_reply->read(m_buffer.data(), room);
         if (count <= 0)
             return;
+        m_rate.take(count);
         m_received += count;
         scheduleProgress();
         if (m_dropping)
@@ -524,6 +546,12 @@ void Transfer::scheduleProgress()
     m_progressTimer->start(int(qMax<qint64>(0, wait)));
 }
 
+void Transfer::schedulePacing()
+{
+    if (!m_pacingTimer->isActive())
+        m_pacingTimer->start(m_rate.msecsUntil(m_reply->bytesAvailable()));
+}
+
 void Transfer::reportProgress()
 {
     if (m_ended || bytesSoFar() == m_reported)
@@ -554,6 +582,16 @@ void Transfer::onFinished()
     readBody();
     if (m_ended)
         return;
+    // What the rate holds back is still in the reply: the end waits for it.
+    m_replyFinished = true;
+    if (m_reply->bytesAvailable() > 0 && m_rate.isLimited())
+        return;
+    completeReply();
+}
+
+// The reply has finished and all of its body has been read.
+void Transfer::completeReply()
+{
     if (!m_sink->finish()) {
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return;
@@ -632,6 +670,7 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail,
     }
     m_watchdog->stop();
     m_progressTimer->stop();
+    m_pacingTimer->stop();
     if (m_reply) {
         QObject::disconnect(m_reply, nullptr, this, nullptr);
         // abort() emits finished(), which nothing here receives any more.

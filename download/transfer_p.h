@@ -7,6 +7,7 @@
 #include "downloaddetails.h"
 #include "downloadoptions.h"
 #include "outcome_p.h"
+#include "ratelimit_p.h"
 #include "replychecks_p.h"
 
 #include <QByteArray>
@@ -161,6 +162,8 @@ private:
     bool completeAlready(const ReplyHead &head) const;
     void scheduleProgress();
     void reportProgress();
+    void schedulePacing();
+    void completeReply();
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void restartWatchdog();
@@ -196,6 +199,10 @@ private:
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
     QTimer *m_progressTimer = nullptr;
+    RateLimit m_rate;
+    QElapsedTimer m_rateClock; // from the first body byte
+    QTimer *m_pacingTimer = nullptr; // reads what the rate held back
+    bool m_replyFinished = false;
     QElapsedTimer m_sinceReport; // invalid until the first report
     qint64 m_reported = -1;
     // Whether the watchdog's next expiry is the transfer timeout's.

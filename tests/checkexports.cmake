@@ -57,6 +57,8 @@ set(required
     "DownloadOptions::sslConfiguration() const"
     "DownloadOptions::setIgnoredSslErrors(QList<QSslError> const&)"
     "DownloadOptions::ignoredSslErrors() const"
+    "DownloadOptions::setMaximumRate(long long)"
+    "DownloadOptions::maximumRate() const"
     "DownloadDetails::DownloadDetails()"
     "DownloadDetails::DownloadDetails(DownloadDetails const&)"
     "DownloadDetails::DownloadDetails(DownloadDetails&&)"
