@@ -4,10 +4,13 @@
 #include "networkdownloadtask.h"
 
 #include "call_p.h"
+#include "filewriter_p.h"
 #include "transfer_p.h"
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 using namespace NetworkOperationInternal;
 
@@ -23,6 +26,7 @@ public:
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void scheduleFinish();
     void finish();
+    void finishCall();
     void take(const Outcome &outcome, Operation operation, const DownloadDetails &callDetails);
 
     NetworkDownloadTask *const q;
@@ -32,6 +36,12 @@ public:
     bool running = false;
     // Whether the call's transfer was started, so that cancel() can reach it.
     bool transferStarted = false;
+    // A partial file without a name that the last call kept for the next.
+    std::unique_ptr<FileWriter> keptWriter;
+    // The file being put in place in a thread of the pool, which releases
+    // the semaphore once it no longer touches the call.
+    bool committing = false;
+    QSemaphore commitDone;
 
     qint64 received = 0;
     qint64 total = -1;
@@ -53,6 +63,9 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
     running = true;
     call = std::move(newCall);
     transferStarted = false;
+    if (call->operation() == Operation::File)
+        call->offerWriter(std::move(keptWriter));
+    keptWriter.reset();
     if (call->prepare()) {
         Transfer &transfer = call->transfer();
         QObject::connect(&transfer, &Transfer::progress, q,
@@ -90,7 +103,8 @@ void NetworkDownloadTaskPrivate::refuse(Operation operation, const QString &misu
                 NetworkDownloadTaskPrivate *const d = task->d.get();
                 Call refused(operation, QString(), DownloadOptions());
                 refused.prepare(misuse);
-                d->take(refused.finish(), operation, refused.details());
+                const Outcome outcome = refused.finish();
+                d->take(outcome, operation, refused.details());
                 Q_EMIT task->finished();
             },
             Qt::QueuedConnection);
@@ -113,9 +127,34 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
             q, [this] { finish(); }, Qt::QueuedConnection);
 }
 
+// A file is synced and put in place in a thread of the pool, so that a slow
+// disk holds up no other transfer of this thread.
 void NetworkDownloadTaskPrivate::finish()
 {
-    take(call->finish(), call->operation(), call->details());
+    if (!call->prepareCommit())
+        return finishCall();
+    committing = true;
+    Call *const committed = call.get();
+    QThreadPool::globalInstance()->start([this, committed] {
+        committed->runCommit();
+        // Dropped, should the task be destroyed first: its destructor waits.
+        QMetaObject::invokeMethod(
+                q,
+                [this] {
+                    commitDone.acquire();
+                    committing = false;
+                    finishCall();
+                },
+                Qt::QueuedConnection);
+        commitDone.release();
+    });
+}
+
+void NetworkDownloadTaskPrivate::finishCall()
+{
+    const Outcome outcome = call->finish();
+    take(outcome, call->operation(), call->details());
+    keptWriter = call->takeKeptWriter();
     // Freed before the host hears of the end; no signal of the reply runs now.
     call.reset();
     transferStarted = false;
@@ -155,6 +194,8 @@ NetworkDownloadTask::~NetworkDownloadTask()
 {
     if (!d->call)
         return;
+    if (d->committing)
+        d->commitDone.acquire();
     // Quietly: nothing of the task's may run any more.
     Transfer &transfer = d->call->transfer();
     transfer.disconnect(this);

@@ -9,6 +9,7 @@
 #include "replychecks_p.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QObject>
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class DownloadOptions;
@@ -101,9 +103,18 @@ public:
     void setDropsErrorBodies(bool drops) { m_dropsErrorBodies = drops; }
     // A body larger than bytes ends the transfer as a network error with text.
     void setSizeLimit(qint64 bytes, const QString &text);
-    // Asks for the body from that byte on: the sink holds the bytes before it,
-    // and is restarted when the server sends the whole body instead.
-    void setResumeFrom(qint64 bytes) { m_resumeFrom = bytes; }
+    // Asks for the body from that byte on, with validator (the version of
+    // those bytes) as If-Range unless the options carry one: the sink holds
+    // the bytes before it, is restarted when the server sends the whole body
+    // instead, and keeps them when a range does not fit (checkResume()).
+    void setResumeFrom(qint64 bytes, const QByteArray &validator = QByteArray())
+    {
+        m_resumeFrom = bytes;
+        m_resumeValidator = validator;
+    }
+    // Computes the digest of the whole body (the bytes kept before a resume
+    // included) as it arrives.
+    void setDigest(QCryptographicHash::Algorithm algorithm);
     // The owner connects each reply's readyRead() and downloadProgress() to
     // itself and forwards them to readBody() and progressTotal().
     void setRoutedByOwner(QObject *owner) { m_owner = owner; }
@@ -125,6 +136,11 @@ public:
     Failure failure() const { return m_failure; }
     QString detail() const { return m_detail; }
     qint64 bytesReceived() const { return m_received; }
+    // The digest of the whole body, once the transfer has succeeded; empty
+    // without setDigest().
+    QByteArray digest() const;
+    // The total of a 416 that did not confirm the kept bytes, -1 for none.
+    qint64 unsatisfiedTotal() const { return m_unsatisfiedTotal; }
     // What is known of the final reply.
     DownloadDetails details() const;
 
@@ -146,12 +162,14 @@ private:
     void onRedirected(const QUrl &target);
     void onMetaDataChanged();
     bool acceptResumed(const ReplyHead &head);
-    bool completeAlready(const ReplyHead &head) const;
+    bool acceptRangeEnd();
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void restartWatchdog();
     void end(EndReason reason, Failure failure = Failure::None, const QString &detail = {});
+    // Ends on a range that does not fit, with the kept bytes as they were.
+    void refuseRange(const QString &problem);
     QString errorText() const;
 
     QString m_url;
@@ -178,9 +196,16 @@ private:
     int m_dispatching = 0;
 
     qint64 m_resumeFrom = 0;
+    QByteArray m_resumeValidator;
+    bool m_hostIfRange = false;
     qint64 m_offset = 0; // the bytes before the body in the sink
     bool m_partial = false; // a 206 that continues the sink was accepted
+    qint64 m_rangeLength = -1; // the bytes that range holds
+    bool m_complete = false; // a 416 said the kept bytes are the whole resource
+    qint64 m_unsatisfiedTotal = -1;
     qint64 m_resumed = 0;
+    std::unique_ptr<QCryptographicHash> m_digest;
+    DownloadDetails::Error m_error = DownloadDetails::NoError;
 
     QByteArray m_staleLength;
     // The final reply's header, once it is in: progress asks for it often.

@@ -51,8 +51,9 @@ int usageError(const QString &text)
     return ExitUsage;
 }
 
-// The URLs of an input file, or an error text.
-QStringList readUrls(const QString &path, QString *error)
+// The URLs of an input file, with the checksum of each ("URL sha256=HEX";
+// none: empty), or an error text.
+QStringList readUrls(const QString &path, QList<Checksum> *checksums, QString *error)
 {
     QFile file;
     const bool opened = path == QLatin1String("-")
@@ -74,8 +75,16 @@ QStringList readUrls(const QString &path, QString *error)
             return {};
         }
         const QString line = QString::fromUtf8(bytes).trimmed();
-        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
-            urls << line;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        QString url;
+        Checksum checksum;
+        if (const QString problem = splitListLine(line, &url, &checksum); !problem.isEmpty()) {
+            *error = QStringLiteral("%1:%2: %3").arg(shownPath, QString::number(number), problem);
+            return {};
+        }
+        urls << url;
+        *checksums << checksum;
     }
     if (urls.isEmpty())
         *error = QStringLiteral("no URL in %1").arg(path);
@@ -144,6 +153,7 @@ int main(int argc, char *argv[])
             return usageError(error);
     }
     QStringList urls = options.urls;
+    QList<Checksum> checksums;
     if (urls.size() == 1) {
         const CheckedUrl url = checkUrl(urls.first());
         if (url.url.isEmpty())
@@ -151,7 +161,7 @@ int main(int argc, char *argv[])
         urls.first() = url.url;
     } else if (urls.isEmpty()) {
         QString error;
-        urls = readUrls(options.inputFile, &error);
+        urls = readUrls(options.inputFile, &checksums, &error);
         if (urls.isEmpty())
             return usageError(error);
     }
@@ -207,6 +217,7 @@ int main(int argc, char *argv[])
     job.setRetries(options.retries);
     job.setNoClobber(options.noClobber);
     job.setResume(options.resume);
+    job.setSync(!options.noSync);
     job.setOptions(requestOptions);
     job.setCredentials(credentials);
     if (!options.checksum.isEmpty())
@@ -243,6 +254,7 @@ int main(int argc, char *argv[])
 
     DownloadQueue queue(job, urls, list);
     queue.setTarget(options.directory, options.outputName, options.randomName);
+    queue.setChecksums(checksums);
     queue.setJobs(options.jobs);
     queue.setReporter(&progress);
     queue.setSummary(summary.get());

@@ -31,8 +31,9 @@ QString description()
                    "The file appears whole or not at all: the body goes to a temporary file\n"
                    "in DIR that the tool creates with mode 0600 (unnamed where the file\n"
                    "system allows, so nothing is left even after SIGKILL), put in place of\n"
-                   "the target only when complete (and its checksum matches), with the old\n"
-                   "file's permission bits (else the umask's) and, for root, its owner. On\n"
+                   "the target only when complete (and its checksum matches) and synced to\n"
+                   "the disk, with the old file's permission bits and owner when that file\n"
+                   "is the user's (else the umask's bits and the user as owner). On\n"
                    "any failure or on SIGINT, SIGTERM or SIGHUP the temporary file is\n"
                    "removed and an existing file is left untouched; only --continue keeps\n"
                    "what arrived, in .NAME.netop-get.part next to the target.\n"
@@ -126,6 +127,10 @@ Options parseOptions(const QStringList &arguments)
             QStringLiteral("Keep what arrived in .NAME.netop-get.part next to the target when "
                            "a download fails or is interrupted, and go on from there the next "
                            "time (asking with If-Range for the same version of the file)."));
+    const QCommandLineOption noSync(
+            QStringLiteral("no-sync"),
+            QStringLiteral("Do not sync a file to the disk before it is put in place: faster on "
+                           "a slow disk, but a power cut may leave it empty or short."));
     const QCommandLineOption text({QStringLiteral("t"), QStringLiteral("text")},
                                   QStringLiteral("Write the body as UTF-8 text to stdout "
                                                  "instead of saving it."));
@@ -202,10 +207,10 @@ Options parseOptions(const QStringList &arguments)
     const QCommandLineOption verbose(
             {QStringLiteral("v"), QStringLiteral("verbose")},
             QStringLiteral("Show the library's log lines (category velmora) on stderr."));
-    parser.addOptions({help,      helpAll,  version,       outputName, randomName, noClobber,
-                       resume,    text,     inputFile,     directory,  jobs,       header,
-                       userAgent, user,     netrc,         timeout,    maxTime,    maxFileSize,
-                       retry,     checksum, caCertificate, quiet,      verbose});
+    parser.addOptions({help,        helpAll,   version,  outputName,    randomName, noClobber,
+                       resume,      noSync,    text,     inputFile,     directory,  jobs,
+                       header,      userAgent, user,     netrc,         timeout,    maxTime,
+                       maxFileSize, retry,     checksum, caCertificate, quiet,      verbose});
     parser.addPositionalArgument(QStringLiteral("URL"),
                                  QStringLiteral("The http:// or https:// URL to fetch; several "
                                                 "save into -P DIR."),
@@ -238,6 +243,7 @@ Options parseOptions(const QStringList &arguments)
     options.randomName = parser.isSet(randomName);
     options.noClobber = parser.isSet(noClobber);
     options.resume = parser.isSet(resume);
+    options.noSync = parser.isSet(noSync);
     options.outputName = parser.value(outputName);
     options.toStdout = parser.isSet(outputName) && options.outputName == QLatin1String("-");
     options.quiet = parser.isSet(quiet);
