@@ -111,11 +111,12 @@ Call::Call(Operation operation, const QString &url, const DownloadOptions &optio
 
 Call::~Call() = default;
 
-void Call::refuse(Failure failure, const QString &detail)
+void Call::refuse(Failure failure, const QString &detail, DownloadDetails::Error kind)
 {
     m_refused = true;
     m_refusal = failure;
     m_refusalDetail = detail;
+    m_refusalKind = kind;
 }
 
 bool Call::check(const QString &refusal)
@@ -129,8 +130,7 @@ bool Call::check(const QString &refusal)
         return false;
     }
     if (const QString problem = usageProblem(m_operation, m_options); !problem.isEmpty()) {
-        m_error = DownloadDetails::MisuseError;
-        refuse(Failure::Usage, problem);
+        refuse(Failure::Usage, problem, DownloadDetails::MisuseError);
         return false;
     }
     return true;
@@ -160,15 +160,12 @@ bool Call::open()
                 m_fileError = m_target->errorString();
                 switch (m_target->failure()) {
                 case FileWriter::Failure::Busy:
-                    m_error = DownloadDetails::FileBusyError;
                     refuse(Failure::FileBusy, m_fileError);
                     break;
                 case FileWriter::Failure::Exists:
-                    m_error = DownloadDetails::FileExistsError;
                     refuse(Failure::FileExists, m_fileError);
                     break;
                 default:
-                    m_error = DownloadDetails::FileOpenError;
                     refuse(Failure::FileOpen, QString());
                     break;
                 }
@@ -193,9 +190,9 @@ bool Call::open()
         if (m_options.resume() && file && !file->isSequential() && file->size() > 0) {
             // Its bytes are the host's to read back, not the library's.
             if (!m_options.expectedChecksum().isEmpty()) {
-                m_error = DownloadDetails::MisuseError;
                 refuse(Failure::Refused,
-                       QStringLiteral("A checksum cannot cover what a device already holds."));
+                       QStringLiteral("A checksum cannot cover what a device already holds."),
+                       DownloadDetails::MisuseError);
                 return false;
             }
             if (!file->seek(file->size())) {
@@ -222,12 +219,14 @@ bool Call::open()
     if (text && (maximum < 0 || maximum > textLimit)) {
         m_transfer.setSizeLimit(
                 textLimit,
-                QStringLiteral("The text is too large: downloadInfo() returns at most 128 MiB."));
+                QStringLiteral("The text is too large: downloadInfo() returns at most 128 MiB."),
+                DownloadDetails::TextTooLargeError);
     } else if (maximum >= 0) {
         m_transfer.setSizeLimit(
                 maximum,
                 QStringLiteral("The body is larger than the maximum size of %1 bytes.")
-                        .arg(maximum));
+                        .arg(maximum),
+                DownloadDetails::SizeLimitError);
     }
     if (text) {
         // The text returned for an HTTP error is Qt's description of it, never the page.
@@ -279,6 +278,7 @@ Outcome Call::finish()
     const EndReason end = m_refused ? EndReason::NotStarted : m_transfer.endReason();
     Failure failure = m_refused ? m_refusal : m_transfer.failure();
     QString detail = m_refused ? m_refusalDetail : m_transfer.detail();
+    DownloadDetails::Error kind = m_refused ? m_refusalKind : m_transfer.errorKind();
     if (end == EndReason::Finished && failure == Failure::None) {
         if (m_target) {
             if (prepareCommit())
@@ -291,21 +291,21 @@ Outcome Call::finish()
         if (const QString problem = checksumProblem(); !problem.isEmpty()) {
             failure = Failure::Checksum;
             detail = problem;
-            m_error = DownloadDetails::ChecksumMismatchError;
+            kind = DownloadDetails::ChecksumMismatchError;
         } else if (m_target && m_target->failure() != FileWriter::Failure::None) {
             const bool exists = m_target->failure() == FileWriter::Failure::Exists;
             failure = exists ? Failure::FileExists : Failure::Write;
             detail = m_target->errorString();
-            m_error = exists ? DownloadDetails::FileExistsError : DownloadDetails::FileWriteError;
+            kind = exists ? DownloadDetails::FileExistsError : DownloadDetails::FileWriteError;
             m_fileError = detail;
         }
     } else if (failure == Failure::Write) {
-        m_error = DownloadDetails::FileWriteError;
         m_fileError = detail;
     }
     if (m_operation == Operation::Text && end == EndReason::Finished && failure == Failure::None)
         detail = m_textSink.take();
-    Outcome outcome = outcomeOf(m_operation, end, failure, detail);
+    Outcome outcome = outcomeOf(m_operation, end, failure, detail, kind);
+    m_error = outcome.error;
     if (m_target) {
         // A part that the resource has no room for would be refused the
         // same way by every later call.
@@ -329,8 +329,7 @@ DownloadDetails Call::details() const
 {
     DownloadDetails details = m_refused ? DownloadDetails() : m_transfer.details();
     DownloadDetailsPrivate &d = DownloadDetailsPrivate::of(details);
-    if (m_error != DownloadDetails::NoError)
-        d.error = m_error;
+    d.error = m_error;
     d.fileErrorString = m_fileError;
     d.checksum = m_checksum;
     d.partialFilePath = m_partialPath;

@@ -84,12 +84,14 @@ public:
     // closed (and removed or kept as the outcome says), the line logged, and
     // for a text fetch that succeeded the text is the outcome's. Once.
     Outcome finish();
+    // What is known of the reply, and after finish() the kind of the outcome.
     DownloadDetails details() const;
 
     Operation operation() const { return m_operation; }
 
 private:
-    void refuse(Failure failure, const QString &detail);
+    void refuse(Failure failure, const QString &detail,
+                DownloadDetails::Error kind = DownloadDetails::NoError);
     QString checksumProblem() const;
 
     Operation m_operation;
@@ -104,7 +106,6 @@ private:
     enum class Commit { NotPrepared, Prepared, Ran, Done };
     Commit m_commit = Commit::NotPrepared;
     // What the file side found, for the details.
-    DownloadDetails::Error m_error = DownloadDetails::NoError;
     QString m_fileError;
     QByteArray m_checksum;
     QString m_partialPath;
@@ -113,6 +114,8 @@ private:
     bool m_refused = false;
     Failure m_refusal = Failure::None;
     QString m_refusalDetail;
+    DownloadDetails::Error m_refusalKind = DownloadDetails::NoError;
+    DownloadDetails::Error m_error = DownloadDetails::NoError;
     // Last: it goes first, while the sinks it writes to still exist.
     Transfer m_transfer;
 };

@@ -78,3 +78,8 @@ DownloadDetails::Error DownloadDetails::error() const
 {
     return d->error;
 }
+
+QNetworkReply::NetworkError DownloadDetails::networkError() const
+{
+    return d->networkError;
+}

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
 #include <QSharedDataPointer>
 #include <QString>
@@ -47,43 +48,58 @@ public:
     void swap(DownloadDetails &other) noexcept { d.swap(other.d); }
 
     /**
-     * What ended a call, for a host to branch on; the result code and the
-     * text stay as they are. One value for every outcome of every operation.
+     * What ended a call, for a host to branch on instead of parsing a text;
+     * the result code, the text and the log line stay as they are. Every
+     * outcome of every operation, and of NetworkDownloadTask, has exactly one
+     * of these; networkError() gives Qt's own code beside it.
+     *
+     * @snippet downloaddetails.cpp error
+     *
+     * New kinds are added before OtherNetworkError, which stays last.
      */
     enum Error {
         /** The call succeeded. */
         NoError,
-        /** cancel(), pause(), the destruction of the object or task, or the application's quit. */
+        /** cancel(), the destruction of the object or task during its call, or the
+            application's quit (DOWNLOAD_NETWORK_ERROR, "Operation canceled"). */
         CanceledError,
-        /** Nothing arrived for the inactivity timeout. */
+        /** Nothing arrived for the inactivity timeout (DOWNLOAD_TIMEOUT). */
         InactivityTimeoutError,
-        /** The whole transfer took longer than the transfer timeout. */
+        /** The whole transfer took longer than the transfer timeout (DOWNLOAD_TIMEOUT):
+            downloadInfo()'s 10 s, or DownloadOptions::setTransferTimeout(). */
         TransferTimeoutError,
         /** The host name could not be resolved. */
         HostNotFoundError,
         /** The server refused the connection. */
         ConnectionRefusedError,
-        /** The connection was closed or reset before the reply was complete. */
+        /** The connection was closed or reset before the reply was complete, a body cut
+            short by the server included ("The body ended after 50 of 100 bytes."). */
         ConnectionClosedError,
         /** The TLS handshake failed, or the server's certificate was refused. */
         TlsError,
         /** The proxy could not be reached, refused the request or asked for credentials. */
         ProxyError,
-        /** The final reply had a status that is not a success; httpStatus() says which. */
+        /** The final reply had a status of 300 or more that is not followed (a 404, a
+            503, a 304 not asked for, a redirect without a Location); httpStatus() says
+            which. */
         HttpStatusError,
-        /** The reply was not the whole resource: a body shorter or longer than its length,
-            a Content-Length that cannot be right, a range that does not continue the file,
-            a status that is no final one. */
+        /** The reply was not the whole resource: a body longer than its length, a
+            Content-Length that cannot be right, a range that does not continue the file,
+            a status that is no final one (1xx, an unasked 206, none at all, as for a
+            file: URL), a reply that Qt could not parse. */
         BadReplyError,
-        /** The body was larger than the maximum size of the options. */
+        /** The body was larger than DownloadOptions::setMaximumSize(). */
         SizeLimitError,
         /** The body did not have the expected checksum. */
         ChecksumMismatchError,
-        /** The body was larger than downloadInfo() takes as text. */
+        /** The body was larger than the 128 MiB that downloadInfo() takes as text. */
         TextTooLargeError,
-        /** The target could not be opened or created. */
+        /** The target could not be opened or created (DOWNLOAD_FILE_OPEN_ERROR, "File
+            Open Error!"), or downloadTo()'s device is null, not writable, or cannot be
+            continued. */
         FileOpenError,
-        /** The body could not be written, synced or put in place. */
+        /** The body could not be written, synced or put in place (DOWNLOAD_FILE_OPEN_ERROR,
+            "File Write Error! ..."). */
         FileWriteError,
         /** Another call, in this process or another, is writing the same file. */
         FileBusyError,
@@ -91,17 +107,31 @@ public:
         FileExistsError,
         /** A redirect from HTTPS to HTTP, or to a scheme other than HTTP and HTTPS. */
         InsecureRedirectError,
-        /** More redirects than the limit. */
+        /** More redirects than the limit of 50, as a redirect loop gives. */
         RedirectLimitError,
         /** The call could not run: the wrong thread, no application, another operation of
-            the object running, options that cannot be sent or do not go together. */
+            the object running, a header field that cannot be sent, options that do not go
+            together, a network access manager of the options that is gone or of another
+            thread (also one destroyed during the call). Nothing was requested, but for
+            the last. */
         MisuseError,
-        /** Any other network error; networkError() says which. */
+        /** Any other network error (an unusable URL, a network that is down); networkError()
+            says which. */
         OtherNetworkError,
     };
 
     /** What ended the call; NoError after a success. */
     Error error() const;
+    /**
+     * Qt's code for what ended the final reply: QNetworkReply::error() as it
+     * stood when the call ended, so ContentNotFoundError for a 404,
+     * HostNotFoundError, SslHandshakeFailedError. QNetworkReply::NoError when
+     * Qt saw no error: after a success, a call that made no request, and a
+     * reply that the library itself refused (a size limit, a body that does
+     * not match its length); error() says which. After a timeout
+     * QNetworkReply::TimeoutError, after a cancel OperationCanceledError.
+     */
+    QNetworkReply::NetworkError networkError() const;
 
     /** The status of the final HTTP reply (after redirects), or 0 when there was none. */
     int httpStatus() const;

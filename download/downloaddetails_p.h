@@ -26,6 +26,7 @@ public:
     QString partialFilePath;
     bool wasCanceled = false;
     DownloadDetails::Error error = DownloadDetails::NoError;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 };
 
 #endif

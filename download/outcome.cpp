@@ -32,6 +32,8 @@ struct Row
     const char *event; // null: no log line
     int level;
     bool removesFile;
+    // The kind, unless the end of the call named a more precise one.
+    DownloadDetails::Error error;
 };
 
 constexpr bool any = true;
@@ -48,49 +50,50 @@ constexpr Operation device = Operation::Device;
 // The first row that matches decides.
 constexpr Row table[] = {
         // clang-format off
-        {file, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false},
-        {file, EndReason::NotStarted, only, Failure::Usage, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "", true, "File Open Error!", logWarning, false},
-        {file, EndReason::NotStarted, only, Failure::FileBusy, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false},
-        {file, EndReason::NotStarted, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false},
-        {file, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
-        {file, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false},
+        {file, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false, DownloadDetails::FileOpenError},
+        {file, EndReason::NotStarted, only, Failure::Usage, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "", true, "File Open Error!", logWarning, false, DownloadDetails::MisuseError},
+        {file, EndReason::NotStarted, only, Failure::FileBusy, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileBusyError},
+        {file, EndReason::NotStarted, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileExistsError},
+        {file, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
+        {file, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
         // The file that appeared is kept; what arrived is not put in its place.
-        {file, EndReason::Finished, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false},
+        {file, EndReason::Finished, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileExistsError},
         // Whole and wrong: no more the resource than an incomplete file.
-        {file, EndReason::Finished, only, Failure::Checksum, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, true},
+        {file, EndReason::Finished, only, Failure::Checksum, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, true, DownloadDetails::ChecksumMismatchError},
         // An incomplete file must not pass for the resource.
-        {file, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", true, "File Write Error!", logWarning, true},
+        {file, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", true, "File Write Error!", logWarning, true, DownloadDetails::FileWriteError},
         // What had arrived stays, the error page of an HTTP error included.
-        {file, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, false},
-        {file, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", false, "timeout!", logInfo, true},
-        {file, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false},
-        {file, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false},
-        {file, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
+        {file, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, false, DownloadDetails::OtherNetworkError},
+        {file, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", false, "timeout!", logInfo, true, DownloadDetails::InactivityTimeoutError},
+        {file, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
+        {file, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
+        {file, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
 
         // The host's device is never closed, and nothing of it is removed.
-        {device, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false},
-        {device, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
-        {device, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false},
-        {device, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", true, "File Write Error!", logWarning, false},
-        {device, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, false},
-        {device, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", false, "timeout!", logInfo, false},
-        {device, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false},
-        {device, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false},
-        {device, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
+        {device, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false, DownloadDetails::FileOpenError},
+        {device, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
+        {device, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
+        {device, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", true, "File Write Error!", logWarning, false, DownloadDetails::FileWriteError},
+        {device, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, false, DownloadDetails::OtherNetworkError},
+        {device, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", false, "timeout!", logInfo, false, DownloadDetails::InactivityTimeoutError},
+        {device, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
+        {device, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
+        {device, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
 
-        {text, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
-        {text, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, "", true, "success!", logInfo, false},
-        {text, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false},
-        {text, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, keep, false, "timeout!", logInfo, false},
-        {text, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
-        {text, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
-        {text, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false},
+        {text, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
+        {text, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, "", true, "success!", logInfo, false, DownloadDetails::NoError},
+        {text, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::OtherNetworkError},
+        {text, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, keep, false, "timeout!", logInfo, false, DownloadDetails::InactivityTimeoutError},
+        {text, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
+        {text, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
+        {text, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
         // clang-format on
 };
 
 } // namespace
 
-Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QString &detail)
+Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QString &detail,
+                  DownloadDetails::Error kind)
 {
     const Row *row = std::begin(table);
     while (row != std::end(table)
@@ -118,7 +121,56 @@ Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QSt
                 + QLatin1String("--->") + QLatin1String(row->event);
     }
     outcome.removesFile = row->removesFile;
+    outcome.error = row->error == DownloadDetails::NoError || kind == DownloadDetails::NoError
+            ? row->error
+            : kind;
     return outcome;
+}
+
+DownloadDetails::Error errorOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+        return DownloadDetails::NoError;
+    case QNetworkReply::OperationCanceledError:
+        return DownloadDetails::CanceledError;
+    case QNetworkReply::HostNotFoundError:
+        return DownloadDetails::HostNotFoundError;
+    case QNetworkReply::ConnectionRefusedError:
+        return DownloadDetails::ConnectionRefusedError;
+    case QNetworkReply::RemoteHostClosedError:
+        return DownloadDetails::ConnectionClosedError;
+    case QNetworkReply::SslHandshakeFailedError:
+        return DownloadDetails::TlsError;
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return DownloadDetails::ProxyError;
+    case QNetworkReply::InsecureRedirectError:
+        return DownloadDetails::InsecureRedirectError;
+    case QNetworkReply::TooManyRedirectsError:
+        return DownloadDetails::RedirectLimitError;
+    // Qt's codes for an HTTP status of 400 or more.
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return DownloadDetails::HttpStatusError;
+    case QNetworkReply::ProtocolFailure:
+        return DownloadDetails::BadReplyError;
+    default:
+        return DownloadDetails::OtherNetworkError;
+    }
 }
 
 void logOutcome(const Outcome &outcome)

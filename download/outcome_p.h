@@ -50,11 +50,18 @@ struct Outcome
     int logLevel = 0; // a VelmoraLog::LOG_LEVEL
     QString logLine; // empty: nothing is logged
     bool removesFile = false;
+    DownloadDetails::Error error = DownloadDetails::NoError;
 };
 
 // The one table from the end of a call to what the caller sees. detail is the
-// failure's text, or on a successful text fetch the text.
-Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QString &detail);
+// failure's text, or on a successful text fetch the text; kind, when not
+// NoError, is what the place that found the failure knows more precisely than
+// the table (a TLS failure rather than any network error).
+Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QString &detail,
+                  DownloadDetails::Error kind = DownloadDetails::NoError);
+
+// The kind of a reply's error as Qt names it.
+DownloadDetails::Error errorOf(QNetworkReply::NetworkError error);
 
 // Writes the outcome's log line through VelmoraLog, if it has one.
 void logOutcome(const Outcome &outcome);

@@ -109,7 +109,11 @@ Transfer::Transfer(QObject *parent)
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
     m_watchdog->setTimerType(Qt::PreciseTimer);
-    connect(m_watchdog, &QTimer::timeout, this, [this] { end(EndReason::TimedOut); });
+    connect(m_watchdog, &QTimer::timeout, this, [this] {
+        end(EndReason::TimedOut, Failure::None, QString(),
+            m_watchingTotal ? DownloadDetails::TransferTimeoutError
+                            : DownloadDetails::InactivityTimeoutError);
+    });
 }
 
 Transfer::~Transfer()
@@ -136,10 +140,11 @@ Transfer *Transfer::of(const QTimer *watchdog)
     return watchdog ? qobject_cast<Transfer *>(watchdog->parent()) : nullptr;
 }
 
-void Transfer::setSizeLimit(qint64 bytes, const QString &text)
+void Transfer::setSizeLimit(qint64 bytes, const QString &text, DownloadDetails::Error kind)
 {
     m_sizeLimit = bytes;
     m_sizeLimitText = text;
+    m_sizeLimitKind = kind;
 }
 
 void Transfer::setOptions(const DownloadOptions &options)
@@ -232,7 +237,8 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     connect(m_reply, &QObject::destroyed, this, [this] {
         end(EndReason::Finished, Failure::Network,
             QStringLiteral("The network access manager of the options was destroyed during the "
-                           "call."));
+                           "call."),
+            DownloadDetails::MisuseError);
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onMetaDataChanged);
     connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
@@ -261,7 +267,8 @@ void Transfer::onRedirected(const QUrl &target)
     ++m_redirects;
     // What Qt's policy for requests without credentials refuses.
     if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
-        end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"));
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"),
+            DownloadDetails::InsecureRedirectError);
         return;
     }
     m_hop = target;
@@ -303,9 +310,11 @@ void Transfer::restartWatchdog()
     qint64 next = -1;
     if (m_inactivityMs > 0)
         next = m_inactivityMs;
+    m_watchingTotal = false;
     if (m_totalMs > 0) {
         const qint64 left = qMax<qint64>(0, m_totalMs - m_clock.elapsed());
-        next = next < 0 ? left : qMin(next, left);
+        m_watchingTotal = next < 0 || left <= next;
+        next = m_watchingTotal ? left : next;
     }
     if (next >= 0)
         m_watchdog->start(int(next));
@@ -348,7 +357,7 @@ void Transfer::onMetaDataChanged()
     // The limit holds for the whole file, the part it had before included.
     const qint64 length = declaredLength(head);
     if (!m_dropping && m_sizeLimit >= 0 && length >= 0 && m_offset + length > m_sizeLimit)
-        end(EndReason::Finished, Failure::Network, m_sizeLimitText);
+        end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
 }
 
 // What the reply to a range does to the bytes kept: see checkResume().
@@ -422,8 +431,7 @@ void Transfer::refuseRange(const QString &problem)
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return;
     }
-    m_error = DownloadDetails::BadReplyError;
-    end(EndReason::Finished, Failure::Network, problem);
+    end(EndReason::Finished, Failure::Network, problem, DownloadDetails::BadReplyError);
 }
 
 void Transfer::readBody()
@@ -452,7 +460,7 @@ void Transfer::readBody()
             return;
         }
         if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
-            end(EndReason::Finished, Failure::Network, m_sizeLimitText);
+            end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
             return;
         }
         if (!m_began) {
@@ -481,8 +489,7 @@ DownloadDetails Transfer::details() const
     d.bytesReceived = m_received;
     d.resumedFrom = m_resumed;
     d.wasCanceled = m_endReason == EndReason::Canceled || m_endReason == EndReason::Destroyed;
-    if (m_error != DownloadDetails::NoError)
-        d.error = m_error;
+    d.networkError = m_networkError;
     return details;
 }
 
@@ -533,13 +540,24 @@ void Transfer::onFinished()
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError) {
-        end(EndReason::Finished, Failure::Network, errorText());
+        end(EndReason::Finished, Failure::Network, errorText(), errorOf(m_reply->error()));
         return;
     }
     if (!acceptRangeEnd())
         return;
     const QString fault = replyFault(head, m_received, m_partial);
-    end(EndReason::Finished, fault.isEmpty() ? Failure::None : Failure::Network, fault);
+    if (fault.isEmpty()) {
+        end(EndReason::Finished);
+        return;
+    }
+    // Qt does not always report a body cut short as a closed connection.
+    // Beside that: a 3xx that Qt did not follow, a 1xx taken as final, an
+    // unasked 206, no status at all, a length that cannot be right.
+    const DownloadDetails::Error kind = !shortBodyText(head, m_received).isEmpty()
+            ? DownloadDetails::ConnectionClosedError
+            : head.status.toInt() >= 300 ? DownloadDetails::HttpStatusError
+                                         : DownloadDetails::BadReplyError;
+    end(EndReason::Finished, Failure::Network, fault, kind);
 }
 
 // Qt's description of the reply's error, without a password, with no control
@@ -561,7 +579,8 @@ QString Transfer::errorText() const
     return cleanErrorText(withoutPassword(text, m_reply), head.reason);
 }
 
-void Transfer::end(EndReason reason, Failure failure, const QString &detail)
+void Transfer::end(EndReason reason, Failure failure, const QString &detail,
+                   DownloadDetails::Error kind)
 {
     if (m_ended)
         return;
@@ -569,6 +588,20 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail)
     m_endReason = reason;
     m_failure = failure;
     m_detail = detail;
+    m_errorKind = kind;
+    // Qt's code as it stands now: the abort below would make every reply's
+    // OperationCanceledError.
+    switch (reason) {
+    case EndReason::TimedOut:
+        m_networkError = QNetworkReply::TimeoutError;
+        break;
+    case EndReason::Finished:
+        m_networkError = m_reply ? m_reply->error() : QNetworkReply::NoError;
+        break;
+    default:
+        m_networkError = QNetworkReply::OperationCanceledError;
+        break;
+    }
     m_watchdog->stop();
     if (m_reply) {
         QObject::disconnect(m_reply, nullptr, this, nullptr);

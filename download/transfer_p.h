@@ -101,8 +101,9 @@ public:
     void setStreaming(bool streaming) { m_streaming = streaming; }
     // A reply whose status is not a 2xx has its body read and dropped.
     void setDropsErrorBodies(bool drops) { m_dropsErrorBodies = drops; }
-    // A body larger than bytes ends the transfer as a network error with text.
-    void setSizeLimit(qint64 bytes, const QString &text);
+    // A body larger than bytes ends the transfer as a network error of that
+    // kind with text.
+    void setSizeLimit(qint64 bytes, const QString &text, DownloadDetails::Error kind);
     // Asks for the body from that byte on, with validator (the version of
     // those bytes) as If-Range unless the options carry one: the sink holds
     // the bytes before it, is restarted when the server sends the whole body
@@ -135,6 +136,8 @@ public:
     EndReason endReason() const { return m_endReason; }
     Failure failure() const { return m_failure; }
     QString detail() const { return m_detail; }
+    // What the end knows of the failure beyond the outcome table, or NoError.
+    DownloadDetails::Error errorKind() const { return m_errorKind; }
     qint64 bytesReceived() const { return m_received; }
     // The digest of the whole body, once the transfer has succeeded; empty
     // without setDigest().
@@ -167,7 +170,8 @@ private:
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void restartWatchdog();
-    void end(EndReason reason, Failure failure = Failure::None, const QString &detail = {});
+    void end(EndReason reason, Failure failure = Failure::None, const QString &detail = {},
+             DownloadDetails::Error kind = DownloadDetails::NoError);
     // Ends on a range that does not fit, with the kept bytes as they were.
     void refuseRange(const QString &problem);
     QString errorText() const;
@@ -182,6 +186,7 @@ private:
     bool m_dropsErrorBodies = false;
     qint64 m_sizeLimit = -1;
     QString m_sizeLimitText;
+    DownloadDetails::Error m_sizeLimitKind = DownloadDetails::SizeLimitError;
     QObject *m_owner = nullptr;
 
     QNetworkAccessManager *m_manager = nullptr;
@@ -192,6 +197,8 @@ private:
     QUrl m_hop; // the URL that the current reply is asking
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
+    // Whether the watchdog's next expiry is the transfer timeout's.
+    bool m_watchingTotal = false;
     QElapsedTimer m_clock;
     int m_dispatching = 0;
 
@@ -205,7 +212,6 @@ private:
     qint64 m_unsatisfiedTotal = -1;
     qint64 m_resumed = 0;
     std::unique_ptr<QCryptographicHash> m_digest;
-    DownloadDetails::Error m_error = DownloadDetails::NoError;
 
     QByteArray m_staleLength;
     // The final reply's header, once it is in: progress asks for it often.
@@ -220,6 +226,8 @@ private:
     EndReason m_endReason = EndReason::NotStarted;
     Failure m_failure = Failure::None;
     QString m_detail;
+    DownloadDetails::Error m_errorKind = DownloadDetails::NoError;
+    QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
 };
 
 } // namespace NetworkOperationInternal

@@ -247,6 +247,8 @@ $unpacked/$lib/libNetworkOperation$suffix.so.$upstream" "$elves"
         "$(realpath "$(pkg-config --variable=includedir "networkoperation$suffix")")"
     flags=$(pkg-config --cflags --libs "networkoperation$suffix")
     unset PKG_CONFIG_PATH
+    # The public headers use Qt's network classes, so the flags bring them.
+    expect_match "the flags of networkoperation$suffix.pc" "$flags" "-lQt${qt}Network( |$)"
     # shellcheck disable=SC2086 # the flags are meant to be split
     c++ -std=c++17 -fPIC "$root/examples/hello-download/main.cpp" $flags -o "$work/hello-pkgconfig-qt$qt"
     status=0

@@ -58,6 +58,7 @@ set(required
     "DownloadDetails::operator=(DownloadDetails const&)"
     "DownloadDetails::operator=(DownloadDetails&&)"
     "DownloadDetails::error() const"
+    "DownloadDetails::networkError() const"
     "DownloadDetails::httpStatus() const"
     "DownloadDetails::reasonPhrase() const"
     "DownloadDetails::finalUrl() const"

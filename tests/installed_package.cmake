@@ -86,6 +86,8 @@ string(STRIP "${run_output}" flags)
 expect("${flags}" "-I[^ ]*/include/${PACKAGE_NAME}( |$)")
 expect("${flags}" "-l${PACKAGE_NAME}( |$)")
 expect("${flags}" "-lQt[0-9]Core")
+# The public headers use Qt's network classes.
+expect("${flags}" "-lQt[0-9]Network")
 run(COMMAND pkg-config --variable=libdir ${PKGCONFIG_NAME})
 string(STRIP "${run_output}" libdir)
 separate_arguments(flags UNIX_COMMAND "${flags}")

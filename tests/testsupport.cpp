@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 QMutex logMutex;
 LogCapture::Lines capturedLines;
@@ -103,4 +105,18 @@ QString kindOf(const QObject *object)
     if (object->inherits("QFile"))
         return QStringLiteral("file");
     return QString();
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_previous);
+    rlimit limit = m_previous;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &m_previous);
 }

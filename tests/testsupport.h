@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <sys/resource.h>
+
 // Collects the lines logged under the "velmora" category while it lives.
 class LogCapture
 {
@@ -66,5 +68,19 @@ QList<QPointer<QObject>> memberObjects(const QObject *downloads);
 
 // "manager", "reply", "timer", "file" or "" for what the object is.
 QString kindOf(const QObject *object);
+
+// While it lives, writes past bytes fail with EFBIG, as on a full disk, instead
+// of the process being killed with SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_previous {};
+};
 
 #endif // NETWORKOPERATION_TESTSUPPORT_H

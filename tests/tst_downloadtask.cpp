@@ -53,6 +53,8 @@ struct Observed
     QByteArray contents; // of the file or the device
     int httpStatus = 0;
     bool wasCanceled = false;
+    DownloadDetails::Error error = DownloadDetails::NoError;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 };
 
 QByteArray contentsOf(const QString &path)
@@ -85,25 +87,6 @@ struct Target
     QString saveDir;
     bool nullDevice;
     QBuffer buffer;
-};
-
-// Writes past bytes fail with EFBIG, while it lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_previous); }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_previous {};
 };
 
 } // namespace
@@ -349,6 +332,8 @@ void DownloadTaskTest::compareFaces()
     }
     QCOMPARE(task.httpStatus, blocking.httpStatus);
     QCOMPARE(task.wasCanceled, blocking.wasCanceled);
+    QCOMPARE(int(task.error), int(blocking.error));
+    QCOMPARE(task.networkError, blocking.networkError);
 }
 
 Observed DownloadTaskTest::runBlocking(Operation operation, const QString &url,
@@ -384,6 +369,8 @@ Observed DownloadTaskTest::runBlocking(Operation operation, const QString &url,
     target.observe(operation, observed);
     observed.httpStatus = details.httpStatus();
     observed.wasCanceled = details.wasCanceled();
+    observed.error = details.error();
+    observed.networkError = details.networkError();
     return observed;
 }
 
@@ -463,6 +450,8 @@ Observed DownloadTaskTest::runTask(Operation operation, const QString &url,
     target.observe(operation, observed);
     observed.httpStatus = task.details().httpStatus();
     observed.wasCanceled = task.details().wasCanceled();
+    observed.error = task.details().error();
+    observed.networkError = task.details().networkError();
     return observed;
 }
 
@@ -746,6 +735,7 @@ void DownloadTaskTest::wrongThread()
     QCOMPARE(task.result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
     QCOMPARE(task.errorString(),
              QStringLiteral("The download was called from a thread other than the object's."));
+    QCOMPARE(task.details().error(), DownloadDetails::MisuseError);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("out"))));
     QCOMPARE(m_server.requestedPaths().size(), requests);
     QVERIFY(log.lines().isEmpty());

@@ -28,6 +28,31 @@ int main(int argc, char *argv[])
     const QByteArray etag = details.rawHeader("ETag"); // for a later If-Range
     //! [details]
 
+    //! [error]
+    QString text;
+    downloads.downloadInfo(text, QStringLiteral("https://example.org/api/status"),
+                           DownloadOptions(), &details);
+    switch (details.error()) {
+    case DownloadDetails::NoError:
+        break;
+    case DownloadDetails::HostNotFoundError:
+    case DownloadDetails::ConnectionRefusedError:
+    case DownloadDetails::ConnectionClosedError:
+    case DownloadDetails::InactivityTimeoutError:
+    case DownloadDetails::TransferTimeoutError:
+        qInfo() << "worth another try later:" << text;
+        break;
+    case DownloadDetails::HttpStatusError:
+        // 503 and 429 may pass; a 404 stays a 404.
+        if (details.httpStatus() == 503 || details.httpStatus() == 429)
+            qInfo() << "the server is busy";
+        break;
+    default:
+        qWarning() << "failed for good:" << text << details.networkError();
+        break;
+    }
+    //! [error]
+
     //! [device]
     QByteArray bytes;
     QBuffer buffer(&bytes);
