@@ -31,6 +31,8 @@ class DownloadOptionsPrivate;
  * @snippet downloadoptions.cpp resume
  * Replacing a file only by a whole new one:
  * @snippet downloadoptions.cpp replace
+ * Both, as a download manager does, with a verified body:
+ * @snippet downloadoptions.cpp partial
  * Sharing the application's network access manager:
  * @snippet downloadoptions.cpp manager
  *

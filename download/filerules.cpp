@@ -19,9 +19,9 @@ const char *const longDayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday
 const char *const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Reads the text at `at` against a pattern of literal characters, 'D' for a
-// digit, 'S' for a blank or a digit, 'M' for a month name and 'N' for a day
-// name of the given kind; the digits and the month go into fields in order.
+// Reads the text against a pattern of literal characters, 'd' for a digit,
+// 's' for a blank or a digit, 'm' for a month name and 'n' for a day name of
+// the given kind; the digits and the month are kept in order.
 class DateReader
 {
 public:
@@ -33,17 +33,17 @@ public:
     {
         for (const char *p = pattern; *p; ++p) {
             switch (*p) {
-            case 'N':
+            case 'n':
                 if (!readName(names, nameCount, nullptr))
                     return false;
                 break;
-            case 'M':
+            case 'm':
                 if (!readName(monthNames, 12, &m_month))
                     return false;
                 break;
-            case 'D':
-            case 'S':
-                if (!readDigit(*p == 'S'))
+            case 'd':
+            case 's':
+                if (!readDigit(*p == 's'))
                     return false;
                 break;
             default:
@@ -149,13 +149,13 @@ bool isHttpDate(const QByteArray &value)
 {
     {
         DateReader imf(value);
-        if (imf.read("N, DD M DDDD DD:DD:DD GMT", dayNames, 7))
+        if (imf.read("n, dd m dddd dd:dd:dd GMT", dayNames, 7))
             return isDayAndTime(imf.number(2, 4), imf.month(), imf.number(0, 2), imf.number(6, 2),
                                 imf.number(8, 2), imf.number(10, 2));
     }
     {
         DateReader rfc850(value);
-        if (rfc850.read("N, DD-M-DD DD:DD:DD GMT", longDayNames, 7)) {
+        if (rfc850.read("n, dd-m-dd dd:dd:dd GMT", longDayNames, 7)) {
             // Only the day needs the century, for 29 February: any leap one will do.
             const int year = rfc850.number(2, 2) + 2000;
             return isDayAndTime(year, rfc850.month(), rfc850.number(0, 2), rfc850.number(4, 2),
@@ -164,7 +164,7 @@ bool isHttpDate(const QByteArray &value)
     }
     DateReader asctime(value);
     // The day is two characters: a digit may take the place of the blank.
-    if (asctime.read("N M SD DD:DD:DD DDDD", dayNames, 7) && asctime.number(0, 2) > 0)
+    if (asctime.read("n m sd dd:dd:dd dddd", dayNames, 7) && asctime.number(0, 2) > 0)
         return isDayAndTime(asctime.number(8, 4), asctime.month(), asctime.number(0, 2),
                             asctime.number(2, 2), asctime.number(4, 2), asctime.number(6, 2));
     return false;

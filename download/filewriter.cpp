@@ -575,6 +575,8 @@ bool FileWriter::reuse(const Settings &settings)
     m_failure = Failure::None;
     m_error.clear();
     m_commit = FileCommit();
+    m_synced = false;
+    m_keptPath.clear();
     m_resumeFrom = qint64(info.st_size);
     if (!m_file->seek(m_resumeFrom))
         return false;

@@ -102,10 +102,16 @@ private:
     QPointer<Transfer> m_transfer;
 };
 
+// How often the bytes written are reported where Qt's reports lag behind them.
+constexpr int writtenReportMs = 100;
+
 Transfer::Transfer(QObject *parent)
     : QObject(parent)
     , m_watchdog(new QTimer(this))
+    , m_progressTimer(new QTimer(this))
 {
+    m_progressTimer->setSingleShot(true);
+    connect(m_progressTimer, &QTimer::timeout, this, &Transfer::reportWritten);
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
     m_watchdog->setTimerType(Qt::PreciseTimer);
@@ -473,6 +479,8 @@ void Transfer::readBody()
         }
         if (m_digest)
             m_digest->addData(QByteArray::fromRawData(m_buffer.constData(), int(count)));
+        if (!m_owner && !m_progressTimer->isActive())
+            m_progressTimer->start(writtenReportMs);
     }
 }
 
@@ -508,7 +516,40 @@ void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
     const Dispatch dispatch(this);
     if (m_ended)
         return;
-    Q_EMIT progress(progressReceived(bytesReceived), progressTotal(bytesReceived, bytesTotal));
+    report(progressReceived(bytesReceived), progressTotal(bytesReceived, bytesTotal));
+}
+
+// Qt reports at most every 100 ms and only as more data comes, so the first
+// bytes before a stall would stay unreported for as long as it lasts.
+void Transfer::reportWritten()
+{
+    if (m_ended || m_owner || !m_began || m_offset + m_received <= m_shownReceived)
+        return;
+    const qint64 wait =
+            m_progressClock.isValid() ? writtenReportMs - m_progressClock.elapsed() : qint64(0);
+    if (wait > 0) {
+        if (!m_progressTimer->isActive())
+            m_progressTimer->start(int(wait));
+        return;
+    }
+    qint64 total = m_shownTotal;
+    if (total < 0 && m_head) {
+        const qint64 declared = declaredLength(*m_head);
+        total = honestTotal(*m_head, m_received, declared);
+        total = total < 0 ? total : m_offset + total;
+    }
+    report(m_offset + m_received, total);
+}
+
+void Transfer::report(qint64 received, qint64 total)
+{
+    if (received < m_shownReceived || (received == m_shownReceived && total == m_shownTotal))
+        return;
+    m_shownReceived = received;
+    m_shownTotal = total;
+    m_progressClock.start();
+    // Last: a slot may delete the transfer's owner, and with it the transfer.
+    Q_EMIT progress(received, total);
 }
 
 void Transfer::onSslErrors(const QList<QSslError> &errors)
@@ -603,6 +644,7 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail,
         break;
     }
     m_watchdog->stop();
+    m_progressTimer->stop();
     if (m_reply) {
         QObject::disconnect(m_reply, nullptr, this, nullptr);
         // abort() emits finished(), which nothing here receives any more.

@@ -154,7 +154,10 @@ public:
 Q_SIGNALS:
     // A reply was issued and is about to run.
     void replyStarted(QNetworkReply *reply);
-    // The reply's progress, with an honest total; not emitted when routed by the owner.
+    // The reply's progress, with an honest total, and the bytes written as
+    // they go into the sink, which Qt's reports lag behind: at most about
+    // every 100 ms, and once more when bytes stop coming; never backwards.
+    // Not emitted when routed by the owner.
     void progress(qint64 bytesReceived, qint64 bytesTotal);
     void ended();
 
@@ -167,6 +170,8 @@ private:
     bool acceptResumed(const ReplyHead &head);
     bool acceptRangeEnd();
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void reportWritten();
+    void report(qint64 received, qint64 total);
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void restartWatchdog();
@@ -197,6 +202,10 @@ private:
     QUrl m_hop; // the URL that the current reply is asking
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
+    QTimer *m_progressTimer = nullptr;
+    QElapsedTimer m_progressClock;
+    qint64 m_shownReceived = -1;
+    qint64 m_shownTotal = -1;
     // Whether the watchdog's next expiry is the transfer timeout's.
     bool m_watchingTotal = false;
     QElapsedTimer m_clock;

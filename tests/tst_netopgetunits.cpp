@@ -113,6 +113,8 @@ void NetopGetUnitsTest::options_data()
                                         << QString() << QStringLiteral("d") << 0 << QString();
     QTest::addRow("retry") << args({"--retry", "3", "http://h/f"}) << int(Options::Run) << u
                            << QStringLiteral(".") << 3 << QString();
+    QTest::addRow("no sync") << args({"--no-sync", "http://h/f"}) << int(Options::Run) << u
+                             << QStringLiteral(".") << 0 << QString();
     QTest::addRow("help") << args({"-h"}) << int(Options::ShowHelp) << QString() << QString() << 0
                           << QString();
     QTest::addRow("help-all, no URL") << args({"--help-all"}) << int(Options::ShowHelp) << QString()
@@ -197,6 +199,7 @@ void NetopGetUnitsTest::options()
         QCOMPARE(options.urls.join(QLatin1Char(' ')), url);
         QCOMPARE(options.directory, directory);
         QCOMPARE(options.retries, retries);
+        QCOMPARE(options.noSync, arguments.contains(QLatin1String("--no-sync")));
     }
     if (action == Options::ShowHelp)
         QVERIFY(options.helpText.startsWith(
