@@ -269,7 +269,11 @@ void Call::runCommit()
 {
     if (m_commit != Commit::Prepared)
         return;
-    m_target->commit().run();
+    FileCommit &commit = m_target->commit();
+    if (commit.syncData() && commit.place()) {
+        m_target->releaseIfPlaced();
+        commit.syncDirectory();
+    }
     m_commit = Commit::Ran;
 }
 

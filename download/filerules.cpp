@@ -72,7 +72,7 @@ private:
         for (int i = 0; i < count; ++i) {
             const QByteArray name(names[i]);
             if (m_text.mid(m_at, name.size()) == name) {
-                m_at += name.size();
+                m_at += int(name.size());
                 if (index)
                     *index = i + 1;
                 return true;
@@ -97,7 +97,7 @@ private:
     }
 
     const QByteArray &m_text;
-    qsizetype m_at = 0;
+    int m_at = 0;
     int m_month = 0;
     int m_digits[14] = {};
     int m_count = 0;
@@ -118,7 +118,7 @@ bool isTagCharacter(QChar c)
 
 QString hiddenName(const QString &name, const QString &tag, long nameMax, const char *suffix)
 {
-    const QString plain = QLatin1Char('.') + name + QLatin1Char('.') + tag + QLatin1String(suffix);
+    QString plain = QLatin1Char('.') + name + QLatin1Char('.') + tag + QLatin1String(suffix);
     if (nameMax <= 0 || QFile::encodeName(plain).size() <= nameMax)
         return plain;
     const QByteArray digest =
@@ -135,7 +135,7 @@ bool isEntityTag(const QByteArray &value, bool *weak)
     const QByteArray opaque = isWeak ? value.mid(2) : value;
     if (opaque.size() < 2 || !opaque.startsWith('"') || !opaque.endsWith('"'))
         return false;
-    for (qsizetype i = 1; i < opaque.size() - 1; ++i) {
+    for (int i = 1; i < int(opaque.size()) - 1; ++i) {
         const uchar c = uchar(opaque.at(i));
         if (c < 0x21 || c == '"' || c == 0x7f)
             return false;
@@ -179,7 +179,7 @@ bool isValidator(const QByteArray &value)
 QByteArray validatorOf(const QByteArray &etag, const QByteArray &lastModified)
 {
     bool weak = false;
-    const QByteArray tag = etag.trimmed();
+    QByteArray tag = etag.trimmed();
     if (isEntityTag(tag, &weak) && !weak)
         return tag;
     const QByteArray date = lastModified.trimmed();

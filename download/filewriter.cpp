@@ -372,7 +372,7 @@ QByteArray FileWriter::readValidator() const
             const ssize_t length = ::pread(fd, value.data(), size_t(value.size()), 0);
             value.resize(length > 0 ? int(length) : 0);
             value = value.left(value.indexOf('\n'));
-            const qsizetype blank = value.indexOf(' ');
+            const int blank = int(value.indexOf(' '));
             value = blank > 0 && value.left(blank) == QByteArray::number(quint64(m_inode))
                     ? value.mid(blank + 1)
                     : QByteArray();
@@ -477,6 +477,14 @@ bool FileWriter::prepareCommit()
     }
     m_commit = FileCommit(setup);
     return true;
+}
+
+void FileWriter::releaseIfPlaced()
+{
+    if (m_commit.isPlaced() && m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
 }
 
 bool FileWriter::takeCommitResult()

@@ -106,6 +106,9 @@ public:
     // done (written in place) or the flush failed (failure() says so).
     bool prepareCommit();
     FileCommit &commit() { return m_commit; }
+    // Once commit() has put the file in place: closes it, in the commit's
+    // thread, so that it is let go as soon as it is done.
+    void releaseIfPlaced();
     // Takes what commit() ended with.
     bool takeCommitResult();
 
