@@ -12,6 +12,13 @@
 //                                           DIR under each URL's name; prints the count and
 //                                           the bytes, and with --peaks the most threads and
 //                                           descriptors seen meanwhile, besides its own
+//   benchhost [options] tasks URL|LIST N DIR
+//                                           N file downloads as NetworkDownloadTasks on one
+//                                           network access manager, --jobs at once (0: all
+//                                           at once); prints what loop prints
+//   benchhost serve DIR MS                  an HTTP/1.1 server of the files in DIR on
+//                                           127.0.0.1 that waits MS ms before each reply;
+//                                           prints its port, then serves until killed
 // Exit status 0 only when every call succeeded.
 //
 // It also builds against a library from before DownloadOptions, so that run.sh
@@ -24,17 +31,27 @@
 #define BENCHHOST_HAS_OPTIONS 1
 #include <QNetworkAccessManager>
 #endif
+#if __has_include(<networkdownloadtask.h>)
+#define BENCHHOST_HAS_TASK 1
+#include <networkdownloadtask.h>
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStringList>
 #include <QStringView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
 
@@ -43,6 +60,7 @@
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <thread>
@@ -172,6 +190,17 @@ private:
     std::thread m_thread;
 };
 
+// A library that piles descriptors up should show how far it goes, not stop
+// at the default soft limit.
+void raiseDescriptorLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 // What the calls of one process share.
 struct Setup
 {
@@ -296,13 +325,7 @@ int loopCalls(const QStringList &args, const Setup &setup, bool peaks)
         return fail(QStringLiteral("no URL in %1").arg(args.at(1)));
     const QString dir = args.value(3);
 
-    // A library that piles descriptors up should show how far it goes, not
-    // stop at the default soft limit.
-    rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    raiseDescriptorLimit();
 
     NetworkDownloads downloads;
     qint64 total = 0;
@@ -342,6 +365,156 @@ int loopCalls(const QStringList &args, const Setup &setup, bool peaks)
     return 0;
 }
 
+#ifdef BENCHHOST_HAS_TASK
+// The downloads of "tasks": started from the running event loop, at most jobs
+// at once, each file named after its URL (with --index-names, after its
+// number too, for a list that names one file many times).
+int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNames, bool peaks)
+{
+    bool ok = false;
+    const int count = args.size() == 3 ? args.at(1).toInt(&ok) : 0;
+    if (!ok || count < 1)
+        return fail(QStringLiteral("tasks needs URL|LIST N DIR"));
+    const QStringList urls = urlsOf(args.at(0));
+    if (urls.isEmpty())
+        return fail(QStringLiteral("no URL in %1").arg(args.at(0)));
+    const QString dir = args.at(2);
+    raiseDescriptorLimit();
+
+    QNetworkAccessManager ownManager;
+    DownloadOptions options = setup.options();
+    if (!setup.manager)
+        options.setNetworkAccessManager(&ownManager);
+    const NetworkDownloads names;
+    std::unique_ptr<PeakSampler> sampler;
+    if (peaks)
+        sampler = std::make_unique<PeakSampler>();
+    QElapsedTimer clock;
+    clock.start();
+
+    QEventLoop loop;
+    int next = 0;
+    int running = 0;
+    int done = 0;
+    int failed = 0;
+    qint64 total = 0;
+    QString firstError;
+    std::function<void()> startMore = [&] {
+        while (next < count && (jobs <= 0 || running < jobs)) {
+            const int index = next++;
+            const QString &url = urls.at(index % urls.size());
+            const QString name = indexNames
+                    ? QString::number(index) + QLatin1Char('-') + names.getNameByUrl(url)
+                    : names.getNameByUrl(url);
+            auto *const task = new NetworkDownloadTask;
+            QObject::connect(task, &NetworkDownloadTask::finished, task, [&, task, name] {
+                --running;
+                ++done;
+                if (task->result() == NetworkDownloads::DOWNLOAD_SUCCESS) {
+                    total += QFileInfo(dir + QLatin1Char('/') + name).size();
+                } else if (failed++ == 0) {
+                    firstError = task->errorString();
+                }
+                task->deleteLater();
+                if (done == count)
+                    loop.quit();
+                else
+                    startMore();
+            });
+            ++running;
+            task->startFile(name, url, dir, options);
+        }
+    };
+    QTimer::singleShot(0, &loop, startMore);
+    loop.exec();
+    const qint64 elapsed = clock.elapsed();
+    if (failed > 0)
+        return fail(QStringLiteral("%1 of %2 failed, the first: %3")
+                            .arg(failed)
+                            .arg(count)
+                            .arg(firstError));
+    QTextStream out(stdout);
+    out << count << ' ' << total;
+    if (sampler) {
+        sampler->stop();
+        out << ' ' << sampler->threads() << ' ' << sampler->descriptors() << ' ' << elapsed;
+    }
+    out << '\n';
+    return 0;
+}
+#endif
+
+// A server that takes its time before each reply, as one far away would: the
+// same delay for every client, whatever protocol it speaks to the nginx in
+// front. One request at a time per connection, kept alive.
+class DelayingServer : public QTcpServer
+{
+public:
+    DelayingServer(const QString &root, int delayMs)
+        : m_root(root)
+        , m_delayMs(delayMs)
+    { }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *const socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                         [this, socket] { serveNext(socket); });
+    }
+
+private:
+    void serveNext(QTcpSocket *socket)
+    {
+        if (socket->property("waiting").toBool())
+            return;
+        const int end = socket->peek(socket->bytesAvailable()).indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray head = socket->read(end + 4);
+        const QList<QByteArray> words = head.left(head.indexOf("\r\n")).split(' ');
+        QString path = words.size() >= 2 ? QString::fromUtf8(words.at(1)) : QString();
+        path = QDir::cleanPath(QLatin1Char('/') + path.section(QLatin1Char('?'), 0, 0));
+        socket->setProperty("waiting", true);
+        const QPointer<QTcpSocket> alive(socket);
+        QTimer::singleShot(m_delayMs, this, [this, alive, path] {
+            if (!alive)
+                return;
+            QFile file(m_root + path);
+            QByteArray reply;
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray body = file.readAll();
+                reply = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                        "Content-Length: "
+                        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            } else {
+                reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            }
+            alive->write(reply);
+            alive->setProperty("waiting", false);
+            serveNext(alive);
+        });
+    }
+
+    QString m_root;
+    int m_delayMs;
+};
+
+int runServer(const QStringList &args)
+{
+    bool ok = false;
+    const int delay = args.size() == 2 ? args.at(1).toInt(&ok) : 0;
+    if (!ok || delay < 0)
+        return fail(QStringLiteral("serve needs DIR MS"));
+    DelayingServer server(QDir(args.at(0)).absolutePath(), delay);
+    if (!server.listen(QHostAddress::LocalHost))
+        return fail(server.errorString());
+    QTextStream(stdout) << server.serverPort() << Qt::endl;
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -364,7 +537,14 @@ int main(int argc, char *argv[])
             QStringLiteral("peaks"),
             QStringLiteral("loop: also print the most threads and descriptors seen, and the "
                            "calls' milliseconds."));
-    parser.addOptions({caFile, sha256, sharedManager, peaks});
+    const QCommandLineOption jobs(
+            QStringLiteral("jobs"),
+            QStringLiteral("tasks: at most <n> at once, 0 for all (default 8)."),
+            QStringLiteral("n"), QStringLiteral("8"));
+    const QCommandLineOption indexNames(
+            QStringLiteral("index-names"),
+            QStringLiteral("tasks: name each file after its number and its URL."));
+    parser.addOptions({caFile, sha256, sharedManager, peaks, jobs, indexNames});
     parser.addPositionalArgument(QStringLiteral("mode"),
                                  QStringLiteral("file, to, text, many or loop"));
     parser.process(app);
@@ -392,6 +572,20 @@ int main(int argc, char *argv[])
         return runText(args, parser.isSet(sha256));
     if (mode == QLatin1String("many"))
         return runMany(args);
+    if (mode == QLatin1String("serve"))
+        return runServer(args);
+#ifdef BENCHHOST_HAS_TASK
+    if (mode == QLatin1String("tasks")) {
+        int status = 1;
+        QTimer::singleShot(0, &app, [&] {
+            status = runTasks(args, setup, parser.value(jobs).toInt(), parser.isSet(indexNames),
+                              parser.isSet(peaks));
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        app.exec();
+        return status;
+    }
+#endif
     if (mode == QLatin1String("loop")) {
         // From a slot of the running loop, as a GUI host calls: what a call
         // leaves to deleteLater() then waits until the slot returns.

@@ -4,7 +4,8 @@
 # Turns bench/run.sh's samples (group, client, wall s, CPU s, peak RSS KiB, and
 # for the calls in one slot peak threads, peak descriptors and the calls' ms;
 # one line per run, tab-separated) into Markdown: medians with min-max, ratios
-# to curl of the same group, and the targets. Written for mawk (no asort).
+# to the best peer of the same group (curl, wget, wget2 or aria2c, the fastest
+# by median wall), and the targets. Written for mawk (no asort).
 # Variables: lib, https_lib (the library's clients), big, text (sizes in MiB),
 # jobs (downloads at once in the rows of several files).
 
@@ -23,6 +24,19 @@ function cell(list, n, scale, format,    m) {
 }
 function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "–" }
 function verdict(ok) { return ok ? "met" : "**missed**" }
+function is_peer(client) { return client ~ /^(curl|wget|wget2|aria2c)( |,|$)/ }
+# The medians of a client, or 0 when the group has no such client.
+function wall_of(group, client) { return (group SUBSEP client) in m_wall ? m_wall[group, client] : 0 }
+function cpu_of(group, client) { return (group SUBSEP client) in m_cpu ? m_cpu[group, client] : 0 }
+# One target line: a client's median against a bound times another's.
+function against(group, client, other, bound, what,    a, b) {
+    a = what == "CPU" ? cpu_of(group, client) : wall_of(group, client)
+    b = what == "CPU" ? cpu_of(group, other) : wall_of(group, other)
+    if (a == 0 || b == 0)
+        return
+    printf "| %s, %s: %s ≤ %.2f × %s | %.3f against %.3f s (%.2f ×) | %s |\n", group, client,
+        tolower(what), bound, other, a, b, a / b, verdict(a <= bound * b)
+}
 
 {
     key = $1 SUBSEP $2
@@ -48,27 +62,27 @@ function verdict(ok) { return ok ? "met" : "**missed**" }
 }
 
 END {
-    print "| group | client | wall s | CPU s | peak RSS MiB | wall / curl | CPU / curl |"
+    print "| group | client | wall s | CPU s | peak RSS MiB | wall / best peer | CPU / best peer |"
     print "|---|---|---|---|---|---|---|"
     for (g = 1; g <= group_count; g++) {
         group = groups[g]
-        curl = group SUBSEP "curl"
-        # The rows of several at once have curl only under xargs.
-        if (!(curl in n))
-            curl = group SUBSEP "xargs -P " jobs " -n 1 curl -sO"
-        if (curl in n) {
-            curl_wall = median(wall[curl], n[curl])
-            curl_cpu = median(cpu[curl], n[curl])
-        } else {
-            curl_wall = curl_cpu = 0
-        }
+        best_wall = best_cpu = 0
         for (c = 1; c <= clients[group]; c++) {
             key = group SUBSEP order[group, c]
             w = median(wall[key], n[key]); p = median(cpu[key], n[key])
             m_wall[key] = w; m_cpu[key] = p; m_rss[key] = median(rss[key], n[key]) / 1024
-            printf "| %s | %s | %s | %s | %s | %s | %s |\n", group, order[group, c],
+            if (is_peer(order[group, c]) && (best_wall == 0 || w < best_wall)) {
+                best_wall = w; best_cpu = p; best[group] = order[group, c]
+            }
+        }
+        for (c = 1; c <= clients[group]; c++) {
+            client = order[group, c]
+            key = group SUBSEP client
+            printf "| %s | %s%s | %s | %s | %s | %s | %s |\n", group, client,
+                client == best[group] ? " (best peer)" : "",
                 cell(wall[key], n[key], 1, "%.3f"), cell(cpu[key], n[key], 1, "%.2f"),
-                cell(rss[key], n[key], 1024, "%.1f"), ratio(w, curl_wall), ratio(p, curl_cpu)
+                cell(rss[key], n[key], 1024, "%.1f"), ratio(m_wall[key], best_wall),
+                ratio(m_cpu[key], best_cpu)
         }
     }
 
@@ -206,29 +220,59 @@ END {
         printf "| %s, shared manager: wall ≤ 1.5 × curl | %.2f × | %s |\n", group, r,
             verdict(r <= 1.5)
     }
+    # Many files at once, HTTP/2, the far server, start-up, a thousand tasks.
+    curl_par = "curl --parallel --parallel-max " jobs
+    wget2_par = "wget2 --max-threads=" jobs
+    netop_par = "netop-get -j " jobs
+    lib_par = "library: " jobs " tasks, one manager"
     for (g = 1; g <= group_count; g++) {
         group = groups[g]
-        key = group SUBSEP "netop-get -j " jobs " -i"
-        if (group !~ / at once$/ || !(key in n))
-            continue
-        w = m_wall[key]
-        best = 0
-        for (c = 1; c <= clients[group]; c++) {
-            client = order[group, c]
-            if (client ~ /^netop-get/)
-                continue
-            v = m_wall[group, client]
-            if (best == 0 || v < best) {
-                best = v; fastest = client
-            }
-            if (group ~ / B, /)
-                printf "| %s: netop-get faster than %s | %.3f s against %.3f s (%.2f ×) | %s |\n",
-                    group, client, w, v, w / v, verdict(w < v)
+        if (group ~ /^[0-9]+ x 1024 B, HTTPS?, /) {
+            against(group, netop_par, curl_par, 1.5, "wall")
+            against(group, netop_par ", no sync", curl_par, 1.0, "wall")
+            against(group, netop_par ", no sync", wget2_par, 1.0, "wall")
         }
-        if (group !~ / B, / && best > 0)
-            printf "| %s: netop-get within 10 %% of the fastest (%s) | %.3f s against %.3f s (%.2f ×) | %s |\n",
-                group, fastest, w, best, w / best, verdict(w <= 1.1 * best)
-        printf "| %s: netop-get -j %d peak RSS ≤ 64 MiB | %.1f MiB | %s |\n", group, jobs,
-            m_rss[key], verdict(m_rss[key] <= 64)
+        if (group ~ /^[0-9]+ x 4 MiB, HTTPS, /)
+            against(group, netop_par, curl_par, 0.8, "wall")
+        if (group ~ /x 1024 B, HTTP\/2 over TLS$/)
+            against(group, lib_par, curl_par, 1.0, "wall")
+        if (group ~ / ms per request$/) {
+            against(group, netop_par, wget2_par, 1.0, "wall")
+            against(group, lib_par, wget2_par, 1.0, "wall")
+        }
+        if (group ~ /^HTTPS [0-9]+ MiB$/) {
+            for (k = 1; k <= 2; k++) {
+                client = k == 1 ? "benchhost file" : "netop-get, no sync"
+                against(group, client, "wget2", 0.95, "wall")
+                against(group, client, "wget2", 1.3, "CPU")
+            }
+        }
+        if (group ~ /^HTTP [0-9]+ MiB$/ && best[group] != "") {
+            against(group, "benchhost file", best[group], 0.75, "wall")
+            against(group, "netop-get", best[group], 0.75, "wall")
+        }
+        if (group ~ /^start-up, .* over HTTP$/)
+            against(group, "netop-get", "curl", 2, "wall")
+        if (group ~ /^start-up, .* over HTTPS$/ && wall_of(group, "netop-get") > 0) {
+            w = wall_of(group, "netop-get"); v = wall_of(group, "curl")
+            printf "| %s: netop-get ≤ curl + 20 ms | %.3f against %.3f s (+%.0f ms) | %s |\n",
+                group, w, v, 1000 * (w - v), verdict(w <= v + 0.020)
+        }
+        if (group ~ / at once$/ || group ~ /, HTTPS?, / || group ~ /HTTP\/2/) {
+            key = group SUBSEP netop_par
+            if (key in m_rss)
+                printf "| %s, %s: peak RSS ≤ 64 MiB | %.1f MiB | %s |\n", group, netop_par,
+                    m_rss[key], verdict(m_rss[key] <= 64)
+        }
+        if (group ~ / tasks at once$/) {
+            for (c = 1; c <= clients[group]; c++) {
+                key = group SUBSEP order[group, c]
+                ok = (key in peaks) ? peaks[key] : 0
+                t = (key in m_threads) ? m_fds[key] : -1
+                printf "| %s, %s: all succeed, peak RSS ≤ 64 MiB, descriptors ≤ 64 | %d of %d runs succeeded; %.1f MiB; %s descriptors | %s |\n",
+                    group, order[group, c], ok, n[key], m_rss[key], t < 0 ? "–" : t,
+                    verdict(ok == n[key] && m_rss[key] <= 64 && t >= 0 && t <= 64)
+            }
+        }
     }
 }

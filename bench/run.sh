@@ -2,12 +2,21 @@
 # SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 # SPDX-License-Identifier: MIT
 #
-# Measures the library's downloads against curl and wget, served by a private
-# nginx on 127.0.0.1, and prints a Markdown table of medians and ratios to curl.
+# Measures the library's downloads against curl, wget, wget2 and aria2, served
+# by a private nginx on 127.0.0.1 (HTTP/1.1 and HTTP/2), and prints a Markdown
+# table of medians and ratios to the best peer of each group in the same run.
 #   bench/run.sh [--qt 5|6]
 # Environment:
 #   BENCH_QT        the Qt major version to build and measure (default 5; --qt wins)
 #   BENCH_ROUNDS    rounds of each measurement (default 5)
+#   BENCH_ROWS      the rows to run, by number (default all: 1 2 3 4 5 6 7 8 9 10
+#                   11 12); 8 to 12 are the rows of many files at once
+#   BENCH_CLIENT_CPUS, BENCH_SERVER_CPUS  CPU lists (as taskset -c takes them)
+#                   for the clients and for nginx and the bench's own server,
+#                   so that the two do not take each other's cores
+#   BENCH_TMPFS     a folder on tmpfs for the rows that compare file systems
+#                   (default /dev/shm; the rows run on the build's disk alone
+#                   when there is none)
 #   BENCH_MAX_SIZE  largest file, in MiB, e.g. 256 for a quick run (default 4096)
 #   BENCH_BUILD_DIR the Release build used (default build-bench, build-bench-qt6 for Qt 6)
 #   BENCH_RESULTS   where the table is written (default results.md in the build)
@@ -29,7 +38,7 @@ while [ $# -gt 0 ]; do
     --qt) qt=${2:-}; shift 2 || shift ;;
     --qt=*) qt=${1#--qt=}; shift ;;
     -h | --help)
-        sed -n '5,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+        sed -n '5,29p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -66,6 +75,19 @@ par_jobs=8
 par_small_count=500
 par_large_count=40
 par_large_mib=4
+# Files that take a far server's time to come.
+delay_count=200
+delay_kib=16
+delay_ms=50
+# Tasks started all at once on one manager.
+thousand_count=${BENCH_THOUSAND:-1000}
+rows=${BENCH_ROWS:-1 2 3 4 5 6 7 8 9 10 11 12}
+wanted() { case " $rows " in *" $1 "*) return 0 ;; esac; return 1; }
+client_cpus=${BENCH_CLIENT_CPUS:-}
+server_cpus=${BENCH_SERVER_CPUS:-}
+client_pin=() server_pin=()
+[ -n "$client_cpus" ] && client_pin=(taskset -c "$client_cpus")
+[ -n "$server_cpus" ] && server_pin=(taskset -c "$server_cpus")
 compare_host=${BENCH_COMPARE_HOST:-}
 compare_name=${BENCH_COMPARE_NAME:-before}
 
@@ -77,7 +99,7 @@ die() {
 
 qt_packages=()
 [ "$qt" = 6 ] && qt_packages=(qt6-base-dev)
-"$root/scripts/setup.sh" nginx-light curl wget aria2 time openssl coreutils gzip findutils \
+"$root/scripts/setup.sh" nginx-light curl wget wget2 aria2 time openssl coreutils gzip findutils \
     "${qt_packages[@]}"
 
 jobs=$(nproc)
@@ -88,6 +110,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQT_VERSION_MAJOR="$qt"
     -DBUILD_TESTING=OFF -DNETWORKOPERATION_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs" >/dev/null
 benchhost=$build/bench/benchhost
+nosync=$build/bench/nosync.so
 # The Qt 6 build names its binaries with a suffix.
 netop_get_name=netop-get
 [ "$qt" = 6 ] && netop_get_name=netop-get-qt6
@@ -103,14 +126,21 @@ fi
 # downloads measure a real file system rather than memory.
 mkdir -p "$build"
 work=$(mktemp -d "$build/run.XXXXXX")
+tmpfs_base=${BENCH_TMPFS:-/dev/shm}
+tmpfs_work=
+if [ -d "$tmpfs_base" ] && [ "$(df --output=fstype "$tmpfs_base" | tail -1)" = tmpfs ]; then
+    tmpfs_work=$(mktemp -d "$tmpfs_base/networkoperation-bench.XXXXXX")
+fi
 nginx_pid=
+delay_pid=
 cleanup() {
     local status=$?
-    if [ -n "$nginx_pid" ]; then
-        kill -TERM "$nginx_pid" 2>/dev/null || true
-        wait "$nginx_pid" 2>/dev/null || true
-    fi
+    for pid in $nginx_pid $delay_pid ${load_pid:-}; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$work"
+    [ -z "$tmpfs_work" ] || rm -rf "$tmpfs_work"
     exit "$status"
 }
 trap cleanup EXIT
@@ -199,6 +229,9 @@ random_bytes $((par_small_count * small_bytes * 3 / 4)) | base64 -w 0 \
     | split -b "$small_bytes" -a 3 -d --additional-suffix=.txt - "$www/par-small/"
 random_bytes $((par_large_count * par_large_mib * mib)) \
     | split -b $((par_large_mib * mib)) -a 2 -d --additional-suffix=.bin - "$www/par-large/"
+mkdir -p "$www/delay"
+random_bytes $((delay_count * delay_kib * 1024)) \
+    | split -b $((delay_kib * 1024)) -a 3 -d --additional-suffix=.bin - "$www/delay/"
 # 10 MiB of gzip that expands to 10 GiB of zeros. Compressing takes a minute,
 # so it is made once and kept beside the builds.
 bomb_gib=10
@@ -238,10 +271,23 @@ cafile=$work/nginx/cert.pem
 # The folders mktemp makes are private, so workers must run as the owner.
 user_line=
 [ "$(id -u)" -eq 0 ] && user_line='user root;'
+# The far server behind nginx: each reply waits, whichever protocol the client
+# speaks to nginx.
+"${server_pin[@]}" "$benchhost" serve "$www" "$delay_ms" >"$work/delay.port" 2>"$work/delay.log" &
+delay_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/delay.port" ] && break
+    kill -0 "$delay_pid" 2>/dev/null || die "benchhost serve failed: $(cat "$work/delay.log")"
+    sleep 0.05
+done
+read -r delay_port <"$work/delay.port" || die "benchhost serve printed no port"
 # Others may take a port between the check and nginx's bind: then try others.
 for attempt in 1 2 3; do
     http_port=$(pick_port)
     https_port=$(pick_port "$http_port")
+    h2_port=$(pick_port "$https_port")
+    h2c_port=$(pick_port "$h2_port")
+    stall_port=$(pick_port "$h2c_port")
     cat >"$work/nginx/nginx.conf" <<EOF
 $user_line
 daemon off;
@@ -254,7 +300,7 @@ error_log $work/nginx/error.log warn;
 # should not be what bounds it.
 events { worker_connections 16384; }
 http {
-    log_format bench '\$ssl_protocol|\$ssl_cipher|\$http_user_agent|\$status|\$request';
+    log_format bench '\$ssl_protocol|\$ssl_cipher|\$http_user_agent|\$status|\$request|\$server_port';
     access_log $work/nginx/access.log bench;
     client_body_temp_path $work/nginx/body;
     proxy_temp_path $work/nginx/proxy;
@@ -268,6 +314,9 @@ http {
     server {
         listen 127.0.0.1:$http_port;
         root $www;
+        location /copy/ {
+            rewrite ^/copy/[0-9]+/(.*)\$ /\$1 break;
+        }
         location /redirect/ {
             rewrite ^/redirect/(.*)\$ /\$1 redirect;
         }
@@ -327,17 +376,56 @@ http {
         ssl_certificate $work/nginx/cert.pem;
         ssl_certificate_key $work/nginx/key.pem;
         root $www;
+        # One file under a thousand names.
+        location /copy/ {
+            rewrite ^/copy/[0-9]+/(.*)\$ /\$1 break;
+        }
+    }
+    # HTTP/2 by ALPN, and HTTP/1.1 for those who ask for it. Without sendfile:
+    # see the stalling server below.
+    server {
+        listen 127.0.0.1:$h2_port ssl http2;
+        ssl_certificate $work/nginx/cert.pem;
+        ssl_certificate_key $work/nginx/key.pem;
+        root $www;
+        sendfile off;
+        tcp_nopush off;
+        location /delayed/ {
+            proxy_pass http://delaying/;
+            proxy_http_version 1.1;
+            proxy_set_header Connection "";
+            proxy_buffering off;
+        }
+    }
+    # Cleartext HTTP/2 with prior knowledge.
+    server {
+        listen 127.0.0.1:$h2c_port http2;
+        root $www;
+        sendfile off;
+        tcp_nopush off;
+    }
+    # The same with sendfile and tcp_nopush, which hold each small reply back
+    # until the kernel's cork gives up.
+    server {
+        listen 127.0.0.1:$stall_port http2;
+        root $www;
+    }
+    upstream delaying {
+        server 127.0.0.1:$delay_port;
+        keepalive 64;
     }
 }
 EOF
-    nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+    "${server_pin[@]}" nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
     nginx_pid=$!
     for _ in $(seq 100); do
-        port_free "$http_port" || port_free "$https_port" || break
+        port_free "$http_port" || port_free "$https_port" || port_free "$h2_port" \
+            || port_free "$h2c_port" || port_free "$stall_port" || break
         kill -0 "$nginx_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$nginx_pid" 2>/dev/null && ! port_free "$http_port" && ! port_free "$https_port"; then
+    if kill -0 "$nginx_pid" 2>/dev/null && ! port_free "$http_port" && ! port_free "$https_port" \
+        && ! port_free "$h2_port" && ! port_free "$h2c_port" && ! port_free "$stall_port"; then
         break
     fi
     kill -TERM "$nginx_pid" 2>/dev/null || true
@@ -348,10 +436,16 @@ EOF
 done
 http=http://127.0.0.1:$http_port
 https=https://127.0.0.1:$https_port
+h2=https://127.0.0.1:$h2_port
+h2c=http://127.0.0.1:$h2c_port
+stall=http://127.0.0.1:$stall_port
 say "nginx $nginx_pid on $http and $https"
 
 # --- measuring -----------------------------------------------------------------
 
+# How busy the machine was: others' builds show up in every figure.
+(while :; do cut -d' ' -f1 /proc/loadavg; sleep 10; done) >"$work/load" 2>/dev/null &
+load_pid=$!
 samples=$work/samples.tsv
 outcomes=$work/outcomes.tsv
 : >"$samples"
@@ -368,7 +462,7 @@ measure() {
     status=0
     shift 2
     start=$(date +%s%N)
-    /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"${stdout_to:-$work/stdout}" \
+    "${client_pin[@]}" /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >"${stdout_to:-$work/stdout}" \
         2>"$work/stderr" || status=$?
     end=$(date +%s%N)
     if [ -n "${may_fail:-}" ]; then
@@ -444,6 +538,21 @@ fi
 https_library="benchhost file"
 [ -n "$netop_get" ] && { [ -n "$cert_file_works" ] || [ -n "$netop_get_ca" ]; } \
     && https_library=netop-get
+# netop-get without its syncs, to be read beside peers that never sync: by its
+# own switch where it has one, else with the syncs preloaded away.
+netop_get_nosync=()
+if [ -n "$netop_get" ]; then
+    if "$netop_get" --help 2>/dev/null | grep -q -e '--no-sync'; then
+        netop_get_nosync=("$netop_get" --no-sync)
+        nosync_note="netop-get's \"no sync\" rows use its --no-sync."
+    else
+        netop_get_nosync=(env LD_PRELOAD="$nosync" "$netop_get")
+        nosync_note="netop-get's \"no sync\" rows preload bench/nosync.cpp (fsync, fdatasync and syncfs do nothing)."
+    fi
+fi
+# What the bench host's tasks can be told about HTTP/2.
+host_http2=
+"$benchhost" --help 2>/dev/null | grep -q -e '--http2' && host_http2=yes
 
 # Row 1: throughput of one large file, plain and over TLS. The raw baselines
 # split what the network and the disk cost on their own; downloadTo() into a
@@ -469,8 +578,18 @@ throughput_round() { # LABEL BASE-URL [CA]
     check_file "$out/to.bin" "$served" "benchhost to"
     measure "$group" curl curl -s "${tls_curl[@]}" -o "$out/curl.bin" "$url"
     check_file "$out/curl.bin" "$served" curl
+    if [ "$lib" = netop-get ]; then
+        library_command netop-get "$url" "$out" nosync.bin "$ca"
+        measure "$group" "netop-get, no sync" "${netop_get_nosync[@]}" "${command[@]:1}"
+        check_file "$out/nosync.bin" "$served" "netop-get, no sync"
+    fi
     measure "$group" wget wget -q "${tls_wget[@]}" -O "$out/wget.bin" "$url"
     check_file "$out/wget.bin" "$served" wget
+    measure "$group" wget2 wget2 -q "${tls_wget[@]}" -O "$out/wget2.bin" "$url"
+    check_file "$out/wget2.bin" "$served" wget2
+    measure "$group" aria2c aria2c -q ${ca:+--ca-certificate="$ca"} --allow-overwrite=true \
+        -d "$out" -o aria2.bin "$url"
+    check_file "$out/aria2.bin" "$served" aria2c
     measure "$group" "baseline: curl -o /dev/null" curl -s "${tls_curl[@]}" -o /dev/null "$url"
     if [ -z "$ca" ]; then
         measure "$group" "baseline: dd to disk" dd if="$served" of="$out/dd.bin" bs=1M
@@ -478,13 +597,16 @@ throughput_round() { # LABEL BASE-URL [CA]
     fi
 }
 
-say "Row 1: $big_mib MiB over HTTP and HTTPS, $rounds rounds"
-for round in $(seq "$rounds"); do
-    say "  round $round"
-    throughput_round HTTP "$http"
-    throughput_round HTTPS "$https" "$cafile"
-done
+if wanted 1; then
+    say "Row 1: $big_mib MiB over HTTP and HTTPS, $rounds rounds"
+    for round in $(seq "$rounds"); do
+        say "  round $round"
+        throughput_round HTTP "$http"
+        throughput_round HTTPS "$https" "$cafile"
+    done
+fi
 
+if wanted 2; then
 # A redirect starts a second request inside Qt, which must stay bounded too.
 say "Row 2: peak RSS of a file download at ${sizes[*]} MiB, and one redirected, $rounds rounds"
 for round in $(seq "$rounds"); do
@@ -497,7 +619,9 @@ for round in $(seq "$rounds"); do
     measure "file RSS" "$library $big_mib MiB, redirected" "${command[@]}"
     check_file "$out/lib.bin" "$www/file$big_mib.bin" "$library $big_mib MiB, redirected"
 done
+fi
 
+if wanted 2; then
 # Replies that could make the library hold far more than the read limit: a
 # refusal with a large body (Qt reads those whole), and gzip sent unasked. The
 # outcome of each (success or not) is listed under the table.
@@ -515,7 +639,9 @@ for round in $(seq "$memory_rounds"); do
         "$benchhost" text "$http/bomb.bin"
     rm -f "$out/hostile.bin"
 done
+fi
 
+if wanted 3; then
 say "Row 3: downloadInfo of a $text_mib MiB body, $rounds rounds"
 text_bytes=$((text_mib * mib))
 text_sum=$(sha256sum <"$www/text.txt" | cut -d' ' -f1)
@@ -541,7 +667,9 @@ for round in $(seq "$rounds"); do
     fi
     stdout_to=/dev/null measure "$group" curl curl -s "$http/text.txt"
 done
+fi
 
+if wanted 4; then
 say "Row 4: $small_count fetches of $small_bytes bytes in one process, $rounds rounds"
 small_urls=()
 for _ in $(seq "$small_count"); do small_urls+=("$http/small.txt"); done
@@ -556,6 +684,7 @@ for round in $(seq "$rounds"); do
         || die "benchhost many: wrong count or length: $(cat "$work/stdout")"
     stdout_to=/dev/null measure "$group" curl curl -s -H 'Connection: close' "${small_urls[@]}"
 done
+fi
 
 # The rows that BENCH_COMPARE_HOST joins: each_host FUNCTION runs the function
 # with $host and $label set, for this build and then for the compared one,
@@ -589,6 +718,7 @@ text_limit_round() {
     done
 }
 
+if wanted 5; then
 if [ -n "$limit_rows" ]; then
     say "Row 5: downloadInfo at its 128 MiB limit, one byte over, and error pages of" \
         "$page_mib MiB, $rounds rounds"
@@ -598,6 +728,7 @@ if [ -n "$limit_rows" ]; then
     done
 else
     say "Row 5 skipped: its error pages need BENCH_MAX_SIZE of 256 or more"
+fi
 fi
 
 # From one slot of the running event loop, where whatever a call leaves to
@@ -621,15 +752,18 @@ loop_round() {
     rm -f "$out/small.txt"
 }
 
+if wanted 6; then
 say "Row 6: $loop_text_calls downloadInfo and $loop_file_calls downloadFile calls in one slot," \
     "$rounds rounds"
 for round in $(seq "$rounds"); do
     say "  round $round"
     each_host loop_round
 done
+fi
 
 # Each call with a manager of its own pays a new connection and thread; the
 # host's manager keeps its connections open, as curl does across its URLs.
+if wanted 7; then
 say "Row 7: $small_count files of $small_bytes bytes in one slot, with the host's manager" \
     "and with one per call, against one curl; $rounds rounds"
 small_list=$work/small.list
@@ -663,57 +797,234 @@ for round in $(seq "$rounds"); do
         curl -s --output-dir "$files_out" --remote-name-all "${file_urls[@]}"
     check_files curl
 done
+fi
 
-# Several downloads at once, each a file of its own: netop-get's tasks in one
-# thread over shared connections, against wget's one connection, eight curl
-# processes and aria2's eight downloads. Every client writes into an empty
-# folder, which is compared with the served one and removed.
-aria2=
-command -v aria2c >/dev/null 2>&1 && aria2=yes
-say "Row 8: $par_small_count x $small_bytes B and $par_large_count x $par_large_mib MiB," \
-    "$par_jobs at once, $rounds rounds"
-par_out=$out/par
-parallel_round() { # SET GROUP
-    local set=$1 group=$2 list=$work/$1.list
-    mkdir -p "$par_out"
-    if [ -n "$netop_get" ]; then
-        measure "$group" "netop-get -j $par_jobs -i" "$netop_get" -q -j "$par_jobs" -i "$list" \
-            -P "$par_out"
-        check_folder "$set" "netop-get -j $par_jobs -i"
+# Many files at once, each a file of its own, every folder compared with the
+# served one and removed: netop-get and the library's tasks on one manager
+# against curl --parallel and wget2's threads, the peers that fetch many files
+# best, on the build's disk and on tmpfs, with and without syncs.
+check_folder() { # SERVED-FOLDER OUT-FOLDER CLIENT
+    diff -r -q "$1" "$2" >/dev/null || die "$3: the files differ from the served ones"
+    rm -rf "$2"
+    mkdir -p "$2"
+}
+# many_round GROUP SERVED-FOLDER URL-LIST OUT-FOLDER [CA [PROTOCOL]]: each
+# client fetches the list into the empty folder. PROTOCOL is h2 for a server
+# that offers HTTP/2 by ALPN, h2c for cleartext HTTP/2 by prior knowledge.
+many_round() {
+    local group=$1 served=$2 list=$3 dir=$4 ca=${5:-} protocol=${6:-} count urls=()
+    mapfile -t urls <"$list"
+    count=${#urls[@]}
+    mkdir -p "$dir"
+    local ca_netop=() ca_host=() ca_curl=() ca_wget=() h_netop=() h_host=() h_curl=()
+    if [ -n "$ca" ]; then
+        ca_netop=(--ca-certificate "$ca")
+        ca_host=(--cafile "$ca")
+        ca_curl=(--cacert "$ca")
+        ca_wget=(--ca-certificate="$ca")
     fi
-    measure "$group" "wget -i" wget -q -i "$list" -P "$par_out"
-    check_folder "$set" "wget -i"
-    measure "$group" "xargs -P $par_jobs -n 1 curl -sO" env -C "$par_out" \
-        xargs -a "$list" -P "$par_jobs" -n 1 curl -sO
-    check_folder "$set" "xargs curl"
-    if [ -n "$aria2" ]; then
-        measure "$group" "aria2c -j $par_jobs -i" aria2c -q -j "$par_jobs" -i "$list" -d "$par_out"
-        check_folder "$set" "aria2c"
+    case $protocol in
+    h2 | far)
+        [ "$protocol" = h2 ] && h_curl=(--http2)
+        [ -n "$host_http2" ] && h_host=(--http2 tls)
+        ;;
+    h2c)
+        h_curl=(--http2-prior-knowledge)
+        [ -n "$host_http2" ] && h_host=(--http2 prior-knowledge)
+        "$netop_get" --help 2>/dev/null | grep -q -e '--http2-prior-knowledge' \
+            && h_netop=(--http2-prior-knowledge)
+        ;;
+    esac
+    if [ -n "$netop_get" ] && { [ "$protocol" != h2c ] || [ ${#h_netop[@]} -gt 0 ]; }; then
+        measure "$group" "netop-get -j $par_jobs" "$netop_get" -q "${ca_netop[@]}" "${h_netop[@]}" \
+            -j "$par_jobs" -i "$list" -P "$dir"
+        check_folder "$served" "$dir" "netop-get -j $par_jobs"
+        if [ -z "$protocol" ]; then
+            measure "$group" "netop-get -j $par_jobs, no sync" "${netop_get_nosync[@]}" -q \
+                "${ca_netop[@]}" -j "$par_jobs" -i "$list" -P "$dir"
+            check_folder "$served" "$dir" "netop-get -j $par_jobs, no sync"
+        fi
+    fi
+    # A server that speaks only cleartext HTTP/2 has nothing for a client without it.
+    if [ "$protocol" != h2c ] || [ ${#h_host[@]} -gt 0 ]; then
+        measure "$group" "library: $par_jobs tasks, one manager" "$benchhost" "${ca_host[@]}" \
+            "${h_host[@]}" --jobs "$par_jobs" tasks "$list" "$count" "$dir"
+        check_folder "$served" "$dir" "library tasks"
+    fi
+    # curl 7.88 fails each request after the first on a cleartext HTTP/2
+    # connection ("Error in the HTTP2 framing layer"), and wget2 speaks no
+    # cleartext HTTP/2: those groups have no peer.
+    if [ "$protocol" != h2c ]; then
+        measure "$group" "curl --parallel --parallel-max $par_jobs" curl -s "${ca_curl[@]}" \
+            "${h_curl[@]}" --parallel --parallel-max "$par_jobs" --output-dir "$dir" \
+            --remote-name-all "${urls[@]}"
+        check_folder "$served" "$dir" "curl --parallel"
+        measure "$group" "wget2 --max-threads=$par_jobs" wget2 -q "${ca_wget[@]}" \
+            --max-threads="$par_jobs" -i "$list" -P "$dir"
+        check_folder "$served" "$dir" "wget2 --max-threads"
     fi
 }
-check_folder() { # SET CLIENT
-    diff -r -q "$www/$1" "$par_out" >/dev/null || die "$2: the files differ from the served ones"
-    rm -rf "$par_out"
-    mkdir -p "$par_out"
+url_list() { # BASE FOLDER LIST
+    for name in "$www/$2"/*; do printf '%s\n' "$1/$2/${name##*/}"; done >"$3"
 }
-for set in par-small par-large; do
-    for name in "$www/$set"/*; do printf '%s\n' "$http/$set/${name##*/}"; done >"$work/$set.list"
-done
-for round in $(seq "$rounds"); do
-    say "  round $round"
-    parallel_round par-small "$par_small_count x $small_bytes B, $par_jobs at once"
-    parallel_round par-large "$par_large_count x $par_large_mib MiB, $par_jobs at once"
-done
-rm -rf "$par_out"
+
+if wanted 8; then
+    places=("$fs_type:$out/many")
+    [ -n "$tmpfs_work" ] && places+=("tmpfs:$tmpfs_work/many")
+    for set in par-small par-large; do
+        url_list "$http" "$set" "$work/$set-http.list"
+        url_list "$https" "$set" "$work/$set-https.list"
+    done
+    say "Row 8: $par_small_count x $small_bytes B and $par_large_count x $par_large_mib MiB," \
+        "$par_jobs at once, HTTP/1.1 and HTTPS, on ${places[*]%%:*}, $rounds rounds"
+    for round in $(seq "$rounds"); do
+        say "  round $round"
+        for place in "${places[@]}"; do
+            fs=${place%%:*} dir=${place#*:}
+            for scheme in http https; do
+                ca=
+                [ "$scheme" = https ] && ca=$cafile
+                label=HTTP
+                [ "$scheme" = https ] && label=HTTPS
+                many_round "$par_small_count x $small_bytes B, $label, $fs" "$www/par-small" \
+                    "$work/par-small-$scheme.list" "$dir" "$ca"
+                many_round "$par_large_count x $par_large_mib MiB, $label, $fs" "$www/par-large" \
+                    "$work/par-large-$scheme.list" "$dir" "$ca"
+            done
+        done
+    done
+    rm -rf "$out/many"
+fi
+
+# HTTP/2: by ALPN over TLS and by prior knowledge in the clear, and the
+# cleartext server with sendfile and tcp_nopush on, where every small reply
+# waits for the kernel.
+if wanted 9; then
+    url_list "$h2" small "$work/small-h2.list"
+    url_list "$h2" par-large "$work/large-h2.list"
+    url_list "$h2c" small "$work/small-h2c.list"
+    url_list "$stall" small "$work/small-stall.list"
+    say "Row 9: $small_count x $small_bytes B and $par_large_count x $par_large_mib MiB over" \
+        "HTTP/2, $par_jobs at once, $rounds rounds"
+    for round in $(seq "$rounds"); do
+        say "  round $round"
+        many_round "$small_count x $small_bytes B, HTTP/2 over TLS" "$www/small" \
+            "$work/small-h2.list" "$out/many" "$cafile" h2
+        many_round "$par_large_count x $par_large_mib MiB, HTTP/2 over TLS" "$www/par-large" \
+            "$work/large-h2.list" "$out/many" "$cafile" h2
+        many_round "$small_count x $small_bytes B, cleartext HTTP/2" "$www/small" \
+            "$work/small-h2c.list" "$out/many" "" h2c
+        many_round "$small_count x $small_bytes B, cleartext HTTP/2, sendfile and tcp_nopush" \
+            "$www/small" "$work/small-stall.list" "$out/many" "" h2c
+        # What one request costs with and without the stall: a curl for each,
+        # since curl reuses no cleartext HTTP/2 connection here.
+        for server in "$h2c" "$stall"; do
+            group="20 x $small_bytes B, cleartext HTTP/2, a curl each"
+            [ "$server" = "$stall" ] && group="$group, sendfile and tcp_nopush"
+            measure "$group" "curl --http2-prior-knowledge" sh -c 'for i in $(seq 20); do
+                curl -s --http2-prior-knowledge -o /dev/null "$0" || exit 1; done' \
+                "$server/small.txt"
+        done
+    done
+    rm -rf "$out/many"
+fi
+
+# A far server: nginx passes each request to the bench host's server, which
+# waits before it answers. Each client speaks to nginx as it would by default
+# (curl and wget2 HTTP/2 by ALPN).
+if wanted 10; then
+    for name in "$www/delay"/*; do printf '%s\n' "$h2/delayed/delay/${name##*/}"; done \
+        >"$work/delay.list"
+    say "Row 10: $delay_count x $delay_kib KiB, $delay_ms ms before each reply, $par_jobs at" \
+        "once, $rounds rounds"
+    for round in $(seq "$rounds"); do
+        say "  round $round"
+        many_round "$delay_count x $delay_kib KiB, $delay_ms ms per request" "$www/delay" \
+            "$work/delay.list" "$out/many" "$cafile" far
+    done
+    rm -rf "$out/many"
+fi
+
+# Start-up of a process for one small file with the system's certificate
+# variables set, as a script that fetches one file a call pays it.
+if wanted 11; then
+    cert_env=(env SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt SSL_CERT_DIR=/etc/ssl/certs)
+    say "Row 11: one $small_bytes B file by a new process, SSL_CERT_FILE and SSL_CERT_DIR set," \
+        "$rounds rounds of 4"
+    for round in $(seq "$rounds"); do
+        for _ in 1 2 3 4; do
+            group="start-up, one $small_bytes B file over HTTP"
+            if [ -n "$netop_get" ]; then
+                measure "$group" netop-get "${cert_env[@]}" "$netop_get" -q -O s.txt \
+                    "$http/small.txt" "$out"
+                check_file "$out/s.txt" "$www/small.txt" netop-get
+            fi
+            measure "$group" curl "${cert_env[@]}" curl -s -o "$out/s.txt" "$http/small.txt"
+            check_file "$out/s.txt" "$www/small.txt" curl
+            measure "$group" wget2 "${cert_env[@]}" wget2 -q -O "$out/s.txt" "$http/small.txt"
+            check_file "$out/s.txt" "$www/small.txt" wget2
+            group="start-up, one $small_bytes B file over HTTPS"
+            if [ -n "$netop_get" ]; then
+                measure "$group" netop-get "${cert_env[@]}" "$netop_get" -q --ca-certificate \
+                    "$cafile" -O s.txt "$https/small.txt" "$out"
+                check_file "$out/s.txt" "$www/small.txt" netop-get
+            fi
+            measure "$group" curl "${cert_env[@]}" curl -s --cacert "$cafile" -o "$out/s.txt" \
+                "$https/small.txt"
+            check_file "$out/s.txt" "$www/small.txt" curl
+        done
+    done
+fi
+
+# Tasks all started at once on one manager, each its own file: whether every
+# one succeeds, and what the waiting ones cost. Failures are kept, not fatal.
+if wanted 12; then
+    thousand_file=one-mib.bin
+    random_bytes "$mib" >"$www/$thousand_file"
+    for scheme in http https; do
+        base=$http
+        [ "$scheme" = https ] && base=$https
+        for i in $(seq "$thousand_count"); do printf '%s/copy/%d/%s\n' "$base" "$i" "$thousand_file"; done \
+            >"$work/thousand-$scheme.list"
+    done
+    memory_rounds=${BENCH_MEMORY_ROUNDS:-3}
+    say "Row 12: $thousand_count tasks at once on one manager, HTTP and HTTPS, $memory_rounds rounds"
+    for round in $(seq "$memory_rounds"); do
+        say "  round $round"
+        for scheme in http https; do
+            ca=()
+            [ "$scheme" = https ] && ca=(--cafile "$cafile")
+            mkdir -p "$out/thousand"
+            may_fail=1 peaks=1 measure "$thousand_count tasks at once" \
+                "library, ${scheme^^}" "$benchhost" "${ca[@]}" --peaks --jobs 0 --index-names \
+                tasks "$work/thousand-$scheme.list" "$thousand_count" "$out/thousand"
+            rm -rf "$out/thousand"
+        done
+    done
+fi
 
 # --- report --------------------------------------------------------------------
 
 qt_core_package=libqt5core5a
 [ "$qt" = 6 ] && qt_core_package=libqt6core6
-aria2_version=
-[ -n "$aria2" ] && aria2_version=" $(aria2c --version | head -1 | cut -d' ' -f1,3),"
+aria2_version=" $(aria2c --version | head -1 | cut -d' ' -f1,3),"
+wget2_version=" $(wget2 --version | head -1 | cut -d' ' -f2-3),"
 tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/nginx/access.log" \
     | sort -u)
+# What each client spoke to each of nginx's servers, from its log.
+protocols=$(awk -F'|' -v h1="$http_port" -v tls="$https_port" -v h2="$h2_port" -v h2c="$h2c_port" \
+    -v stall="$stall_port" '{
+        n = split($5, words, " "); server = $6
+        name = server == h1 ? "HTTP/1.1 server" : server == tls ? "HTTPS server" \
+            : server == h2 ? "HTTP/2 server (ALPN)" : server == h2c ? "cleartext HTTP/2 server" \
+            : server == stall ? "cleartext HTTP/2 server with sendfile" : server
+        count[$3 " to the " name ": " words[n]]++
+    } END { for (k in count) printf "  - %s (%d requests)\n", k, count[k] }' \
+    "$work/nginx/access.log" | sort)
+kill "$load_pid" 2>/dev/null || true
+wait "$load_pid" 2>/dev/null || true
+load_pid=
+load_range=$(sort -n "$work/load" | sed -n '1p;$p' | paste -sd' ' | awk '{ print $1 "–" ($2 ? $2 : $1) }')
 
 {
     echo "## Benchmark run of $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -721,15 +1032,21 @@ tls_ciphers=$(awk -F'|' '$1 != "-" { print "  - " $3 ": " $1 " " $2 }' "$work/ng
     echo "- machine: $(nproc --all) CPUs ($(nproc) given to the run), $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
         "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM"
     echo "- Qt $(dpkg-query -W -f '${Version}' "$qt_core_package" 2>/dev/null)," \
-        "$(curl --version | head -1 | cut -d' ' -f1-2), $(wget --version | head -1 | cut -d' ' -f1-3),$aria2_version" \
+        "$(curl --version | head -1 | cut -d' ' -f1-2), $(wget --version | head -1 | cut -d' ' -f1-3),$wget2_version$aria2_version" \
         "$(nginx -v 2>&1 | sed 's/^nginx version: //'), $(openssl version | cut -d' ' -f1-2)"
-    echo "- $rounds rounds, clients alternating within each round; files on $fs_type ($work)"
+    echo "- $rounds rounds, clients alternating within each round; files on $fs_type ($work)${tmpfs_work:+, and on tmpfs ($tmpfs_work) where a group says so}"
+    echo "- rows: $rows; clients on CPUs ${client_cpus:-any}, nginx and the far server on ${server_cpus:-any};" \
+        "1-minute load average $load_range during the run (sampled every 10 s)"
+    [ -z "${nosync_note:-}" ] || echo "- $nosync_note"
     echo "- library client: $library; over HTTPS: $https_library. $tls_note"
     [ ${#skipped[@]} -eq 0 ] || echo "- skipped sizes (not enough disk): ${skipped[*]} MiB"
     echo "- TLS as negotiated with nginx:"
     echo "$tls_ciphers"
+    echo "- protocols as nginx saw them (client's user agent, server, protocol):"
+    echo "$protocols"
     echo
-    echo "Medians, with min–max in brackets; CPU is user + system time; ratios are to curl in the same group."
+    echo "Medians, with min–max in brackets; CPU is user + system time; ratios are to the best peer" \
+        "(curl, wget, wget2 or aria2c, the fastest by median wall) in the same group."
     echo
     awk -F'\t' -v lib="$library" -v https_lib="$https_library" -v big="$big_mib" \
         -v text="$text_mib" -v jobs="$par_jobs" -f "$root/bench/report.awk" "$samples"

@@ -74,6 +74,11 @@ bool DownloadDetails::wasCanceled() const
     return d->wasCanceled;
 }
 
+QString DownloadDetails::httpVersion() const
+{
+    return d->httpVersion;
+}
+
 DownloadDetails::Error DownloadDetails::error() const
 {
     return d->error;

@@ -180,6 +180,11 @@ public:
     QString partialFilePath() const;
     /** Whether cancel() or the object's destruction ended the call. */
     bool wasCanceled() const;
+    /**
+     * The protocol of the final reply: "HTTP/2" or "HTTP/1.1" (Qt does not
+     * tell HTTP/1.0 apart), empty when no reply came.
+     */
+    QString httpVersion() const;
 
 private:
     friend class DownloadDetailsPrivate;

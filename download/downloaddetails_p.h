@@ -25,6 +25,7 @@ public:
     QByteArray checksum;
     QString partialFilePath;
     bool wasCanceled = false;
+    QString httpVersion;
     DownloadDetails::Error error = DownloadDetails::NoError;
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 };

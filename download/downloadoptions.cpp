@@ -194,3 +194,36 @@ QNetworkAccessManager *DownloadOptions::networkAccessManager() const
 {
     return d->manager;
 }
+
+void DownloadOptions::setHttp2(Http2 mode)
+{
+    d->http2 = mode;
+}
+
+DownloadOptions::Http2 DownloadOptions::http2() const
+{
+    return d->http2;
+}
+
+void DownloadOptions::setSslConfiguration(const QSslConfiguration &configuration)
+{
+    if (configuration.isNull())
+        d->sslConfiguration.reset();
+    else
+        d->sslConfiguration = configuration;
+}
+
+QSslConfiguration DownloadOptions::sslConfiguration() const
+{
+    return d->sslConfiguration ? *d->sslConfiguration : QSslConfiguration();
+}
+
+void DownloadOptions::setIgnoredSslErrors(const QList<QSslError> &errors)
+{
+    d->ignoredSslErrors = errors;
+}
+
+QList<QSslError> DownloadOptions::ignoredSslErrors() const
+{
+    return d->ignoredSslErrors;
+}

@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QList>
 #include <QSharedDataPointer>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
 
 QT_BEGIN_NAMESPACE
@@ -46,6 +48,23 @@ class DownloadOptionsPrivate;
 class NETWORKOPERATION_EXPORT DownloadOptions
 {
 public:
+    /** Which HTTP versions a call may speak; see setHttp2(). */
+    enum class Http2 {
+        /** HTTP/1.1 only, whatever the server offers: the default. */
+        Off,
+        /**
+         * HTTP/2 with an HTTPS server that offers it during the TLS
+         * handshake (ALPN), HTTP/1.1 otherwise and for `http` URLs.
+         */
+        AllowedOverTls,
+        /**
+         * As AllowedOverTls for `https` URLs; `http` URLs speak cleartext
+         * HTTP/2 from the first byte, without asking (prior knowledge): a
+         * server that speaks only HTTP/1.1 there fails the call.
+         */
+        PriorKnowledge,
+    };
+
     /** Options that change nothing: the call behaves as the one without options. */
     DownloadOptions();
     /** A copy of @p other; cheap, as both share their data until one changes. */
@@ -324,6 +343,71 @@ public:
     void setNetworkAccessManager(QNetworkAccessManager *manager);
     /** The host's manager, or nullptr for a manager of the call's own. */
     QNetworkAccessManager *networkAccessManager() const;
+
+    /**
+     * Lets the call speak HTTP/2 (Off by default, under Qt 5 and Qt 6 alike:
+     * HTTP/1.1). Results, texts, log lines and files are those of HTTP/1.1;
+     * DownloadDetails::httpVersion() says which was spoken.
+     *
+     * HTTP/2 carries every request to a server over one connection, with no
+     * limit of six at once, and Qt reads its replies' heads in large pieces:
+     * many small files come faster, above all from a distant server. Large
+     * files share that one connection and its one TLS stream, and may come
+     * slower than over several HTTP/1.1 connections. A cleartext HTTP/2
+     * server with `sendfile on` and `tcp_nopush on` (nginx) holds every small
+     * reply back for about 40 ms; turn either off for such a server.
+     *
+     * @code
+     * options.setHttp2(DownloadOptions::Http2::AllowedOverTls);
+     * @endcode
+     */
+    void setHttp2(Http2 mode);
+    /** Which HTTP versions the call may speak. */
+    Http2 http2() const;
+
+    /**
+     * Makes the call's HTTPS requests with @p configuration instead of Qt's
+     * default one, and so with its CA certificates, its client certificate
+     * and key, its protocols and its peer verification, for this call only:
+     * QSslConfiguration::defaultConfiguration() and other calls are left as
+     * they are. Start from the default configuration to keep what it has:
+     *
+     * @snippet downloadoptions.cpp tls
+     *
+     * The client certificate and key go only to the origin (scheme, host and
+     * port) of the call's URL: a redirect to another origin is followed with
+     * this configuration but with the certificate and key of the default
+     * configuration instead (none, unless the host set one there for every
+     * connection of the process), as Authorization fields are kept to their
+     * origin. A null configuration (the default) leaves Qt's default in
+     * place.
+     *
+     * A manager given with setNetworkAccessManager() keeps its open
+     * connections across calls, and Qt hands a request a connection to the
+     * same origin that is open already, whatever the configuration it was
+     * made with; give calls with a configuration of their own a manager of
+     * their own (the default).
+     */
+    void setSslConfiguration(const QSslConfiguration &configuration);
+    /** The configuration set, or a null one for Qt's default. */
+    QSslConfiguration sslConfiguration() const;
+
+    /**
+     * Accepts the TLS errors in @p errors, each for its certificate only, as
+     * QNetworkReply::ignoreSslErrors(const QList<QSslError> &) does: the
+     * handshake goes on when every error it meets is in the list, with the
+     * same certificate, and fails as without the list otherwise. An error is
+     * never accepted for any certificate but its own: a QSslError made
+     * without one accepts no server's certificate, so no list accepts every
+     * server. The same list holds for the servers that redirects lead to.
+     *
+     * @snippet downloadoptions.cpp ignore
+     *
+     * An empty list (the default) accepts no error.
+     */
+    void setIgnoredSslErrors(const QList<QSslError> &errors);
+    /** The errors accepted, as set. */
+    QList<QSslError> ignoredSslErrors() const;
 
 private:
     friend class DownloadOptionsPrivate;

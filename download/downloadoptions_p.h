@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSharedData>
 
+#include <optional>
+
 // Internal to the library: neither exported nor installed.
 class DownloadOptionsPrivate : public QSharedData
 {
@@ -32,6 +34,11 @@ public:
     // Set tells a manager destroyed since from none at all.
     bool managerSet = false;
     QPointer<QNetworkAccessManager> manager;
+    DownloadOptions::Http2 http2 = DownloadOptions::Http2::Off;
+    // Not made until set: under Qt 6, making one first sets up Qt's TLS
+    // backend, which warns without an application.
+    std::optional<QSslConfiguration> sslConfiguration;
+    QList<QSslError> ignoredSslErrors;
 };
 
 #endif

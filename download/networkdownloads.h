@@ -44,8 +44,9 @@ class BlockingCall;
  * Redirects are followed, within Qt's default limit, but never from HTTPS to
  * HTTP and never to a scheme other than HTTP or HTTPS; a refused redirect is a
  * network error. Requests use HTTP/1.1, under Qt 6 as under Qt 5, whatever the
- * server offers. HTTPS uses Qt's default TLS configuration: the server's
- * certificate chain and host name are verified.
+ * server offers. HTTPS uses Qt's default TLS configuration, or the one of the
+ * options (DownloadOptions::setSslConfiguration()): the server's certificate
+ * chain and host name are verified.
  *
  * Destroying the object while its operation runs (from a slot that the nested
  * loop dispatches, through deleteLater(), or by destroying a parent the host

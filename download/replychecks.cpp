@@ -156,6 +156,57 @@ QString reasonPhrase(const ReplyHead &head)
     return cleanReason(head.reason);
 }
 
+QString standardReasonPhrase(int status)
+{
+    static const struct
+    {
+        int status;
+        const char *phrase;
+    } phrases[] = {
+            {300, "Multiple Choices"},
+            {301, "Moved Permanently"},
+            {302, "Found"},
+            {303, "See Other"},
+            {304, "Not Modified"},
+            {305, "Use Proxy"},
+            {307, "Temporary Redirect"},
+            {308, "Permanent Redirect"},
+            {400, "Bad Request"},
+            {401, "Unauthorized"},
+            {402, "Payment Required"},
+            {403, "Forbidden"},
+            {404, "Not Found"},
+            {405, "Method Not Allowed"},
+            {406, "Not Acceptable"},
+            {407, "Proxy Authentication Required"},
+            {408, "Request Timeout"},
+            {409, "Conflict"},
+            {410, "Gone"},
+            {411, "Length Required"},
+            {412, "Precondition Failed"},
+            {413, "Content Too Large"},
+            {414, "URI Too Long"},
+            {415, "Unsupported Media Type"},
+            {416, "Range Not Satisfiable"},
+            {417, "Expectation Failed"},
+            {421, "Misdirected Request"},
+            {422, "Unprocessable Content"},
+            {426, "Upgrade Required"},
+            {429, "Too Many Requests"},
+            {500, "Internal Server Error"},
+            {501, "Not Implemented"},
+            {502, "Bad Gateway"},
+            {503, "Service Unavailable"},
+            {504, "Gateway Timeout"},
+            {505, "HTTP Version Not Supported"},
+    };
+    for (const auto &entry : phrases) {
+        if (entry.status == status)
+            return QString::fromLatin1(entry.phrase);
+    }
+    return QString();
+}
+
 bool isControl(QChar c)
 {
     const char16_t u = c.unicode();

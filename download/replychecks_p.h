@@ -69,6 +69,10 @@ QString cleanReason(const QString &reason);
 // its place.
 QString reasonPhrase(const ReplyHead &head);
 
+// The reason phrase that RFC 9110 gives a status, or an empty text. HTTP/2
+// sends none, where HTTP/1.1 servers send these.
+QString standardReasonPhrase(int status);
+
 // A control character that must not reach a host's terminal or log in a text:
 // C0 but tab, DEL, C1, and the bidirectional embeddings, overrides and isolates.
 bool isControl(QChar c);

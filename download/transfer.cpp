@@ -19,6 +19,7 @@
 
 #ifndef QT_NO_SSL
 #include <QSslError>
+#include <QSslKey>
 #endif
 
 namespace NetworkOperationInternal {
@@ -102,16 +103,11 @@ private:
     QPointer<Transfer> m_transfer;
 };
 
-// How often the bytes written are reported where Qt's reports lag behind them.
-constexpr int writtenReportMs = 100;
-
 Transfer::Transfer(QObject *parent)
     : QObject(parent)
     , m_watchdog(new QTimer(this))
     , m_progressTimer(new QTimer(this))
 {
-    m_progressTimer->setSingleShot(true);
-    connect(m_progressTimer, &QTimer::timeout, this, &Transfer::reportWritten);
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
     m_watchdog->setTimerType(Qt::PreciseTimer);
@@ -119,6 +115,12 @@ Transfer::Transfer(QObject *parent)
         end(EndReason::TimedOut, Failure::None, QString(),
             m_watchingTotal ? DownloadDetails::TransferTimeoutError
                             : DownloadDetails::InactivityTimeoutError);
+    });
+    m_progressTimer->setSingleShot(true);
+    m_progressTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+        const Dispatch dispatch(this);
+        reportProgress();
     });
 }
 
@@ -159,6 +161,11 @@ void Transfer::setOptions(const DownloadOptions &options)
     m_headers = d.headers;
     m_hostManager = d.manager;
     m_hostIfRange = !options.rawHeader("If-Range").isEmpty();
+    m_http2 = d.http2;
+#ifndef QT_NO_SSL
+    m_sslConfiguration = d.sslConfiguration;
+    m_ignoredSslErrors = d.ignoredSslErrors;
+#endif
 }
 
 void Transfer::setDigest(QCryptographicHash::Algorithm algorithm)
@@ -203,16 +210,45 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
         }
         request.setRawHeader(header.first, header.second);
     }
+#ifndef QT_NO_SSL
+    if (m_sslConfiguration) {
+        QSslConfiguration configuration = *m_sslConfiguration;
+        // A client certificate proves who the client is, as a token does.
+        if (!configuration.localCertificateChain().isEmpty()
+            || !configuration.privateKey().isNull()) {
+            if (withCredentials) {
+                credentials = true;
+            } else {
+                const QSslConfiguration fallback = QSslConfiguration::defaultConfiguration();
+                configuration.setLocalCertificateChain(fallback.localCertificateChain());
+                configuration.setPrivateKey(fallback.privateKey());
+            }
+        }
+        request.setSslConfiguration(configuration);
+    }
+#endif
     // Qt 5 does not follow redirects by default and reports the redirect page
     // itself as a successful body; Qt 6's default is this same policy. With
-    // credentials, each redirect is looked at first (onRedirected()).
+    // credentials, and over HTTP/2, each redirect is looked at first
+    // (onRedirected()).
+    m_withCredentials = credentials;
+    const bool verified = credentials || m_http2 != DownloadOptions::Http2::Off;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         credentials ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                     : QNetworkRequest::NoLessSafeRedirectPolicy);
+                         verified ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                  : QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(redirectLimit - m_redirects);
     // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
-    // does: HTTP/1.1 under both keeps one behaviour whichever Qt the host uses.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // does: HTTP/1.1 under both, unless asked, keeps one behaviour whichever
+    // Qt the host uses.
+    const bool tls = url.scheme() == QLatin1String("https");
+    // Allowed without TLS, Qt 5 asks for an upgrade to HTTP/2 instead, on one
+    // connection to the server until that is answered.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute,
+                         tls && m_http2 != DownloadOptions::Http2::Off);
+    // Prior knowledge over TLS would skip ALPN and give up on a server that
+    // offers only HTTP/1.1; there ALPN finds HTTP/2 anyway.
+    request.setAttribute(QNetworkRequest::Http2DirectAttribute,
+                         m_http2 == DownloadOptions::Http2::PriorKnowledge && !tls);
     if (m_resumeFrom > 0) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
         // The host's own wins: it may know better which version it holds.
@@ -237,8 +273,9 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
                 },
                 Qt::QueuedConnection);
     }
-    if (credentials)
+    if (verified)
         connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected);
+
     // Only the host's manager deletes a reply behind our back, with itself.
     connect(m_reply, &QObject::destroyed, this, [this] {
         end(EndReason::Finished, Failure::Network,
@@ -253,37 +290,55 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     // most of the watchdog's time.
     connect(m_reply, &QNetworkReply::encrypted, this, &Transfer::restartWatchdog);
     connect(m_reply, &QNetworkReply::sslErrors, this, &Transfer::onSslErrors);
+    // Before the handshake, so that Qt weighs each error against the list.
+    if (!m_ignoredSslErrors.isEmpty())
+        m_reply->ignoreSslErrors(m_ignoredSslErrors);
 #endif
     if (!m_owner) {
         connect(m_reply, &QNetworkReply::readyRead, this, [this] {
             const Dispatch dispatch(this);
             readBody();
         });
-        connect(m_reply, &QNetworkReply::downloadProgress, this, &Transfer::onProgress);
     }
     Q_EMIT replyStarted(m_reply);
 }
 
-// Qt waits for a verdict on each redirect of a request with credentials.
-void Transfer::onRedirected(const QUrl &target)
+// Qt waits for a verdict on each redirect of a request with credentials, or
+// that may speak HTTP/2.
+void Transfer::onRedirected(const QUrl &reported)
 {
     const Dispatch dispatch(this);
     if (m_ended)
         return;
     ++m_redirects;
-    // What Qt's policy for requests without credentials refuses.
+    // Qt's HTTP/2 reports a relative Location as it stands, and would follow
+    // it to a URL without a host.
+    const bool relative = reported.isRelative();
+    const QUrl target = m_hop.resolved(reported);
+    // What Qt's policy for the other requests refuses.
     if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
         end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"),
             DownloadDetails::InsecureRedirectError);
         return;
     }
+    // Qt refuses these itself, but not for a request that may speak HTTP/2.
+    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")) {
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Unknown protocol specified"),
+            DownloadDetails::OtherNetworkError);
+        return;
+    }
+    // The request's attributes were chosen for HTTP; over TLS it may speak HTTP/2.
+    const bool toTls =
+            m_hop.scheme() == QLatin1String("http") && target.scheme() == QLatin1String("https");
     m_hop = target;
-    if (sameOrigin(m_origin, target)) {
+    const bool credentialsStay = m_withCredentials && sameOrigin(m_origin, target);
+    if (!relative && !toTls && (credentialsStay || !m_withCredentials)) {
         Q_EMIT m_reply->redirectAllowed();
         return;
     }
-    // Qt would send the credentials along: the rest goes in a request of its
-    // own without them. The old reply may still be emitting.
+    // Qt would go to the wrong place, send the credentials along, or keep to
+    // HTTP/1.1: the rest goes in a request of its own. The old reply may still
+    // be emitting.
     QNetworkReply *const old = m_reply;
     QObject::disconnect(old, nullptr, this, nullptr);
     if (m_owner)
@@ -293,7 +348,7 @@ void Transfer::onRedirected(const QUrl &target)
     m_reply = nullptr;
     m_staleLength.clear();
     m_head.reset();
-    issue(target, false);
+    issue(target, credentialsStay);
 }
 
 void Transfer::cancel()
@@ -459,6 +514,7 @@ void Transfer::readBody()
         if (count <= 0)
             return;
         m_received += count;
+        scheduleProgress();
         if (m_dropping)
             continue;
         if (m_partial && m_received > m_rangeLength) {
@@ -479,8 +535,6 @@ void Transfer::readBody()
         }
         if (m_digest)
             m_digest->addData(QByteArray::fromRawData(m_buffer.constData(), int(count)));
-        if (!m_owner && !m_progressTimer->isActive())
-            m_progressTimer->start(writtenReportMs);
     }
 }
 
@@ -493,6 +547,11 @@ DownloadDetails Transfer::details() const
         d.reasonPhrase = reasonPhrase(ReplyHead::of(m_reply, m_staleLength));
         d.finalUrl = m_reply->url().adjusted(QUrl::RemovePassword);
         d.headers = m_reply->rawHeaderPairs();
+        if (d.httpStatus != 0) {
+            d.httpVersion = m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
+                    ? QStringLiteral("HTTP/2")
+                    : QStringLiteral("HTTP/1.1");
+        }
     }
     d.bytesReceived = m_received;
     d.resumedFrom = m_resumed;
@@ -511,52 +570,44 @@ qint64 Transfer::progressTotal(qint64 bytesReceived, qint64 bytesTotal) const
     return total < 0 ? total : m_offset + total;
 }
 
-void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
+qint64 Transfer::totalSoFar() const
 {
-    const Dispatch dispatch(this);
-    if (m_ended)
-        return;
-    report(progressReceived(bytesReceived), progressTotal(bytesReceived, bytesTotal));
+    if (!m_reply)
+        return -1;
+    const ReplyHead head = m_head ? *m_head : ReplyHead::of(m_reply, m_staleLength);
+    const qint64 total = honestTotal(head, m_received, declaredLength(head));
+    return total < 0 ? total : m_offset + total;
 }
 
-// Qt reports at most every 100 ms and only as more data comes, so the first
-// bytes before a stall would stay unreported for as long as it lasts.
-void Transfer::reportWritten()
+// Qt reports progress only while more data comes, and at most every 100 ms:
+// bytes that arrive at once and then stall would stay unreported. These
+// reports follow what has been taken, from a timer of their own, so that a
+// slot may delete the transfer's owner.
+void Transfer::scheduleProgress()
 {
-    if (m_ended || m_owner || !m_began || m_offset + m_received <= m_shownReceived)
+    if (m_owner || m_progressTimer->isActive())
         return;
-    const qint64 wait =
-            m_progressClock.isValid() ? writtenReportMs - m_progressClock.elapsed() : qint64(0);
-    if (wait > 0) {
-        if (!m_progressTimer->isActive())
-            m_progressTimer->start(int(wait));
-        return;
-    }
-    qint64 total = m_shownTotal;
-    if (total < 0 && m_head) {
-        const qint64 declared = declaredLength(*m_head);
-        total = honestTotal(*m_head, m_received, declared);
-        total = total < 0 ? total : m_offset + total;
-    }
-    report(m_offset + m_received, total);
+    const qint64 wait = m_sinceReport.isValid() ? 100 - m_sinceReport.elapsed() : 0;
+    m_progressTimer->start(int(qMax<qint64>(0, wait)));
 }
 
-void Transfer::report(qint64 received, qint64 total)
+void Transfer::reportProgress()
 {
-    if (received < m_shownReceived || (received == m_shownReceived && total == m_shownTotal))
+    if (m_ended || bytesSoFar() == m_reported)
         return;
-    m_shownReceived = received;
-    m_shownTotal = total;
-    m_progressClock.start();
-    // Last: a slot may delete the transfer's owner, and with it the transfer.
-    Q_EMIT progress(received, total);
+    m_reported = bytesSoFar();
+    m_sinceReport.start();
+    Q_EMIT progress(m_reported, totalSoFar());
 }
 
 void Transfer::onSslErrors(const QList<QSslError> &errors)
 {
 #ifndef QT_NO_SSL
-    for (const QSslError &error : errors)
-        m_sslErrors << error.errorString();
+    // The reasons named for a failed handshake are those that were not accepted.
+    for (const QSslError &error : errors) {
+        if (!m_ignoredSslErrors.contains(error))
+            m_sslErrors << error.errorString();
+    }
 #else
     Q_UNUSED(errors)
 #endif
@@ -613,6 +664,11 @@ QString Transfer::errorText() const
             return shortBody;
     }
     QString text = m_reply->errorString();
+    // HTTP/2 has no reason phrase, and Qt's text ends where HTTP/1.1 servers
+    // name the status: the same call then says the same whichever was spoken.
+    if (head.reason.isEmpty() && text.endsWith(QLatin1String("server replied: "))
+        && m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+        text += standardReasonPhrase(head.status.toInt());
     // Qt 5 names no reason for a failed handshake; Qt 6 names them.
     if (m_reply->error() == QNetworkReply::SslHandshakeFailedError && !m_sslErrors.isEmpty()
         && !text.contains(QLatin1Char(':')))

@@ -5,6 +5,7 @@
 #define NETWORKOPERATION_TRANSFER_P_H
 
 #include "downloaddetails.h"
+#include "downloadoptions.h"
 #include "outcome_p.h"
 #include "replychecks_p.h"
 
@@ -15,6 +16,8 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -22,11 +25,8 @@
 #include <memory>
 #include <optional>
 
-class DownloadOptions;
-
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
-class QSslError;
 class QTimer;
 QT_END_NAMESPACE
 
@@ -65,14 +65,16 @@ class BodySink;
  * At its end a reply that has not finished is aborted, and from then on no
  * signal of the reply reaches the transfer.
  *
- * The blocking calls. NetworkDownloads builds the sink, starts a transfer on
- * its stack and runs a QEventLoop until ended(); when the loop returns for
+ * The blocking calls. A Call (call_p.h) opens the target or builds the sink
+ * and configures the transfer from the options; the object's BlockingCall
+ * starts it and runs a QEventLoop until ended(); when the loop returns for
  * another reason (the application quit), it interrupts the transfer. While it
  * runs, the object's four members point at the transfer's manager, reply and
  * watchdog and at the file, and its two frozen slots, connected to the reply
  * by the object itself on replyStarted() (setRoutedByOwner()), forward into
- * readBody() and progressTotal(); of() finds the transfer from the watchdog. outcomeOf()
- * turns (operation, end reason, failure) into what the call returns and logs.
+ * readBody() and progressTotal(); of() finds the transfer from the watchdog. The
+ * Call's finish() turns (operation, end reason, failure) into what the call
+ * returns and logs, through outcomeOf().
  */
 class Transfer : public QObject
 {
@@ -144,6 +146,10 @@ public:
     QByteArray digest() const;
     // The total of a 416 that did not confirm the kept bytes, -1 for none.
     qint64 unsatisfiedTotal() const { return m_unsatisfiedTotal; }
+    // The body bytes taken so far, the part kept from before a resume
+    // included, and the expected size as progress() reports them.
+    qint64 bytesSoFar() const { return m_offset + m_received; }
+    qint64 totalSoFar() const;
     // What is known of the final reply.
     DownloadDetails details() const;
 
@@ -154,10 +160,11 @@ public:
 Q_SIGNALS:
     // A reply was issued and is about to run.
     void replyStarted(QNetworkReply *reply);
-    // The reply's progress, with an honest total, and the bytes written as
-    // they go into the sink, which Qt's reports lag behind: at most about
-    // every 100 ms, and once more when bytes stop coming; never backwards.
-    // Not emitted when routed by the owner.
+    // The body bytes taken from the reply so far and the honest total, as
+    // bytesSoFar() and totalSoFar(): at once for the first bytes, then at
+    // most every 100 ms while they arrive, and once more after they stop; never
+    // after the end. Not emitted when routed by the owner, whose slots relay
+    // Qt's own reports instead.
     void progress(qint64 bytesReceived, qint64 bytesTotal);
     void ended();
 
@@ -165,13 +172,12 @@ private:
     class Dispatch;
 
     void issue(const QUrl &url, bool withCredentials);
-    void onRedirected(const QUrl &target);
+    void onRedirected(const QUrl &reported);
     void onMetaDataChanged();
     bool acceptResumed(const ReplyHead &head);
     bool acceptRangeEnd();
-    void onProgress(qint64 bytesReceived, qint64 bytesTotal);
-    void reportWritten();
-    void report(qint64 received, qint64 total);
+    void scheduleProgress();
+    void reportProgress();
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void restartWatchdog();
@@ -184,6 +190,11 @@ private:
     QString m_url;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QNetworkAccessManager *m_hostManager = nullptr;
+    DownloadOptions::Http2 m_http2 = DownloadOptions::Http2::Off;
+#ifndef QT_NO_SSL
+    std::optional<QSslConfiguration> m_sslConfiguration; // none: Qt's default
+    QList<QSslError> m_ignoredSslErrors;
+#endif
     BodySink *m_sink = nullptr;
     int m_inactivityMs = 0;
     int m_totalMs = 0;
@@ -200,12 +211,12 @@ private:
     QPointer<QNetworkReply> m_reply;
     QUrl m_origin; // where the credentials of the options may go
     QUrl m_hop; // the URL that the current reply is asking
+    bool m_withCredentials = false; // whether the current request carries them
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
     QTimer *m_progressTimer = nullptr;
-    QElapsedTimer m_progressClock;
-    qint64 m_shownReceived = -1;
-    qint64 m_shownTotal = -1;
+    QElapsedTimer m_sinceReport; // invalid until the first report
+    qint64 m_reported = -1;
     // Whether the watchdog's next expiry is the transfer timeout's.
     bool m_watchingTotal = false;
     QElapsedTimer m_clock;

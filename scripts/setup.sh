@@ -7,7 +7,8 @@
 #   scripts/setup.sh [package...]
 set -euo pipefail
 
-packages=(cmake g++ make binutils qtbase5-dev openssl pkg-config man-db "$@")
+# nginx-light: the server of the HTTP/2 tests.
+packages=(cmake g++ make binutils qtbase5-dev openssl pkg-config man-db nginx-light "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -82,17 +82,27 @@ private:
 
         const QByteArrayList requestLine = m_request.left(m_request.indexOf("\r\n")).split(' ');
         const QByteArray target = requestLine.value(1);
-        const QByteArray path =
-                target.left(target.contains('?') ? target.indexOf('?') : target.size());
-        m_response = m_server->responseFor(path, m_request.left(m_request.indexOf("\r\n\r\n")));
+        m_path = target.left(target.contains('?') ? target.indexOf('?') : target.size());
+        m_response = m_server->responseFor(m_path, m_request.left(m_request.indexOf("\r\n\r\n")));
         if (!m_response.answer)
             return;
+        if (m_response.hold && !m_server->m_released.contains(m_path)) {
+            m_server->m_held[m_path].append(this);
+            return;
+        }
+        answer();
+    }
+
+public:
+    void answer()
+    {
         if (m_response.delayMs > 0)
             QTimer::singleShot(m_response.delayMs, this, &TestConnection::respond);
         else
             respond();
     }
 
+private:
     void respond()
     {
         if (!m_response.raw.isEmpty()) {
@@ -137,6 +147,7 @@ private:
         const qint64 size = m_response.chunkSize > 0 ? m_response.chunkSize : end;
         const QByteArray chunk = m_response.body.mid(int(m_sent), int(qMin(size, end - m_sent)));
         m_sent += chunk.size();
+        m_server->m_bodyBytesSent[m_path] += chunk.size();
         if (!chunk.isEmpty()) {
             if (m_response.chunked)
                 m_socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
@@ -204,6 +215,7 @@ private:
     QTcpSocket *m_socket;
     int m_index;
     QByteArray m_request;
+    QByteArray m_path;
     bool m_started = false;
     TestResponse m_response;
     qint64 m_sent = 0;
@@ -227,15 +239,32 @@ bool TestServer::start()
     return listen(QHostAddress::LocalHost, 0);
 }
 
+bool TestServer::startTls(const TestCertificate &tls)
+{
+    if (!QSslSocket::supportsSsl() || tls.certificate.isNull() || tls.key.isNull()) {
+        qWarning("no TLS server: %s", QSslSocket::supportsSsl() ? "no certificate" : "no TLS");
+        return false;
+    }
+    setTls(tls.certificate, tls.key);
+    return start();
+}
+
 void TestServer::setTls(const QSslCertificate &certificate, const QSslKey &key)
 {
     m_certificate = certificate;
     m_key = key;
 }
 
+void TestServer::setClientAuthorities(const QList<QSslCertificate> &authorities, bool required)
+{
+    m_clientAuthorities = authorities;
+    m_clientCertificateRequired = required;
+}
+
 void TestServer::route(const QByteArray &path, const TestResponse &response)
 {
     m_sequences.remove(path);
+    m_released.remove(path);
     m_routes.insert(path, response);
 }
 
@@ -243,6 +272,16 @@ void TestServer::routeSequence(const QByteArray &path, const QList<TestResponse>
 {
     m_routes.remove(path);
     m_sequences.insert(path, responses);
+}
+
+void TestServer::release(const QByteArray &path)
+{
+    m_released.insert(path);
+    const QList<QPointer<TestConnection>> held = m_held.take(path);
+    for (TestConnection *connection : held) {
+        if (connection)
+            connection->answer();
+    }
 }
 
 QUrl TestServer::url(const QString &path) const
@@ -293,6 +332,7 @@ void TestServer::incomingConnection(qintptr socketDescriptor)
 {
     ++m_connections;
     m_times.append(Times());
+    m_clientCertificates.append(QSslCertificate());
     const int index = int(m_times.size()) - 1;
     if (m_certificate.isNull()) {
         auto *socket = new QTcpSocket(this);
@@ -309,6 +349,15 @@ void TestServer::incomingConnection(qintptr socketDescriptor)
         configuration.setAllowedNextProtocols(
                 {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
         socket->setSslConfiguration(configuration);
+    }
+    if (!m_clientAuthorities.isEmpty()) {
+        QSslConfiguration configuration = socket->sslConfiguration();
+        configuration.setCaCertificates(m_clientAuthorities);
+        configuration.setPeerVerifyMode(m_clientCertificateRequired ? QSslSocket::VerifyPeer
+                                                                    : QSslSocket::QueryPeer);
+        socket->setSslConfiguration(configuration);
+        connect(socket, &QSslSocket::encrypted, this,
+                [this, socket, index] { m_clientCertificates[index] = socket->peerCertificate(); });
     }
     // Nothing may read the client's hello before the handshake starts.
     QTimer::singleShot(m_handshakeDelayMs, socket, [this, socket, index] {

@@ -7,12 +7,16 @@
 #include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
 #include <QUrl>
 
 class QTemporaryDir;
+class TestConnection;
+struct TestCertificate;
 
 // What the server does for one path. The defaults send a 200 with the body
 // whole and a Content-Length, then close.
@@ -38,6 +42,9 @@ struct TestResponse
     // client sends another request on it.
     QByteArray raw;
     bool stall = false;
+    // Reads the request and answers only once TestServer::release() names
+    // the path, so that a test decides when each reply comes.
+    bool hold = false;
 
     static TestResponse redirect(int status, const QByteArray &location);
     static TestResponse verbatim(const QByteArray &bytes, bool stall = false);
@@ -57,11 +64,20 @@ public:
 
     bool start();
     void setTls(const QSslCertificate &certificate, const QSslKey &key);
+    // start() on HTTPS with that certificate; false, with a warning, without
+    // TLS support or a certificate.
+    bool startTls(const TestCertificate &tls);
     // Offers h2 ahead of http/1.1 in the TLS handshake, as most HTTPS servers
     // do. The server still speaks HTTP/1.1 only, so a client that picks h2 fails.
     void setOfferHttp2(bool offer) { m_offerHttp2 = offer; }
     // Holds back the TLS handshake's answer to each client for that long.
     void setHandshakeDelay(int msecs) { m_handshakeDelayMs = msecs; }
+    // Asks each client for a certificate issued by one of authorities; with
+    // required, a client without one fails the handshake.
+    void setClientAuthorities(const QList<QSslCertificate> &authorities, bool required);
+    // For each connection in order, the certificate its client presented (a
+    // null one where none was, or the handshake has not ended).
+    QList<QSslCertificate> clientCertificates() const { return m_clientCertificates; }
     void route(const QByteArray &path, const TestResponse &response);
     // One response per request, in order; the last one repeats.
     void routeSequence(const QByteArray &path, const QList<TestResponse> &responses);
@@ -81,6 +97,10 @@ public:
     QByteArrayList requestedPaths() const { return m_paths; }
     // The value of a header field in each request, in order ("" where it was missing).
     QByteArrayList requestHeaders(const QByteArray &name) const;
+    // The body bytes written so far in replies for path, all requests together.
+    qint64 bodyBytesSent(const QByteArray &path) const { return m_bodyBytesSent.value(path); }
+    // Answers the held requests for path, and those that come later at once.
+    void release(const QByteArray &path);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -95,11 +115,17 @@ private:
     QSslKey m_key;
     bool m_offerHttp2 = false;
     int m_handshakeDelayMs = 0;
+    QList<QSslCertificate> m_clientAuthorities;
+    bool m_clientCertificateRequired = false;
+    QList<QSslCertificate> m_clientCertificates;
     int m_connections = 0;
     QElapsedTimer m_clock;
     QList<Times> m_times;
     QByteArrayList m_paths;
     QByteArrayList m_requests;
+    QHash<QByteArray, qint64> m_bodyBytesSent;
+    QHash<QByteArray, QList<QPointer<TestConnection>>> m_held;
+    QSet<QByteArray> m_released;
 };
 
 // A self-signed certificate for 127.0.0.1 and localhost, made with the openssl

@@ -11,7 +11,6 @@
 #include <networkdownloadtask.h>
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaProperty>
 #include <QPointer>
@@ -37,7 +36,7 @@ enum class Operation { File, Text, Device };
 // What sets a row apart from a plain call.
 enum class Twist {
     None,
-    Cancel, // cancel() 200 ms into the transfer
+    Cancel, // cancel() once under way
     WriteLimit, // writes past 1 MiB fail, as on a full disk
     MissingDirectory,
     NullDevice,
@@ -57,12 +56,6 @@ struct Observed
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 };
 
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Where one face's call puts the body.
 struct Target
 {
@@ -80,7 +73,7 @@ struct Target
     {
         const QString path = saveDir + QStringLiteral("/out");
         observed.fileExists = QFile::exists(path);
-        observed.contents = operation == Operation::Device ? buffer.data() : contentsOf(path);
+        observed.contents = operation == Operation::Device ? buffer.data() : contents(path);
     }
 
     QTemporaryDir dir;
@@ -88,6 +81,24 @@ struct Target
     bool nullDevice;
     QBuffer buffer;
 };
+
+// Cancels once the first body bytes have arrived, since a file or a device is
+// to keep some; a text fetch 200 ms in, as it runs far longer whatever the load.
+template<typename Face>
+void cancelUnderWay(Face *face, void (Face::*progress)(qint64, qint64), Operation operation)
+{
+    if (operation == Operation::Text) {
+        QTimer::singleShot(200, face, &Face::cancel);
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(face, progress, face, [face, connection](qint64 received) {
+        if (received > 0) {
+            QObject::disconnect(*connection);
+            face->cancel();
+        }
+    });
+}
 
 } // namespace
 
@@ -120,15 +131,15 @@ private:
                          Twist twist);
     Observed runTask(Operation operation, const QString &url, const DownloadOptions &options,
                      Twist twist);
-    // Eight file downloads whose replies wait 150 ms apart, in shuffled order.
+    // Eight file downloads whose replies the server holds back, then lets go
+    // one at a time in a shuffled order, each once the task before has ended.
     struct Eight
     {
         std::vector<std::unique_ptr<NetworkDownloadTask>> tasks;
-        QList<int> delays;
+        const QList<int> order {3, 1, 6, 7, 4, 0, 5, 2};
+        int released = 0;
         QList<QByteArray> bodies;
         QList<int> finishedOrder;
-        QList<qint64> finishedAt;
-        QElapsedTimer clock;
     };
     void startEight(Eight &eight, const QTemporaryDir &dir);
 
@@ -152,7 +163,7 @@ void DownloadTaskTest::initTestCase()
     missing.status = 404;
     missing.body = "<html><body>No such file</body></html>";
     m_server.route("/missing", missing);
-    // About 1.3 s in all, long after a cancel at 200 ms.
+    // About 1.3 s in all, long after a cancel.
     m_slowBody = randomBytes(256 * 1024);
     TestResponse slow;
     slow.body = m_slowBody;
@@ -170,11 +181,7 @@ void DownloadTaskTest::initTestCase()
     TestResponse silent;
     silent.answer = false;
     m_server.route("/silent", silent);
-
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    m_refusedUrl = QStringLiteral("http://127.0.0.1:%1/refused").arg(closed.serverPort());
-    closed.close();
+    m_refusedUrl = refusedUrl(QStringLiteral("/refused"));
 }
 
 void DownloadTaskTest::addFaceColumns()
@@ -344,7 +351,7 @@ Observed DownloadTaskTest::runBlocking(Operation operation, const QString &url,
 
     NetworkDownloads downloads;
     if (twist == Twist::Cancel)
-        QTimer::singleShot(200, &downloads, &NetworkDownloads::cancel);
+        cancelUnderWay(&downloads, &NetworkDownloads::sigProgress, operation);
     DownloadDetails details;
     LogCapture log;
     {
@@ -393,7 +400,7 @@ Observed DownloadTaskTest::runTask(Operation operation, const QString &url,
                 && task.property("running").toBool();
     });
     if (twist == Twist::Cancel)
-        QTimer::singleShot(200, &task, &NetworkDownloadTask::cancel);
+        cancelUnderWay(&task, &NetworkDownloadTask::progress, operation);
 
     LogCapture log;
     {
@@ -457,25 +464,37 @@ Observed DownloadTaskTest::runTask(Operation operation, const QString &url,
 
 void DownloadTaskTest::startEight(Eight &eight, const QTemporaryDir &dir)
 {
-    eight.delays = {900, 300, 1200, 150, 750, 1050, 450, 600};
-    for (int i = 0; i < eight.delays.size(); ++i) {
+    const auto path = [](int i) { return "/eight/" + QByteArray::number(i); };
+    const auto releaseNext = [this, &eight, path] {
+        if (eight.released < eight.order.size())
+            m_server.release(path(eight.order.at(eight.released++)));
+    };
+    for (int i = 0; i < eight.order.size(); ++i) {
         TestResponse response;
         response.body = randomBytes(16 * 1024);
-        response.delayMs = eight.delays.at(i);
+        response.hold = true;
         eight.bodies << response.body;
-        m_server.route("/eight/" + QByteArray::number(i), response);
+        m_server.route(path(i), response);
     }
-    eight.clock.start();
-    for (int i = 0; i < eight.delays.size(); ++i) {
+    const auto before = m_server.requestedPaths().size();
+    for (int i = 0; i < eight.order.size(); ++i) {
         auto task = std::make_unique<NetworkDownloadTask>();
-        connect(task.get(), &NetworkDownloadTask::finished, this, [&eight, i] {
+        connect(task.get(), &NetworkDownloadTask::finished, this, [&eight, i, releaseNext] {
             eight.finishedOrder << i;
-            eight.finishedAt << eight.clock.elapsed();
+            releaseNext();
         });
-        QVERIFY(task->startFile(QString::number(i),
-                                m_server.urlText(QStringLiteral("/eight/%1").arg(i)), dir.path()));
+        QVERIFY(task->startFile(QString::number(i), m_server.urlText(QString::fromLatin1(path(i))),
+                                dir.path()));
         eight.tasks.push_back(std::move(task));
     }
+    // Once all eight wait, so that the others could get in each one's way.
+    const auto waiting = [this, before] {
+        const QByteArrayList paths = m_server.requestedPaths().mid(before);
+        return std::count_if(paths.cbegin(), paths.cend(),
+                             [](const QByteArray &path) { return path.startsWith("/eight/"); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 8, 10000);
+    releaseNext();
 }
 
 // Each task ends when its own reply does, whatever the others do.
@@ -487,16 +506,11 @@ void DownloadTaskTest::eightInOneThread()
     startEight(eight, dir);
     QTRY_COMPARE_WITH_TIMEOUT(eight.finishedOrder.size(), 8, 30000);
 
-    QList<int> byDelay {0, 1, 2, 3, 4, 5, 6, 7};
-    std::sort(byDelay.begin(), byDelay.end(),
-              [&](int a, int b) { return eight.delays.at(a) < eight.delays.at(b); });
-    QCOMPARE(eight.finishedOrder, byDelay);
-    for (int k = 0; k < 8; ++k) {
-        const int i = eight.finishedOrder.at(k);
-        // Not before the server answered.
-        QVERIFY(eight.finishedAt.at(k) >= eight.delays.at(i));
+    // Each reply was let go only after the one before had ended its task.
+    QCOMPARE(eight.finishedOrder, eight.order);
+    for (int i = 0; i < 8; ++i) {
         QCOMPARE(eight.tasks[size_t(i)]->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
-        QVERIFY(contentsOf(dir.filePath(QString::number(i))) == eight.bodies.at(i));
+        QVERIFY(contents(dir.filePath(QString::number(i))) == eight.bodies.at(i));
     }
     QCOMPARE(log.lines().size(), 8);
 }
@@ -508,24 +522,24 @@ void DownloadTaskTest::cancelOneOfEight()
     Eight eight;
     startEight(eight, dir);
     // The last reply to come is canceled when the first has come.
-    const size_t first = 3;
-    const size_t last = 2;
+    const auto first = size_t(eight.order.first());
+    const auto last = size_t(eight.order.last());
     connect(eight.tasks[first].get(), &NetworkDownloadTask::finished, eight.tasks[last].get(),
             &NetworkDownloadTask::cancel);
     QTRY_COMPARE_WITH_TIMEOUT(eight.finishedOrder.size(), 8, 30000);
 
-    // Its end came at once, before the next reply, 150 ms later.
+    // Its end came at once, before the next reply, let go at the same time.
     QCOMPARE(eight.finishedOrder.mid(0, 2), QList<int>({int(first), int(last)}));
     NetworkDownloadTask &canceled = *eight.tasks[last];
     QCOMPARE(canceled.result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
     QCOMPARE(canceled.errorString(), QStringLiteral("Operation canceled"));
     QVERIFY(canceled.details().wasCanceled());
-    QCOMPARE(contentsOf(dir.filePath(QString::number(last))), QByteArray());
+    QCOMPARE(contents(dir.filePath(QString::number(last))), QByteArray());
     for (size_t i = 0; i < eight.tasks.size(); ++i) {
         if (i == last)
             continue;
         QCOMPARE(eight.tasks[i]->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
-        QVERIFY(contentsOf(dir.filePath(QString::number(i))) == eight.bodies.at(int(i)));
+        QVERIFY(contents(dir.filePath(QString::number(i))) == eight.bodies.at(int(i)));
     }
     const LogCapture::Lines lines = log.lines();
     QCOMPARE(lines.size(), 8);
@@ -626,10 +640,10 @@ void DownloadTaskTest::deleteRunning()
 
     QVERIFY(alive.isNull());
     QCOMPARE(bystander.result(), NetworkDownloads::DOWNLOAD_SUCCESS);
-    QVERIFY(contentsOf(dir.filePath(QStringLiteral("bystander"))) == m_slowBody);
+    QVERIFY(contents(dir.filePath(QStringLiteral("bystander"))) == m_slowBody);
     const LogCapture::Line success {
             QtInfoMsg, QStringLiteral(u"【NetworkDownloads】downloadFile--->success!")};
-    const QByteArray kept = contentsOf(dir.filePath(QStringLiteral("victim")));
+    const QByteArray kept = contents(dir.filePath(QStringLiteral("victim")));
     if (deletion == Deletion::FromFinished) {
         QCOMPARE(finishedSignals, 1);
         QVERIFY(kept == m_body);
@@ -663,7 +677,7 @@ void DownloadTaskTest::startWhileRunning()
     QVERIFY(finished.wait(20000));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(task.result(), NetworkDownloads::DOWNLOAD_SUCCESS);
-    QVERIFY(contentsOf(dir.filePath(QStringLiteral("first"))) == m_slowBody);
+    QVERIFY(contents(dir.filePath(QStringLiteral("first"))) == m_slowBody);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second"))));
     QCOMPARE(buffer.size(), 0);
     QCOMPARE(m_server.requestedPaths().mid(requests), QByteArrayList({"/slow"}));

@@ -39,7 +39,6 @@ enum class Twist {
     MissingDirectory,
     NullDevice,
     WriteFails, // the file stops growing at 64 KiB; the device refuses every write
-    TrustServer, // the HTTPS server's certificate is trusted by the process
     Proxy, // through a manager whose proxy asks for credentials
 };
 
@@ -89,12 +88,8 @@ private:
 void ErrorKindsTest::initTestCase()
 {
     QVERIFY(m_server.start());
-    QVERIFY(QSslSocket::supportsSsl());
-    QVERIFY(m_tlsDir.isValid());
     m_tls = TestCertificate::generate(m_tlsDir);
-    QVERIFY(!m_tls.certificate.isNull());
-    m_https.setTls(m_tls.certificate, m_tls.key);
-    QVERIFY(m_https.start());
+    QVERIFY(m_https.startTls(m_tls));
 
     TestResponse ok;
     ok.body = "hello";
@@ -138,10 +133,7 @@ void ErrorKindsTest::initTestCase()
     credentials.headers << "Proxy-Authenticate: Basic realm=\"proxy\"";
     m_proxy.route(m_server.url(QStringLiteral("/ok")).toEncoded(), credentials);
 
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    m_closedUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
-    closed.close();
+    m_closedUrl = refusedUrl(QStringLiteral("/"));
 }
 
 void ErrorKindsTest::kinds_data()
@@ -163,6 +155,10 @@ void ErrorKindsTest::kinds_data()
     transfer.setTransferTimeout(300);
     DownloadOptions limited;
     limited.setMaximumSize(2);
+    DownloadOptions trusting;
+    QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+    trust.setCaCertificates({m_tls.certificate});
+    trusting.setSslConfiguration(trust);
     DownloadOptions badHeader;
     badHeader.setRawHeader("X-Note", "one\r\nInjected: two");
 
@@ -219,8 +215,8 @@ void ErrorKindsTest::kinds_data()
              DownloadDetails::FileOpenError, QNetworkReply::NoError},
             {"write fails", File | Device, url("/big"), none, Twist::WriteFails, fileError,
              DownloadDetails::FileWriteError, QNetworkReply::NoError},
-            {"https to http", all, m_https.urlText(QStringLiteral("/to-http")), none,
-             Twist::TrustServer, networkError, DownloadDetails::InsecureRedirectError,
+            {"https to http", all, m_https.urlText(QStringLiteral("/to-http")), trusting,
+             Twist::None, networkError, DownloadDetails::InsecureRedirectError,
              QNetworkReply::InsecureRedirectError},
             {"redirect loop", all, url("/loop"), none, Twist::None, networkError,
              DownloadDetails::RedirectLimitError, QNetworkReply::TooManyRedirectsError},
@@ -283,9 +279,6 @@ Observed ErrorKindsTest::run(bool task, Operation operation, const QString &url,
     std::unique_ptr<FileSizeLimit> fileLimit;
     if (twist == Twist::WriteFails)
         fileLimit = std::make_unique<FileSizeLimit>(64 * 1024);
-    std::unique_ptr<TrustCertificate> trust;
-    if (twist == Twist::TrustServer)
-        trust = std::make_unique<TrustCertificate>(m_tls.certificate);
     QNetworkAccessManager manager;
     if (twist == Twist::Proxy) {
         manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),

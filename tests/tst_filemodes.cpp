@@ -44,12 +44,6 @@ const QByteArray oldBytes = "the old file, byte for byte";
 // A check that a row does not make.
 constexpr int unchecked = -1;
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 bool write(const QString &path, const QByteArray &bytes, mode_t mode)
 {
     QFile file(path);
@@ -99,15 +93,6 @@ QByteArray chunkedRangeReply(const QByteArray &range, const QByteArray &body)
     return head("206 Partial Content",
                 {"Content-Range: " + range, "Transfer-Encoding: chunked", "Connection: close"})
             + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
-}
-
-// A port that was open a moment ago and is closed now refuses the connection.
-QString refusedUrl()
-{
-    QTcpServer closed;
-    if (!closed.listen(QHostAddress::LocalHost))
-        return QString();
-    return QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort());
 }
 
 enum class Action { None, Cancel, Destroy };
@@ -719,7 +704,10 @@ void FileModesTest::replace()
         break;
     }
 
-    const QString url = path.isEmpty() ? refusedUrl() : m_server.urlText(QString::fromLatin1(path));
+    // A port that was open a moment ago and is closed now refuses the connection.
+    const QString url = path.isEmpty() ? refusedUrl(QStringLiteral("/x"))
+                                       : m_server.urlText(QString::fromLatin1(path));
+
     DownloadOptions options;
     options.setReplaceOnSuccess(true);
     options.setInactivityTimeout(1000);

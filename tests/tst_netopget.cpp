@@ -6,6 +6,7 @@
 // this process's event loop runs.
 
 #include "testserver.h"
+#include "testsupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +57,7 @@ private Q_SLOTS:
     void helpAndVersion();
     void timeout_data();
     void timeout();
+    void longSilence_data();
     void longSilence();
     void oldFileSurvives_data();
     void oldFileSurvives();
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void fileSizeLimit();
     void trust_data();
     void trust();
+    void certificatesUnreadForHttp();
     void urls_data();
     void urls();
     void passwordNeverPrinted_data();
@@ -106,6 +108,9 @@ private Q_SLOTS:
     void stalled();
     void interruptedList_data();
     void interruptedList();
+    void firstFailureStatus_data();
+    void firstFailureStatus();
+    void toStdoutCut();
     void several_data();
     void several();
     void severalOnTerminal();
@@ -120,18 +125,18 @@ private:
     // Runs program (a shell, say) instead of the tool, with stdin from a file.
     Run runProgram(const QString &program, const QStringList &arguments,
                    const QProcessEnvironment &environment, const QString &standardInput);
-    // Starts the tool in the test's directory, as run() does, without waiting for it.
-    bool start(QProcess &process, const QStringList &arguments) const;
     // The directory's entries, hidden ones included.
     QStringList entries() const;
+    // As run() starts the tool: the plain environment, the test's directory, no input.
+    void prepare(QProcess &process) const;
+    // Reads the process's stderr into err until it holds text.
+    static bool waitForError(QProcess &process, const QByteArray &text, QByteArray &err);
     // The files without a name that process pid holds open in the directory,
     // as /proc/PID/fd/N, once they have bytes.
     QStringList unnamedFiles(qint64 pid) const;
     QString unnamedFile(qint64 pid) const { return unnamedFiles(pid).value(0); }
     void writeOld(const QString &name) const;
-    QString refusedUrl(const QString &path) const;
     static QProcessEnvironment environment();
-    static QByteArray contents(const QString &path);
 
     TestServer m_server;
     QByteArray m_body;
@@ -233,19 +238,27 @@ Run NetopGetTest::runProgram(const QString &program, const QStringList &argument
     return result;
 }
 
-bool NetopGetTest::start(QProcess &process, const QStringList &arguments) const
-{
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral(NETOPGET_PATH), arguments);
-    return process.waitForStarted(5000);
-}
-
 QStringList NetopGetTest::entries() const
 {
     return QDir(m_dir->path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void NetopGetTest::prepare(QProcess &process) const
+{
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+}
+
+bool NetopGetTest::waitForError(QProcess &process, const QByteArray &text, QByteArray &err)
+{
+    return QTest::qWaitFor(
+            [&] {
+                err += process.readAllStandardError();
+                return err.contains(text);
+            },
+            10000);
 }
 
 QStringList NetopGetTest::unnamedFiles(qint64 pid) const
@@ -275,20 +288,6 @@ void NetopGetTest::writeOld(const QString &name) const
     QFile file(m_dir->filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(oldContent), qint64(oldContent.size()));
-}
-
-QString NetopGetTest::refusedUrl(const QString &path) const
-{
-    QTcpServer closed;
-    if (!closed.listen(QHostAddress::LocalHost))
-        return QString();
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(closed.serverPort()).arg(path);
-}
-
-QByteArray NetopGetTest::contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 void NetopGetTest::download_data()
@@ -444,10 +443,7 @@ void NetopGetTest::failures_data()
     QTest::addColumn<QByteArray>("error"); // a part of stderr
     QTest::addColumn<int>("requests"); // connections the server sees
 
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/data.bin").arg(closed.serverPort());
-    closed.close();
+    const QString refused = refusedUrl(QStringLiteral("/data.bin"));
 
     const QString missing = m_server.urlText(QStringLiteral("/missing.bin"));
     const QString data = m_server.urlText(QStringLiteral("/data.bin"));
@@ -613,15 +609,24 @@ void NetopGetTest::timeout()
     QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
-// The tool waits 30 s for data by default: a link that goes silent for
-// longer than the library's 10 s is no failure.
+void NetopGetTest::longSilence_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addRow("by default") << QStringList();
+    QTest::addRow("--timeout 0") << QStringList {QStringLiteral("--timeout"), QStringLiteral("0")};
+}
+
+// The tool waits 30 s for data by default, and for ever with --timeout 0: a
+// link that goes silent for longer than the library's 10 s is no failure.
 void NetopGetTest::longSilence()
 {
+    QFETCH(QStringList, options);
     TestResponse late;
     late.body = "late but whole";
     late.delayMs = 12000;
     m_server.route("/late.bin", late);
-    const Run result = run({QStringLiteral("-q"), m_server.urlText(QStringLiteral("/late.bin"))});
+    const Run result = run(QStringList(options) << QStringLiteral("-q")
+                                                << m_server.urlText(QStringLiteral("/late.bin")));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("late.bin"))), late.body);
 }
@@ -917,10 +922,12 @@ void NetopGetTest::noClobber()
 void NetopGetTest::noClobberRace()
 {
     QProcess process;
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    QVERIFY(start(process,
+    process.start(QStringLiteral(NETOPGET_PATH),
                   {QStringLiteral("-q"), QStringLiteral("--no-clobber"), QStringLiteral("-O"),
-                   QStringLiteral("f.bin"), m_server.urlText(QStringLiteral("/stream.bin"))}));
+                   QStringLiteral("f.bin"), m_server.urlText(QStringLiteral("/stream.bin"))});
+    QVERIFY(process.waitForStarted(5000));
     QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); }, 10000));
     writeOld(QStringLiteral("f.bin"));
     QVERIFY(finished.wait(30000));
@@ -990,8 +997,10 @@ void NetopGetTest::twoContinues()
     const QString url = m_server.urlText(QStringLiteral("/stalls.bin"));
 
     QProcess first;
+    prepare(first);
     QSignalSpy finished(&first, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    QVERIFY(start(first, {QStringLiteral("-q"), QStringLiteral("-c"), url}));
+    first.start(QStringLiteral(NETOPGET_PATH), {QStringLiteral("-q"), QStringLiteral("-c"), url});
+    QVERIFY(first.waitForStarted(5000));
     QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() == bodySize / 4; }, 10000));
     const int before = m_server.connectionCount();
 
@@ -1062,9 +1071,7 @@ void NetopGetTest::signals()
     const QString partial = m_dir->filePath(QStringLiteral(".f.bin.netop-get.part"));
     writeOld(QStringLiteral("f.bin"));
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     const QString url = waiting ? refusedUrl(QStringLiteral("/f.bin"))
                                 : m_server.urlText(QStringLiteral("/stream.bin"));
@@ -1072,24 +1079,15 @@ void NetopGetTest::signals()
                   QStringList(options) << QStringLiteral("-O") << QStringLiteral("f.bin") << url);
     QVERIFY(process.waitForStarted(5000));
 
-    if (waiting) {
-        // The announcement comes just before the pause.
-        QVERIFY(QTest::qWaitFor(
-                [&] { return process.readAllStandardError().contains("retry 1 of 3"); }, 10000));
-    } else {
-        // Mid-body: the temporary file has data, and much is still to come.
-        QVERIFY(QTest::qWaitFor(
-                [&] {
-                    return keeping ? QFileInfo(partial).size() > 0
-                                   : !unnamedFile(process.processId()).isEmpty();
-                },
-                10000));
-    }
+    // Before the pause the tool says it will retry; mid-body it shows a tenth
+    // arrived, with much still to come.
+    QByteArray err;
+    QVERIFY(waitForError(process, waiting ? "retry 1 of 3" : "% of ", err));
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signal);
-    const QByteArray err = process.readAllStandardError();
+    err += process.readAllStandardError();
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     if (keeping) {
         QVERIFY2(err.contains(NETOPGET_NAME ": interrupted by " + name + "; ")
@@ -1134,6 +1132,9 @@ void NetopGetTest::trust_data()
     QTest::addRow("--ca-certificate") << QStringLiteral("option") << 0 << QByteArray();
     QTest::addRow("SSL_CERT_FILE") << QStringLiteral("file") << 0 << QByteArray();
     QTest::addRow("SSL_CERT_DIR") << QStringLiteral("dir") << 0 << QByteArray();
+    // Nothing was needed for the first request, the redirect's needs it.
+    QTest::addRow("--ca-certificate, redirected from http")
+            << QStringLiteral("redirect") << 0 << QByteArray();
     QTest::addRow("unreadable certificate file")
             << QStringLiteral("missing") << 64 << QByteArray("No such file or directory");
     QTest::addRow("no certificate in the file")
@@ -1154,12 +1155,9 @@ void NetopGetTest::trust()
     QFETCH(QByteArray, error);
 
     QTemporaryDir certificateDir;
-    QVERIFY(certificateDir.isValid());
     const TestCertificate certificate = TestCertificate::generate(certificateDir);
-    QVERIFY(!certificate.certificate.isNull());
     TestServer https;
-    https.setTls(certificate.certificate, certificate.key);
-    QVERIFY(https.start());
+    QVERIFY(https.startTls(certificate));
     TestResponse response;
     response.body = m_body;
     https.route("/data.bin", response);
@@ -1167,9 +1165,16 @@ void NetopGetTest::trust()
     const QString pem = certificateDir.filePath(QStringLiteral("cert.pem"));
     QStringList arguments {QStringLiteral("-q")};
     QProcessEnvironment env = environment();
-    if (how == QLatin1String("option"))
+    QString url = https.urlText(QStringLiteral("/data.bin"));
+    QString name = QStringLiteral("data.bin");
+    if (how == QLatin1String("option")) {
         arguments << QStringLiteral("--ca-certificate") << pem;
-    else if (how == QLatin1String("file"))
+    } else if (how == QLatin1String("redirect")) {
+        arguments << QStringLiteral("--ca-certificate") << pem;
+        m_server.route("/to-https", TestResponse::redirect(302, url.toUtf8()));
+        url = m_server.urlText(QStringLiteral("/to-https"));
+        name = QStringLiteral("to-https");
+    } else if (how == QLatin1String("file"))
         env.insert(QStringLiteral("SSL_CERT_FILE"), pem);
     else if (how == QLatin1String("dir"))
         env.insert(QStringLiteral("SSL_CERT_DIR"),
@@ -1194,17 +1199,41 @@ void NetopGetTest::trust()
         arguments << QStringLiteral("--ca-certificate") << huge;
     }
 
-    const Run result = run(arguments << https.urlText(QStringLiteral("/data.bin")), env);
+    const Run result = run(arguments << url, env);
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.err.contains(error), result.err.constData());
     if (exitCode == 0) {
         QCOMPARE(result.err, QByteArray());
-        QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
+        QVERIFY(contents(m_dir->filePath(name)) == m_body);
     } else {
         QVERIFY(entries().isEmpty());
         if (exitCode == 64)
             QCOMPARE(https.connectionCount(), 0);
     }
+}
+
+// Nothing of the extra authorities is read before an HTTPS server needs it:
+// neither unreadable variable nor an option's file is looked at for http://.
+void NetopGetTest::certificatesUnreadForHttp()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString regular = dir.filePath(QStringLiteral("regular"));
+    QFile file(regular);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Looks like a certificate to the checks at the start, would fail parsing.
+    QVERIFY(file.write("-----BEGIN CERTIFICATE-----\nbroken\n-----END CERTIFICATE-----\n") > 0);
+    file.close();
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("SSL_CERT_DIR"), regular + QStringLiteral("/certs"));
+    env.insert(QStringLiteral("SSL_CERT_FILE"), regular + QStringLiteral("/bundle.pem"));
+
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--ca-certificate"), regular,
+                            m_server.urlText(QStringLiteral("/data.bin"))},
+                           env);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
 }
 
 void NetopGetTest::urls_data()
@@ -1481,14 +1510,13 @@ void NetopGetTest::brokenPipe()
 void NetopGetTest::killedLeavesNothing()
 {
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    process.start(QStringLiteral(NETOPGET_PATH),
-                  {QStringLiteral("-q"), m_server.urlText(QStringLiteral("/stream.bin"))});
+    process.start(QStringLiteral(NETOPGET_PATH), {m_server.urlText(QStringLiteral("/stream.bin"))});
     QVERIFY(process.waitForStarted(5000));
-    QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); }, 10000));
+    QByteArray err;
+    QVERIFY(waitForError(process, "% of ", err)); // a tenth arrived
+    QVERIFY(!unnamedFile(process.processId()).isEmpty());
     QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
@@ -1682,9 +1710,7 @@ void NetopGetTest::blankedArguments()
     QUrl url = m_server.url(QStringLiteral("/silent.bin"));
     url.setUserInfo(QStringLiteral("bob:t0ps3cret"));
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     const int before = m_server.connectionCount();
     process.start(QStringLiteral(NETOPGET_PATH),
@@ -1871,23 +1897,30 @@ void NetopGetTest::interruptedList()
     writeOld(QStringLiteral("s1.bin"));
 
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral(NETOPGET_PATH),
                   QStringList(options)
                           << QStringLiteral("-q") << QStringLiteral("-i") << list.fileName());
     QVERIFY(process.waitForStarted(5000));
-    // In this order: until data.bin has its name, its own file is unnamed too.
+    // What the tool counts: the quick file reported saved (only then does the
+    // last stream start), and each stream asked for and under way.
+    QByteArray out;
     QVERIFY(QTest::qWaitFor(
-            [&] { return QFile::exists(m_dir->filePath(QStringLiteral("data.bin"))); }, 10000));
-    QVERIFY(QTest::qWaitFor([&] { return unnamedFiles(process.processId()).size() == running; },
-                            10000));
+            [&] {
+                out += process.readAllStandardOutput();
+                for (int number = 1; number <= running; ++number) {
+                    if (m_server.bodyBytesSent(QStringLiteral("/cut/s%1.bin").arg(number).toUtf8())
+                        == 0)
+                        return false;
+                }
+                return out == "./data.bin\n";
+            },
+            10000));
     QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitCode(), 130);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
+    QCOMPARE(out + process.readAllStandardOutput(), QByteArray("./data.bin\n"));
     QCOMPARE(process.readAllStandardError(),
              NETOPGET_NAME ": interrupted by SIGINT; 1 of " + QByteArray::number(streams + 1)
                      + " downloads saved, cut short: "
@@ -1896,6 +1929,75 @@ void NetopGetTest::interruptedList()
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("s1.bin"))), oldContent);
     QVERIFY(!m_server.requestedPaths().contains(
             QStringLiteral("/cut/s%1.bin").arg(running + 1).toUtf8()));
+}
+
+void NetopGetTest::firstFailureStatus_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("refusedFirst"); // in the list, else the 404 comes first
+    QTest::addColumn<int>("exitCode");
+
+    QTest::addRow("-j 1") << QStringList() << true << 3;
+    // The refusal comes at once, the 404 only after it: the order of the list wins.
+    QTest::addRow("-j 4, the later one fails first")
+            << QStringList {QStringLiteral("-j"), QStringLiteral("4")} << false << 8;
+}
+
+// Two failures of different kinds in a list: the exit status is that of the
+// first in the order given, whatever the order they happened in.
+void NetopGetTest::firstFailureStatus()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, refusedFirst);
+    QFETCH(int, exitCode);
+
+    TestResponse missing;
+    missing.status = 404;
+    missing.body = "gone";
+    missing.hold = !refusedFirst;
+    m_server.route("/list/missing.bin", missing);
+    const QString missingUrl = m_server.urlText(QStringLiteral("/list/missing.bin"));
+    const QString refused = refusedUrl(QStringLiteral("/list/refused.bin"));
+    const QStringList urls = QStringList {m_server.urlText(QStringLiteral("/data.bin"))}
+            << (refusedFirst ? QStringList {refused, missingUrl}
+                             : QStringList {missingUrl, refused});
+
+    QProcess process;
+    prepare(process);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  QStringList(options) << QStringLiteral("-q") << urls);
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray err;
+    if (missing.hold) {
+        QVERIFY(waitForError(process, refused.toUtf8() + ": ", err));
+        m_server.release("/list/missing.bin");
+    }
+    QVERIFY(finished.wait(20000));
+    err += process.readAllStandardError();
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(err.contains(missingUrl.toUtf8() + ": HTTP 404 Not Found\n"), err.constData());
+    QVERIFY2(err.contains(refused.toUtf8() + ": "), err.constData());
+    QVERIFY2(err.endsWith(NETOPGET_NAME ": 1 of 3 downloads succeeded\n"), err.constData());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
+    QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
+}
+
+// Bytes that went to stdout cannot be taken back: a body cut short after some
+// went out is not retried, since the retry would send them again. Qt itself
+// sometimes sends the request once more after the cut, passing nothing of the
+// answer on: the server's count of requests tells nothing here.
+void NetopGetTest::toStdoutCut()
+{
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("2"),
+                            QStringLiteral("-O"), QStringLiteral("-"),
+                            m_server.urlText(QStringLiteral("/reset.bin"))});
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY(result.out == m_body.left(bodySize / 4));
+    QCOMPARE(result.err,
+             QByteArray(NETOPGET_NAME ": The body ended after 524288 of 2097152 bytes. (not "
+                                      "retried: 512.0 KiB already went to stdout)\n"));
+    QVERIFY(entries().isEmpty());
 }
 
 void NetopGetTest::several_data()

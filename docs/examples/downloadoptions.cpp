@@ -9,7 +9,10 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QSslCertificate>
+#include <QSslKey>
 
 int main(int argc, char *argv[])
 {
@@ -71,6 +74,34 @@ int main(int argc, char *argv[])
             qWarning() << name << error;
     }
     //! [manager]
+
+    //! [tls]
+    // The company's own CA, and the client certificate its server asks for.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(QStringLiteral("/etc/myapp/ca.pem")));
+    tls.setLocalCertificate(
+            QSslCertificate::fromPath(QStringLiteral("/etc/myapp/client.pem")).value(0));
+    QFile keyFile(QStringLiteral("/etc/myapp/client.key"));
+    if (keyFile.open(QIODevice::ReadOnly))
+        tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+    DownloadOptions internal;
+    internal.setSslConfiguration(tls);
+    downloads.downloadFile(QStringLiteral("report.pdf"),
+                           QStringLiteral("https://intranet.example.org/report.pdf"), directory,
+                           error, internal);
+    //! [tls]
+
+    //! [ignore]
+    // A device on the local network with its own self-signed certificate,
+    // pinned: that certificate is accepted, and no other self-signed one.
+    const QSslCertificate device =
+            QSslCertificate::fromPath(QStringLiteral("/etc/myapp/device.pem")).value(0);
+    DownloadOptions pinned;
+    pinned.setIgnoredSslErrors({QSslError(QSslError::SelfSignedCertificate, device)});
+    downloads.downloadFile(QStringLiteral("status.json"),
+                           QStringLiteral("https://192.168.1.20/status.json"), directory, error,
+                           pinned);
+    //! [ignore]
 
     return result == NetworkDownloads::DOWNLOAD_SUCCESS ? 0 : 1;
 }

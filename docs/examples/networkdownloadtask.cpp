@@ -18,9 +18,10 @@ int main(int argc, char *argv[])
     int running = 0;
     for (const QString &url : urls) {
         auto *task = new NetworkDownloadTask(&app);
-        QObject::connect(task, &NetworkDownloadTask::progress, [url](qint64 received, qint64 total) {
-            qInfo() << url << received << "of" << total; // total is -1 while unknown
-        });
+        QObject::connect(
+                task, &NetworkDownloadTask::progress, [url](qint64 received, qint64 total) {
+                    qInfo() << url << received << "of" << total; // total is -1 while unknown
+                });
         QObject::connect(task, &NetworkDownloadTask::finished, [task, url, &running] {
             if (task->result() != NetworkDownloads::DOWNLOAD_SUCCESS)
                 qWarning() << url << task->errorString() << task->details().httpStatus();

@@ -8,7 +8,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -108,7 +107,7 @@ MultiDownloadWindow::~MultiDownloadWindow() = default;
 void MultiDownloadWindow::closeEvent(QCloseEvent *event)
 {
     // Each canceled task reports within a pass of the event loop; the window
-    // waits for that, so that what was left half-written can be removed.
+    // waits for that, so that it closes once every download has ended.
     if (runningCount() > 0) {
         m_closeWhenDone = true;
         for (const auto &row : m_rows)
@@ -200,7 +199,11 @@ void MultiDownloadWindow::startQueued()
         row->progress->setRange(0, 0); // a busy bar until the size is known
         row->status->setText(tr("Connecting…"));
         // Returns at once: the download runs in the window's own event loop.
-        row->task->startFile(row->fileName, row->url, row->directory);
+        // A Downloads folder should hold complete files only: a failure, a
+        // cancel included, leaves nothing of the body, nor a server's error page.
+        DownloadOptions options;
+        options.setReplaceOnSuccess(true);
+        row->task->startFile(row->fileName, row->url, row->directory, options);
     }
 }
 
@@ -250,10 +253,6 @@ void MultiDownloadWindow::showEnd(Row *row)
                         .arg(QDir::toNativeSeparators(row->path()),
                              QLocale().formattedDataSize(QFileInfo(row->path()).size())));
     } else {
-        // A network error, a cancel included, leaves what had arrived, such as a
-        // server's error page; a Downloads folder should hold complete files only.
-        if (task->result() == NetworkDownloads::DOWNLOAD_NETWORK_ERROR)
-            QFile::remove(row->path());
         row->progress->reset();
         row->status->setText(task->details().wasCanceled()
                                      ? tr("Canceled")

@@ -165,9 +165,10 @@ int main(int argc, char *argv[])
         if (urls.isEmpty())
             return usageError(error);
     }
-    Trust::addFromEnvironment();
+    Trust trust;
+    trust.useEnvironment();
     if (!options.caCertificate.isEmpty()) {
-        const QString error = Trust::addCertificateFile(options.caCertificate);
+        const QString error = trust.setCertificateFile(options.caCertificate);
         if (!error.isEmpty())
             return usageError(error);
     }
@@ -206,10 +207,22 @@ int main(int argc, char *argv[])
         requestOptions.setTransferTimeout(options.maxTimeMs);
     if (options.maxFileSize >= 0)
         requestOptions.setMaximumSize(options.maxFileSize);
+    switch (options.http) {
+    case Options::Http::Http1:
+        requestOptions.setHttp2(DownloadOptions::Http2::Off);
+        break;
+    case Options::Http::Http2:
+        requestOptions.setHttp2(DownloadOptions::Http2::AllowedOverTls);
+        break;
+    case Options::Http::Http2PriorKnowledge:
+        requestOptions.setHttp2(DownloadOptions::Http2::PriorKnowledge);
+        break;
+    }
 
     // One manager for the whole run: its pool keeps connections open from one
     // download to the next. Declared first, so that it outlives every call.
     QNetworkAccessManager manager;
+    trust.watch(&manager);
     requestOptions.setNetworkAccessManager(&manager);
 
     NetworkDownloads downloads;

@@ -202,15 +202,27 @@ Options parseOptions(const QStringList &arguments)
                            "most 10 MiB) for HTTPS, besides the system's (as SSL_CERT_FILE "
                            "and SSL_CERT_DIR)."),
             QStringLiteral("file"));
+    const QCommandLineOption http1(QStringLiteral("http1.1"),
+                                   QStringLiteral("Speak HTTP/1.1 only."));
+    const QCommandLineOption http2(
+            QStringLiteral("http2"),
+            QStringLiteral("Speak HTTP/2 with HTTPS servers that offer it, HTTP/1.1 with the "
+                           "others (the default)."));
+    const QCommandLineOption http2PriorKnowledge(
+            QStringLiteral("http2-prior-knowledge"),
+            QStringLiteral("As --http2, and speak cleartext HTTP/2 to http:// URLs without "
+                           "asking first."));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Show no progress."));
     const QCommandLineOption verbose(
             {QStringLiteral("v"), QStringLiteral("verbose")},
             QStringLiteral("Show the library's log lines (category velmora) on stderr."));
-    parser.addOptions({help,        helpAll,   version,  outputName,    randomName, noClobber,
-                       resume,      noSync,    text,     inputFile,     directory,  jobs,
-                       header,      userAgent, user,     netrc,         timeout,    maxTime,
-                       maxFileSize, retry,     checksum, caCertificate, quiet,      verbose});
+    parser.addOptions({help,      helpAll,       version, outputName,  randomName,
+                       noClobber, resume,        noSync,  text,        inputFile,
+                       directory, jobs,          header,  userAgent,   user,
+                       netrc,     timeout,       maxTime, maxFileSize, retry,
+                       checksum,  caCertificate, http1,   http2,       http2PriorKnowledge,
+                       quiet,     verbose});
     parser.addPositionalArgument(QStringLiteral("URL"),
                                  QStringLiteral("The http:// or https:// URL to fetch; several "
                                                 "save into -P DIR."),
@@ -250,6 +262,14 @@ Options parseOptions(const QStringList &arguments)
     options.verbose = parser.isSet(verbose);
     options.checksum = parser.value(checksum);
     options.caCertificate = parser.value(caCertificate);
+    if (int(parser.isSet(http1)) + int(parser.isSet(http2)) + int(parser.isSet(http2PriorKnowledge))
+        > 1)
+        return usageError(QStringLiteral(
+                "--http1.1, --http2 and --http2-prior-knowledge exclude each other"));
+    if (parser.isSet(http1))
+        options.http = Options::Http::Http1;
+    else if (parser.isSet(http2PriorKnowledge))
+        options.http = Options::Http::Http2PriorKnowledge;
     options.netrc = parser.isSet(netrc);
     const bool fromFile = parser.isSet(inputFile);
 

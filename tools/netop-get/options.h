@@ -47,6 +47,9 @@ struct Options
     int timeoutMs = 30000; // --timeout: without data; 0 for none
     int maxTimeMs = 0; // --max-time: the whole transfer; 0 for none
     qint64 maxFileSize = -1; // --max-filesize; -1 for none
+    // --http1.1, --http2 (the default: by ALPN over TLS), --http2-prior-knowledge
+    enum class Http { Http1, Http2, Http2PriorKnowledge };
+    Http http = Http::Http2;
 };
 
 Options parseOptions(const QStringList &arguments);

@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSslCertificate>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QSslError>
 
 #include <cerrno>
 #include <cstring>
@@ -14,24 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Trust {
-
 namespace {
-
-void add(const QList<QSslCertificate> &certificates)
-{
-    if (certificates.isEmpty())
-        return;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    // Setting the list ends Qt's loading of the system's certificates on
-    // demand, so they are put in explicitly.
-    QList<QSslCertificate> all = configuration.caCertificates();
-    if (all.isEmpty())
-        all = QSslConfiguration::systemCaCertificates();
-    all += certificates;
-    configuration.setCaCertificates(all);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-}
 
 constexpr qint64 maximumSize = 10 * 1024 * 1024;
 
@@ -66,47 +51,98 @@ QByteArray readRegularFile(const QString &path, QString *error)
     return QByteArray();
 }
 
-QList<QSslCertificate> readPem(const QString &path, QString *error)
+QList<QSslCertificate> readPem(const QString &path)
 {
-    QString problem;
-    const QByteArray bytes = readRegularFile(path, &problem);
-    if (!problem.isEmpty()) {
-        if (error)
-            *error = problem;
-        return {};
-    }
-    QList<QSslCertificate> certificates = QSslCertificate::fromData(bytes, QSsl::Pem);
-    if (certificates.isEmpty() && error)
-        *error = QStringLiteral("no PEM certificate in %1").arg(path);
-    return certificates;
+    QString ignored;
+    return QSslCertificate::fromData(readRegularFile(path, &ignored), QSsl::Pem);
 }
 
 } // namespace
 
-QString addCertificateFile(const QString &path)
+QString Trust::setCertificateFile(const QString &path)
 {
     QString error;
-    const QList<QSslCertificate> certificates = readPem(path, &error);
-    if (certificates.isEmpty())
+    QByteArray bytes = readRegularFile(path, &error);
+    if (!error.isEmpty())
         return error;
-    add(certificates);
+    // What the parser looks for: a file without it (a key, say) can be refused
+    // now without loading the TLS library.
+    if (!bytes.contains("-----BEGIN CERTIFICATE-----"))
+        return QStringLiteral("no PEM certificate in %1").arg(path);
+    m_optionBytes = std::move(bytes);
     return QString();
 }
 
-void addFromEnvironment()
+void Trust::useEnvironment()
 {
-    QList<QSslCertificate> certificates;
-    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
-    if (!file.isEmpty())
-        certificates += readPem(file, nullptr);
-    const QStringList dirs =
+    m_environmentFile = qEnvironmentVariable("SSL_CERT_FILE");
+    m_environmentDirs =
             qEnvironmentVariable("SSL_CERT_DIR").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString &dir : dirs) {
-        const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Readable);
-        for (const QFileInfo &entry : entries)
-            certificates += readPem(entry.filePath(), nullptr);
-    }
-    add(certificates);
 }
 
-} // namespace Trust
+void Trust::watch(QNetworkAccessManager *manager)
+{
+    if (m_optionBytes.isEmpty() && m_environmentFile.isEmpty() && m_environmentDirs.isEmpty())
+        return;
+    QObject::connect(manager, &QNetworkAccessManager::sslErrors, manager,
+                     [this](QNetworkReply *reply, const QList<QSslError> &errors) {
+                         onSslErrors(reply, errors);
+                     });
+}
+
+void Trust::onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
+{
+    const QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
+    if (!chain.isEmpty() && accepts(chain, reply->url().host()))
+        reply->ignoreSslErrors(errors);
+}
+
+bool Trust::readNext()
+{
+    switch (m_read) {
+    case 0:
+        m_certificates += QSslCertificate::fromData(m_optionBytes, QSsl::Pem);
+        break;
+    case 1:
+        if (!m_environmentFile.isEmpty())
+            m_certificates += readPem(m_environmentFile);
+        break;
+    case 2:
+        for (const QString &dir : qAsConst(m_environmentDirs)) {
+            const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Readable);
+            for (const QFileInfo &entry : entries)
+                m_certificates += readPem(entry.filePath());
+        }
+        break;
+    default:
+        return false;
+    }
+    ++m_read;
+    return true;
+}
+
+bool Trust::accepts(const QList<QSslCertificate> &chain, const QString &host)
+{
+    const auto verify = [&] {
+        // QSslCertificate::verify() takes its authorities from the default
+        // configuration: there, for this one call, just the extra ones. No
+        // request is made meanwhile, so none is configured with them.
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration extra = saved;
+        extra.setCaCertificates(m_certificates);
+        QSslConfiguration::setDefaultConfiguration(extra);
+        const bool valid = QSslCertificate::verify(chain, host).isEmpty();
+        QSslConfiguration::setDefaultConfiguration(saved);
+        return valid;
+    };
+    if (!m_certificates.isEmpty() && verify())
+        return true;
+    // Each source read widens the set, since a chain may need one of each.
+    for (;;) {
+        const auto before = m_certificates.size();
+        if (!readNext())
+            return false;
+        if (m_certificates.size() != before && verify())
+            return true;
+    }
+}
