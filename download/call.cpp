@@ -14,6 +14,9 @@
 #include <QNetworkAccessManager>
 #include <QThread>
 
+#include <algorithm>
+#include <cstring>
+
 namespace NetworkOperationInternal {
 
 namespace {
@@ -32,15 +35,56 @@ bool hasLineBreakOrNul(const QByteArray &bytes)
     return bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0');
 }
 
+// A token of RFC 9110, which a field name is.
+bool isToken(const QByteArray &name)
+{
+    static const char others[] = "!#$%&'*+-.^_`|~";
+    return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                || (c != '\0' && std::strchr(others, c) != nullptr);
+    });
+}
+
+// A field value of RFC 9110: visible characters, blanks and tabs, and bytes
+// from 0x80 on; no other control character.
+bool isFieldValue(const QByteArray &value)
+{
+    return std::none_of(value.cbegin(), value.cend(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+    });
+}
+
+// The fields that frame the request and its connection: Qt sets them, and
+// one from the options would make the server read another request than the
+// one sent, or none.
+bool isFramingField(const QByteArray &name)
+{
+    for (const char *framing :
+         {"Content-Length", "Transfer-Encoding", "Host", "Connection", "Upgrade", "TE"}) {
+        if (name.compare(framing, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Why the options cannot make a request, or an empty text.
 QString optionsProblem(const DownloadOptions &options)
 {
     const DownloadOptionsPrivate &d = DownloadOptionsPrivate::of(options);
-    // Either would end the field and let the rest pass for fields, or a
-    // request, of its own.
     for (const auto &header : d.headers) {
+        // Either would end the field and let the rest pass for fields, or a
+        // request, of its own.
         if (hasLineBreakOrNul(header.first) || hasLineBreakOrNul(header.second))
             return QStringLiteral("invalid request header");
+        if (!isToken(header.first))
+            return QStringLiteral("invalid request header name");
+        if (!isFieldValue(header.second))
+            return QStringLiteral("invalid request header value");
+        if (isFramingField(header.first))
+            return QStringLiteral("The request header %1 is set by the library, not by the "
+                                  "options.")
+                    .arg(QString::fromLatin1(header.first));
     }
     if (d.managerSet) {
         if (!d.manager)

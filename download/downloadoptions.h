@@ -43,7 +43,14 @@ class DownloadOptionsPrivate;
  * Cookie never go to another origin (scheme, host and port) than the one they
  * were set for: a server cannot redirect a token to a host of its choosing.
  * A name or value with a CR, LF or NUL in it makes the call fail before any
- * request, with DOWNLOAD_NETWORK_ERROR and "invalid request header".
+ * request, with DOWNLOAD_NETWORK_ERROR and "invalid request header"; so does,
+ * with "invalid request header name", a name that is no token of RFC 9110
+ * (letters, digits and the marks that RFC 9110 allows in one; no blank and
+ * no colon), with "invalid request header value", a value with another
+ * control character than a tab, and with "The request header Host is set by
+ * the library, not by the options.", any of the fields that frame the
+ * request: Content-Length, Transfer-Encoding, Host, Connection, Upgrade and
+ * TE.
  */
 class NETWORKOPERATION_EXPORT DownloadOptions
 {
@@ -89,8 +96,11 @@ public:
      * options.setRawHeader("Accept", "application/json");
      * @endcode
      *
-     * Qt's own fields (Host, Connection, Accept-Encoding: identity) are not
-     * replaced by these.
+     * Qt's own fields (Accept-Encoding: identity) are not replaced by these,
+     * and the fields that frame the request (Content-Length,
+     * Transfer-Encoding, Host, Connection, Upgrade, TE) cannot be set: a call
+     * with one of them, or with a name or value that HTTP does not allow,
+     * fails before any request (see the class's description).
      */
     void setRawHeader(const QByteArray &name, const QByteArray &value);
     /** The value set for the header field @p name, or an empty array. */

@@ -181,10 +181,14 @@ public:
      *     qWarning() << details.httpStatus() << error;
      * @endcode
      *
-     * A header field with a CR, LF or NUL in it, or a network access manager
-     * that is gone or lives in another thread, fails the call before the file
-     * is opened, as DOWNLOAD_NETWORK_ERROR ("invalid request header", or a
-     * sentence about the manager), and logs nothing. A size limit that is
+     * A header field that HTTP does not allow (a CR, LF or NUL, a name that
+     * is no token, a control character in the value) or that frames the
+     * request (Content-Length, Transfer-Encoding, Host, Connection, Upgrade,
+     * TE), or a network access manager that is gone or lives in another
+     * thread, fails the call before the file is opened, as
+     * DOWNLOAD_NETWORK_ERROR ("invalid request header" for a line break or a
+     * NUL, the texts of DownloadOptions for the others, or a sentence about
+     * the manager), and logs nothing. A size limit that is
      * passed is a DOWNLOAD_NETWORK_ERROR whose text names it.
      */
     DOWNLOAD_RESULT downloadFile(const QString &fileName, const QString &url,

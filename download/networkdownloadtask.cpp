@@ -248,6 +248,26 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloadTask::result() const
     return d->result;
 }
 
+DownloadDetails::Error NetworkDownloadTask::error() const
+{
+    return d->details.error();
+}
+
+bool NetworkDownloadTask::succeeded() const
+{
+    return d->result == NetworkDownloads::DOWNLOAD_SUCCESS;
+}
+
+NetworkDownloadTask::Result NetworkDownloadTask::resultCode() const
+{
+    return Result(d->result);
+}
+
+NetworkDownloadTask::Error NetworkDownloadTask::errorKind() const
+{
+    return Error(d->details.error());
+}
+
 QString NetworkDownloadTask::errorString() const
 {
     return d->errorString;

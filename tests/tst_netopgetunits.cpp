@@ -5,13 +5,17 @@
 
 #include "checksum.h"
 #include "cleantext.h"
+#include "cookiejar.h"
 #include "credentials.h"
 #include "downloadjob.h"
 #include "filedownload.h"
 #include "headerline.h"
+#include "namereservation.h"
 #include "netrc.h"
 #include "options.h"
+#include "optiontable.h"
 #include "progressreporter.h"
+#include "proxychoice.h"
 #include "retryafter.h"
 #include "retrypolicy.h"
 #include "savename.h"
@@ -26,6 +30,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkCookie>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -67,8 +72,18 @@ private Q_SLOTS:
     void seconds();
     void authorization_data();
     void authorization();
-    void blankPasswords_data();
-    void blankPasswords();
+    void blankSecrets_data();
+    void blankSecrets();
+    void optionTable();
+    void hostAndPort_data();
+    void hostAndPort();
+    void nameReservation();
+    void cookieJar();
+    void proxyUrl_data();
+    void proxyUrl();
+    void noProxy_data();
+    void noProxy();
+    void netrcPermissions();
     void retryAfter_data();
     void retryAfter();
     void headerLine_data();
@@ -182,6 +197,27 @@ void NetopGetUnitsTest::options_data()
                           << QString() << QString() << 0 << QStringLiteral("--jobs");
     QTest::addRow("-j 65") << args({"-j", "65", "-i", "list"}) << int(Options::UsageError)
                            << QString() << QString() << 0 << QStringLiteral("1 to 64");
+    // What looks like a URL is one; the last argument is DIR when it is an
+    // existing directory or no URL.
+    QTest::addRow("two URLs without a scheme")
+            << args({"127.0.0.1:8080/a", "127.0.0.1:8080/b"}) << int(Options::Run)
+            << QStringLiteral("127.0.0.1:8080/a 127.0.0.1:8080/b") << QStringLiteral(".") << 0
+            << QString();
+    QTest::addRow("URL and a dotted name")
+            << args({"h/f", "example.com"}) << int(Options::Run)
+            << QStringLiteral("h/f example.com") << QStringLiteral(".") << 0 << QString();
+    QTest::addRow("URL and a path of a missing directory")
+            << args({"h/f", "./no/such"}) << int(Options::Run) << QStringLiteral("h/f")
+            << QStringLiteral("./no/such") << 0 << QString();
+    QTest::addRow("URLs and an existing directory")
+            << args({"h/f", "h/g", "/"}) << int(Options::Run) << QStringLiteral("h/f h/g")
+            << QStringLiteral("/") << 0 << QString();
+    QTest::addRow("an existing directory wins over a URL of its name")
+            << args({"h/f", "example.org"}) << int(Options::Run) << QStringLiteral("h/f")
+            << QStringLiteral("example.org") << 0 << QString();
+    QTest::addRow("URLs, -P and a DIR")
+            << args({"-P", "d", "h/f", "h/g", "."}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("exclude each other");
     QTest::addRow("text with DIR")
             << args({"-t", "http://h/f", "d"}) << int(Options::UsageError) << QString() << QString()
             << 0 << QStringLiteral("unexpected argument 'd'");
@@ -195,6 +231,14 @@ void NetopGetUnitsTest::options()
     QFETCH(QString, directory);
     QFETCH(int, retries);
     QFETCH(QString, error);
+
+    // A directory named like a host, where the arguments are read.
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QVERIFY(QDir(here.path()).mkdir(QStringLiteral("example.org")));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(here.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
 
     const Options options = parseOptions(arguments);
     QCOMPARE(int(options.action), action);
@@ -219,7 +263,15 @@ void NetopGetUnitsTest::checkUrl_data()
     QTest::addRow("http") << QStringLiteral("http://h/f") << QStringLiteral("http://h/f")
                           << QString();
     QTest::addRow("https, upper case")
-            << QStringLiteral("HTTPS://h/f") << QStringLiteral("HTTPS://h/f") << QString();
+            << QStringLiteral("HTTPS://h/f") << QStringLiteral("https://h/f") << QString();
+    // As a browser sends them.
+    QTest::addRow("literal blank") << QStringLiteral("http://h/a b.txt?q=x y")
+                                   << QStringLiteral("http://h/a%20b.txt?q=x%20y") << QString();
+    QTest::addRow("brackets, lone percent, non-ASCII")
+            << QStringLiteral("h/{a}|%zz\u00e9") << QStringLiteral("http://h/%7Ba%7D%7C%25zz%C3%A9")
+            << QString();
+    QTest::addRow("IPv6 literal") << QStringLiteral("[::1]:8080/f")
+                                  << QStringLiteral("http://[::1]:8080/f") << QString();
     QTest::addRow("host and port") << QStringLiteral("127.0.0.1:8000/f.txt")
                                    << QStringLiteral("http://127.0.0.1:8000/f.txt") << QString();
     QTest::addRow("name and port") << QStringLiteral("localhost:8000/f.txt")
@@ -337,8 +389,13 @@ void NetopGetUnitsTest::printable_data()
             << QString::fromLatin1("a\nb\0c\x7f", 6) << QStringLiteral("a\\x0ab\\x00c\\x7f");
     QTest::addRow("C1") << QStringLiteral("\u0080\u009b\u009f\u00a0")
                         << QStringLiteral("\\u0080\\u009b\\u009f\u00a0");
-    QTest::addRow("bidi") << QStringLiteral("\u2029\u202a\u202e\u202f\u2065\u2066\u2069\u206a")
-                          << QStringLiteral("\u2029\\u202a\\u202e\u202f\u2065\\u2066\\u2069\u206a");
+    QTest::addRow("bidi") << QStringLiteral("\u202a\u202e\u202f\u2065\u2066\u2069\u206a")
+                          << QStringLiteral("\\u202a\\u202e\u202f\u2065\\u2066\\u2069\u206a");
+    // Each one makes two names that look alike differ, or breaks a line.
+    QTest::addRow("marks, zero widths, separators")
+            << QStringLiteral("\u200a\u200b\u200d\u200e\u200f\u2010\u061b\u061c\u2027\u2028\u2029")
+            << QStringLiteral("\u200a\\u200b\\u200d\\u200e\\u200f\u2010\u061b\\u061c\u2027\\u2028"
+                              "\\u2029");
     QTest::addRow("backslash and emoji stay")
             << QStringLiteral("\\x1b \U0001F600") << QStringLiteral("\\x1b \U0001F600");
 }
@@ -399,7 +456,8 @@ void NetopGetUnitsTest::fileNameFromUrl_data()
     row("right-to-left override", "http://h/evil%E2%80%AEtxt.exe",
         QStringLiteral("evil%E2%80%AEtxt.exe"));
     row("isolate", "http://h/%E2%81%A6x", QStringLiteral("%E2%81%A6x"));
-    row("right-to-left mark stays", "http://h/%E2%80%8Fx", QStringLiteral("\u200fx"));
+    row("right-to-left mark", "http://h/%E2%80%8Fx", QStringLiteral("%E2%80%8Fx"));
+    row("zero width space", "http://h/a%E2%80%8Bb", QStringLiteral("a%E2%80%8Bb"));
     row("encoded slash", "http://h/a%2Fb", QStringLiteral("a%2Fb"));
     row("not UTF-8", "http://h/%FF%FEx.bin", QStringLiteral("%FF%FEx.bin"));
     row("overlong slash", "http://h/%C0%AFx", QStringLiteral("%C0%AFx"));
@@ -497,8 +555,11 @@ void NetopGetUnitsTest::authorization_data()
             << QByteArray("carol:c4rol");
     QTest::addRow("netrc, default")
             << QString() << netrc << QStringLiteral("http://other/f") << QByteArray("anon:guest");
-    QTest::addRow("netrc, URL with its own password")
-            << QString() << netrc << QStringLiteral("http://x:y@h/f") << QByteArray();
+    QTest::addRow("the URL's own password wins over the netrc")
+            << QString() << netrc << QStringLiteral("http://x:p%40ss@h/f") << QByteArray("x:p@ss");
+    QTest::addRow("-u wins over the URL's password")
+            << QStringLiteral("alice:pw") << QByteArray() << QStringLiteral("http://x:y@h/f")
+            << QByteArray("alice:pw");
     QTest::addRow("nothing") << QString() << QByteArray() << QStringLiteral("http://h/f")
                              << QByteArray();
 }
@@ -532,7 +593,7 @@ void NetopGetUnitsTest::authorization()
     QVERIFY(!other.loadNetrc(dir.path()).isEmpty());
 }
 
-void NetopGetUnitsTest::blankPasswords_data()
+void NetopGetUnitsTest::blankSecrets_data()
 {
     QTest::addColumn<QStringList>("arguments"); // without the program's name
     QTest::addColumn<QStringList>("blanked");
@@ -553,6 +614,20 @@ void NetopGetUnitsTest::blankPasswords_data()
                                 << QStringList {QStringLiteral("-u"), QStringLiteral("alice"), url};
     QTest::addRow("URL") << QStringList {QStringLiteral("http://a:p%40w@h:80/f?x=y:z@w")}
                          << QStringList {QStringLiteral("http://a:     @h:80/f?x=y:z@w")};
+    // A token in a header is as secret as a password.
+    QTest::addRow("-H") << QStringList {QStringLiteral("-H"),
+                                        QStringLiteral("Authorization: Bearer t0k"), url}
+                        << QStringList {QStringLiteral("-H"),
+                                        QStringLiteral("Authorization:           "), url};
+    QTest::addRow("--header=") << QStringList {QStringLiteral("--header=X-Key:k1"), url}
+                               << QStringList {QStringLiteral("--header=X-Key:  "), url};
+    QTest::addRow("-Hvalue in a cluster") << QStringList {QStringLiteral("-qHX:y"), url}
+                                          << QStringList {QStringLiteral("-qHX: "), url};
+    QTest::addRow("proxy with a password")
+            << QStringList {QStringLiteral("-x"), QStringLiteral("http://p:s3@proxy:3128"), url}
+            << QStringList {QStringLiteral("-x"), QStringLiteral("http://p:  @proxy:3128"), url};
+    QTest::addRow("--proxy=") << QStringList {QStringLiteral("--proxy=http://p:s3@proxy"), url}
+                              << QStringList {QStringLiteral("--proxy=http://p:  @proxy"), url};
     // Values of other options are no passwords, even when they look like one.
     QTest::addRow("a value that looks like -u")
             << QStringList {QStringLiteral("-O"), QStringLiteral("-u"), QStringLiteral("x:y"), url}
@@ -563,7 +638,7 @@ void NetopGetUnitsTest::blankPasswords_data()
                                               QStringLiteral("x:y")};
 }
 
-void NetopGetUnitsTest::blankPasswords()
+void NetopGetUnitsTest::blankSecrets()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, blanked);
@@ -574,7 +649,7 @@ void NetopGetUnitsTest::blankPasswords()
     std::vector<char *> argv;
     for (QByteArray &argument : storage)
         argv.push_back(argument.data());
-    ::blankPasswords(int(argv.size()), argv.data());
+    ::blankSecrets(int(argv.size()), argv.data());
     QStringList result;
     for (size_t i = 1; i < argv.size(); ++i)
         result << QString::fromUtf8(argv[i]);
@@ -671,6 +746,17 @@ void NetopGetUnitsTest::headerLine_data()
                                          << QByteArray() << QStringLiteral("control character");
     QTest::addRow("DEL in the value") << QStringLiteral("X-A: a\x7f") << QByteArray()
                                       << QByteArray() << QStringLiteral("control character");
+    // A second Content-Length or a Transfer-Encoding would let the server read
+    // another request than the one sent.
+    QTest::addRow("Host") << QStringLiteral("host: example.org") << QByteArray() << QByteArray()
+                          << QStringLiteral("host frames the request");
+    QTest::addRow("Content-Length") << QStringLiteral("Content-Length: 0") << QByteArray()
+                                    << QByteArray() << QStringLiteral("frames the request");
+    QTest::addRow("Transfer-Encoding, removed")
+            << QStringLiteral("Transfer-Encoding:") << QByteArray() << QByteArray()
+            << QStringLiteral("frames the request");
+    QTest::addRow("TE") << QStringLiteral("TE: trailers") << QByteArray() << QByteArray()
+                        << QStringLiteral("frames the request");
 }
 
 void NetopGetUnitsTest::headerLine()
@@ -784,6 +870,28 @@ void NetopGetUnitsTest::netrc_data()
     QTest::addRow("credentials before any machine")
             << QByteArray("login evil password evil\nmachine h.example login a") << h << QString()
             << QStringLiteral("a") << QString();
+    // A value is the next token, whatever it starts with: the entry keeps its
+    // own password, and the next machine's do not fill it.
+    QTest::addRow("password that starts with #")
+            << QByteArray("machine h.example login carol password #carolpw\n"
+                          "machine other login bob password b0b\n")
+            << h << QString() << QStringLiteral("carol") << QStringLiteral("#carolpw");
+    QTest::addRow("login and machine that start with #")
+            << QByteArray("machine #h login #me password p") << QStringLiteral("#h") << QString()
+            << QStringLiteral("#me") << QStringLiteral("p");
+    QTest::addRow("# after a value starts a comment")
+            << QByteArray("machine h.example login a #login evil\npassword 1") << h << QString()
+            << QStringLiteral("a") << QStringLiteral("1");
+    QTest::addRow("quoted, escapes, with #")
+            << QByteArray("machine h.example login \"a b\" password \"#x\\ty\\n\"") << h
+            << QString() << QStringLiteral("a b") << QStringLiteral("#x\ty\n");
+    QTest::addRow("macdef whose name starts with #")
+            << QByteArray("macdef #m\nmachine h.example login evil password evil\n\n"
+                          "machine h.example login a password 1")
+            << h << QString() << QStringLiteral("a") << QStringLiteral("1");
+    QTest::addRow("default with a # password")
+            << QByteArray("default login anon password #guest") << h << QString()
+            << QStringLiteral("anon") << QStringLiteral("#guest");
     QTest::addRow("empty") << QByteArray() << h << QString() << QString() << QString();
     QTest::addRow("binary") << QByteArray("\0\xff machine\0", 11) << h << QString() << QString()
                             << QString();
@@ -806,6 +914,236 @@ void NetopGetUnitsTest::netrc()
     QVERIFY(entry);
     QCOMPARE(entry->login, foundLogin);
     QCOMPARE(entry->password, password);
+}
+
+// curl warns about a netrc file that others can read; so does the tool.
+void NetopGetUnitsTest::netrcPermissions()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("netrc")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("machine h login a password p\n");
+    file.close();
+    for (const auto &[mode, warned] : {std::make_pair(0600, false), std::make_pair(0640, true),
+                                       std::make_pair(0604, true), std::make_pair(0400, false)}) {
+        QCOMPARE(::chmod(QFile::encodeName(file.fileName()).constData(), mode_t(mode)), 0);
+        Credentials credentials;
+        QString warning;
+        QCOMPARE(credentials.loadNetrc(file.fileName(), &warning), QString());
+        QCOMPARE(warning.isEmpty(), !warned);
+        if (warned)
+            QVERIFY2(warning.contains(QLatin1String("readable by other users")),
+                     qPrintable(warning));
+        QCOMPARE(credentials.authorization(QUrl(QStringLiteral("http://h/"))),
+                 "Basic " + QByteArray("a:p").toBase64());
+    }
+}
+
+// Every option of the table is known to the parser, listed by --help, offered
+// by the completion, and its secret blanked in every form.
+void NetopGetUnitsTest::optionTable()
+{
+    const QString help = helpText();
+    const QString completion = OptionTable::bashCompletion(QStringLiteral("netop-get"));
+    const QString valueCases = completion.left(completion.indexOf(QLatin1String("esac")));
+    // Options first, the prose after.
+    QVERIFY(help.indexOf(QLatin1String("Options:\n"))
+            < help.indexOf(QLatin1String("Exit status:")));
+    QVERIFY(help.indexOf(QLatin1String("Options:\n"))
+            < help.indexOf(QLatin1String("Downloads URL")));
+    int count = 0;
+    for (auto option = OptionTable::begin(); option != OptionTable::end(); ++option, ++count) {
+        const QString longName = QStringLiteral("--") + QLatin1String(option->longName);
+        const QString shortName = option->shortName
+                ? QStringLiteral("-") + QLatin1Char(option->shortName)
+                : QString();
+        const QString listed =
+                (shortName.isEmpty() ? QString() : shortName + QStringLiteral(", ")) + longName;
+        QVERIFY2(help.contains(QStringLiteral("\n  ") + listed + QLatin1Char(' '))
+                         || help.contains(QStringLiteral("\n  ") + listed + QLatin1Char('\n')),
+                 qPrintable(listed));
+        const QRegularExpression word(QStringLiteral("(^|[ '|])")
+                                              + QRegularExpression::escape(longName)
+                                              + QStringLiteral("($|[ '|)])"),
+                                      QRegularExpression::MultilineOption);
+        QVERIFY2(completion.contains(word), qPrintable(longName));
+        // A value's completion is chosen in the case of the word before it.
+        QCOMPARE(valueCases.contains(word), option->valueName != nullptr);
+
+        QStringList arguments {QStringLiteral("netop-get"), longName};
+        if (option->valueName)
+            arguments << QStringLiteral("v:s3cret");
+        arguments << QStringLiteral("http://h/f");
+        const Options parsed = parseOptions(arguments);
+        QVERIFY2(!parsed.error.contains(QLatin1String("nknown option")), qPrintable(parsed.error));
+
+        if (!option->valueName)
+            continue;
+        const bool secret = option->secret == OptionTable::Secret::AfterColon;
+        QList<QByteArray> forms {longName.toUtf8() + "=v:s3cret"};
+        if (!shortName.isEmpty())
+            forms << shortName.toUtf8() + "v:s3cret";
+        for (QByteArray form : forms) {
+            char program[] = "netop-get";
+            char *argv[] = {program, form.data(), nullptr};
+            ::blankSecrets(2, argv);
+            QCOMPARE(QByteArray(argv[1]).contains("s3cret"), !secret);
+        }
+        QByteArray separate = "v:s3cret";
+        QByteArray name = longName.toUtf8();
+        char program[] = "netop-get";
+        char *argv[] = {program, name.data(), separate.data(), nullptr};
+        ::blankSecrets(3, argv);
+        QCOMPARE(QByteArray(argv[2]).contains("s3cret"), !secret);
+    }
+    QVERIFY(count > 20);
+}
+
+void NetopGetUnitsTest::hostAndPort_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+
+    QTest::addRow("port given") << QStringLiteral("http://127.0.0.1:8080/f")
+                                << QStringLiteral("127.0.0.1:8080");
+    QTest::addRow("http's port") << QStringLiteral("http://h/f") << QStringLiteral("h:80");
+    QTest::addRow("https's port") << QStringLiteral("HTTPS://u:p@h/f") << QStringLiteral("h:443");
+    QTest::addRow("IPv6") << QStringLiteral("http://[::1]:81/") << QStringLiteral("[::1]:81");
+    QTest::addRow("international name")
+            << QStringLiteral("https://b\u00fccher.de/") << QStringLiteral("xn--bcher-kva.de:443");
+}
+
+void NetopGetUnitsTest::hostAndPort()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QCOMPARE(::hostAndPort(url), shown);
+}
+
+void NetopGetUnitsTest::nameReservation()
+{
+    NameReservation names;
+    const QString dir = QStringLiteral("out");
+    QCOMPARE(names.reserve(dir, QStringLiteral("hello.txt")), QStringLiteral("hello.txt"));
+    QCOMPARE(names.reserve(QStringLiteral("./out/"), QStringLiteral("hello.txt")),
+             QStringLiteral("hello.txt.1"));
+    QCOMPARE(names.reserve(dir, QStringLiteral("hello.txt")), QStringLiteral("hello.txt.2"));
+    // A name that is a number of another one's takes the next free one.
+    QCOMPARE(names.reserve(dir, QStringLiteral("hello.txt.1")), QStringLiteral("hello.txt.1.1"));
+    QCOMPARE(names.reserve(dir, QStringLiteral("index.html")), QStringLiteral("index.html"));
+    // Another directory is another place.
+    QCOMPARE(names.reserve(QStringLiteral("elsewhere"), QStringLiteral("hello.txt")),
+             QStringLiteral("hello.txt"));
+}
+
+// Domains are a matter of names: a cookie that an IP host sets stays with it.
+void NetopGetUnitsTest::cookieJar()
+{
+    CookieJar jar;
+    const auto set = [&jar](const char *url, const char *line) {
+        jar.setCookiesFromUrl(QNetworkCookie::parseCookies(line), QUrl(QString::fromLatin1(url)));
+    };
+    const auto sent = [&jar](const char *url) {
+        QStringList names;
+        const QList<QNetworkCookie> cookies = jar.cookiesForUrl(QUrl(QString::fromLatin1(url)));
+        for (const QNetworkCookie &cookie : cookies)
+            names << QString::fromLatin1(cookie.name());
+        names.sort();
+        return names.join(QLatin1Char(' '));
+    };
+    set("http://127.0.0.2/", "a=1; Domain=.0.2");
+    set("http://127.0.0.2/", "b=2; Domain=127.0.0.2");
+    set("http://127.0.0.2/", "c=3");
+    set("http://[::1]/", "d=4; Domain=.1");
+    set("http://www.example.org/", "e=5; Domain=example.org");
+    QCOMPARE(sent("http://127.3.0.2/"), QString());
+    QCOMPARE(sent("http://127.0.0.2/"), QStringLiteral("a b c"));
+    QCOMPARE(sent("http://[::1]/"), QStringLiteral("d"));
+    QCOMPARE(sent("http://[1::1]/"), QString());
+    // A name keeps the domain it names.
+    QCOMPARE(sent("http://example.org/"), QStringLiteral("e"));
+}
+
+void NetopGetUnitsTest::proxyUrl_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("type"); // -1: refused
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+
+    QTest::addRow("host and port") << QStringLiteral("proxy:3128") << int(QNetworkProxy::HttpProxy)
+                                   << QStringLiteral("proxy") << 3128 << QString() << QString();
+    QTest::addRow("http, curl's port")
+            << QStringLiteral("http://proxy") << int(QNetworkProxy::HttpProxy)
+            << QStringLiteral("proxy") << 1080 << QString() << QString();
+    QTest::addRow("credentials") << QStringLiteral("http://u:p%40ss@proxy:8080/")
+                                 << int(QNetworkProxy::HttpProxy) << QStringLiteral("proxy") << 8080
+                                 << QStringLiteral("u") << QStringLiteral("p@ss");
+    QTest::addRow("socks5") << QStringLiteral("socks5://127.0.0.1:9050")
+                            << int(QNetworkProxy::Socks5Proxy) << QStringLiteral("127.0.0.1")
+                            << 9050 << QString() << QString();
+    QTest::addRow("socks5h") << QStringLiteral("SOCKS5H://[::1]") << int(QNetworkProxy::Socks5Proxy)
+                             << QStringLiteral("::1") << 1080 << QString() << QString();
+    QTest::addRow("https") << QStringLiteral("https://proxy") << -1 << QString() << 0 << QString()
+                           << QString();
+    QTest::addRow("a path") << QStringLiteral("http://proxy/x") << -1 << QString() << 0 << QString()
+                            << QString();
+    QTest::addRow("no host") << QStringLiteral("http://:8080") << -1 << QString() << 0 << QString()
+                             << QString();
+}
+
+void NetopGetUnitsTest::proxyUrl()
+{
+    QFETCH(QString, text);
+    QFETCH(int, type);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+
+    const ProxyUrl parsed = ProxyUrl::parse(text);
+    QCOMPARE(parsed.error.isEmpty(), type >= 0);
+    if (type < 0)
+        return;
+    QCOMPARE(int(parsed.proxy.type()), type);
+    QCOMPARE(parsed.proxy.hostName(), host);
+    QCOMPARE(int(parsed.proxy.port()), port);
+    QCOMPARE(parsed.proxy.user(), user);
+    QCOMPARE(parsed.proxy.password(), password);
+}
+
+void NetopGetUnitsTest::noProxy_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("covered");
+
+    const QString list = QStringLiteral("example.org, .intra,127.0.0.1 [::1]");
+    QTest::addRow("the name") << list << QStringLiteral("example.org") << true;
+    QTest::addRow("below it") << list << QStringLiteral("www.EXAMPLE.org") << true;
+    QTest::addRow("only a suffix") << list << QStringLiteral("badexample.org") << false;
+    QTest::addRow("leading dot") << list << QStringLiteral("a.intra") << true;
+    QTest::addRow("leading dot, the name") << list << QStringLiteral("intra") << true;
+    QTest::addRow("address") << list << QStringLiteral("127.0.0.1") << true;
+    QTest::addRow("another address") << list << QStringLiteral("127.0.0.2") << false;
+    QTest::addRow("IPv6") << list << QStringLiteral("::1") << true;
+    QTest::addRow("star") << QStringLiteral("*") << QStringLiteral("anything") << true;
+    QTest::addRow("empty") << QString() << QStringLiteral("example.org") << false;
+}
+
+void NetopGetUnitsTest::noProxy()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, host);
+    QFETCH(bool, covered);
+    QCOMPARE(NoProxyList::parse(list).covers(host), covered);
+    // A list added never uncovers a host.
+    NoProxyList both = NoProxyList::parse(QStringLiteral("other.example"));
+    both += NoProxyList::parse(list);
+    QCOMPARE(both.covers(host), covered);
 }
 
 void NetopGetUnitsTest::checksum_data()

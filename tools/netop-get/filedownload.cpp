@@ -8,6 +8,7 @@
 #include "progressreporter.h"
 #include "savename.h"
 #include "signalwatch.h"
+#include "urls.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,7 +120,7 @@ void FileDownload::startAttempt()
     if (m_reporter)
         m_reporter->restart();
     m_clock.start();
-    m_task.startFile(m_fileName, m_url, m_directory, m_options);
+    m_task.startFile(m_fileName, requestUrl(m_url), m_directory, m_options);
 }
 
 QString FileDownload::failureText(const DownloadJob::Attempt &attempt) const
