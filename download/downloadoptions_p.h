@@ -25,6 +25,12 @@ public:
     qint64 maximumSize = -1;
     bool resume = false;
     bool replaceOnSuccess = false;
+    bool syncOnCommit = true;
+    bool overwriteExisting = true;
+    QCryptographicHash::Algorithm checksumAlgorithm = QCryptographicHash::Sha256;
+    QByteArray checksum;
+    QString partialFileTag = QStringLiteral("networkoperation");
+    bool partialFilePersistent = true;
     // Set tells a manager destroyed since from none at all.
     bool managerSet = false;
     QPointer<QNetworkAccessManager> manager;

@@ -205,6 +205,16 @@ public:
      * request was made, no file created) or "File Write Error! " and the
      * system's reason (the incomplete file is removed).
      *
+     * A file that replaces its target (DownloadOptions::setReplaceOnSuccess())
+     * is synced and put in place in a thread of QThreadPool::globalInstance(),
+     * so that a slow disk holds up no other transfer of this thread;
+     * finished() follows once it is in place, and a task destroyed meanwhile
+     * waits for it. A partial file without a name
+     * (DownloadOptions::setPartialFilePersistent(false)) is kept open by the
+     * task after a failure, for its next startFile() of the same target with
+     * the same options, and closed, so that nothing of it remains, when the
+     * task starts another download or is destroyed.
+     *
      * Callable from QML, without the options: task.startFile(name, url, directory).
      */
     Q_INVOKABLE bool startFile(const QString &fileName, const QString &url, const QString &saveDir,

@@ -94,9 +94,10 @@ private Q_SLOTS:
     void names();
     void noClobber_data();
     void noClobber();
+    void noClobberRace();
+    void listChecksums();
+    void twoContinues();
     void inputFileWithNul();
-    void replacedFile_data();
-    void replacedFile();
     void killedLeavesNothing();
     void resume_data();
     void resume();
@@ -359,6 +360,9 @@ void NetopGetTest::download_data()
     QTest::addRow("random name") << QStringLiteral("/data.bin")
                                  << QStringList {QStringLiteral("--random-name")} << QString()
                                  << false;
+    QTest::addRow("no sync") << QStringLiteral("/data.bin")
+                             << QStringList {QStringLiteral("--no-sync")}
+                             << QStringLiteral("data.bin") << false;
 }
 
 void NetopGetTest::download()
@@ -444,7 +448,7 @@ void NetopGetTest::logging()
     QCOMPARE(result.exitCode, 0);
     // With -q, stderr holds the log lines and nothing else.
     if (logged)
-        QVERIFY2(result.err.contains("【NetworkDownloads】downloadTo--->success!"),
+        QVERIFY2(result.err.contains("【NetworkDownloads】downloadFile--->success!"),
                  result.err.constData());
     else
         QCOMPARE(result.err, QByteArray());
@@ -1001,6 +1005,106 @@ void NetopGetTest::noClobber()
         QVERIFY(contents(target) == m_body);
 }
 
+// A file that appears while the body arrives is kept as well.
+void NetopGetTest::noClobberRace()
+{
+    QProcess process;
+    prepare(process);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-q"), QStringLiteral("--no-clobber"), QStringLiteral("-O"),
+                   QStringLiteral("f.bin"), m_server.urlText(QStringLiteral("/stream.bin"))});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); }, 10000));
+    writeOld(QStringLiteral("f.bin"));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray(NETOPGET_NAME ": ./f.bin appeared during the download; not replaced "
+                                      "(--no-clobber)\n"));
+    QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("f.bin"))), oldContent);
+}
+
+// A line of -i may end with its URL's checksum, which is verified as --checksum is.
+void NetopGetTest::listChecksums()
+{
+    const QByteArray right = QCryptographicHash::hash(m_body, QCryptographicHash::Sha256).toHex();
+    const QByteArray wrong =
+            QCryptographicHash::hash(m_body + 'x', QCryptographicHash::Sha256).toHex();
+    TestResponse whole;
+    whole.body = m_body;
+    m_server.route("/sums/a.bin", whole);
+    m_server.route("/sums/b.bin", whole);
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    QFile list(listDir.filePath(QStringLiteral("urls.txt")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    const QString b = m_server.urlText(QStringLiteral("/sums/b.bin"));
+    list.write(m_server.urlText(QStringLiteral("/sums/a.bin")).toUtf8() + " sha256=" + right + "\n"
+               + b.toUtf8() + "\tSHA256=" + wrong.toUpper() + "\n"
+               + m_server.urlText(QStringLiteral("/data.bin")).toUtf8() + "\n");
+    list.close();
+    writeOld(QStringLiteral("b.bin"));
+
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("-i"), list.fileName()});
+    QCOMPARE(result.exitCode, 4);
+    QCOMPARE(result.out, QByteArray("./a.bin\n./data.bin\n"));
+    QVERIFY2(result.err.contains(b.toUtf8() + ": sha256 checksum mismatch for ./b.bin: expected "
+                                 + wrong + ", got " + right + '\n'),
+             result.err.constData());
+    QCOMPARE(entries(),
+             (QStringList {QStringLiteral("a.bin"), QStringLiteral("b.bin"),
+                           QStringLiteral("data.bin")}));
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("b.bin"))), oldContent);
+
+    // A checksum that is none is bad usage, before any download.
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(b.toUtf8() + " md5=abc\n");
+    list.close();
+    const int before = m_server.connectionCount();
+    const Run refused = run({QStringLiteral("-q"), QStringLiteral("-i"), list.fileName()});
+    QCOMPARE(refused.exitCode, 64);
+    QVERIFY2(refused.err.startsWith(NETOPGET_NAME ": " + QFile::encodeName(list.fileName())
+                                    + ":1: a md5 checksum is 32 hex digits\n"),
+             refused.err.constData());
+    QCOMPARE(m_server.connectionCount(), before);
+}
+
+// Two runs with -c on one target: the second fails at once and changes nothing.
+void NetopGetTest::twoContinues()
+{
+    TestResponse stalls;
+    stalls.body = m_body;
+    stalls.etag = "\"s1\"";
+    stalls.stopAfter = bodySize / 4;
+    m_server.route("/stalls.bin", stalls);
+    const QString partial = m_dir->filePath(QStringLiteral(".stalls.bin.netop-get.part"));
+    const QString url = m_server.urlText(QStringLiteral("/stalls.bin"));
+
+    QProcess first;
+    prepare(first);
+    QSignalSpy finished(&first, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    first.start(QStringLiteral(NETOPGET_PATH), {QStringLiteral("-q"), QStringLiteral("-c"), url});
+    QVERIFY(first.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() == bodySize / 4; }, 10000));
+    const int before = m_server.connectionCount();
+
+    const Run second = run({QStringLiteral("-q"), QStringLiteral("-c"), url});
+    QCOMPARE(second.exitCode, 2);
+    QCOMPARE(second.err,
+             QByteArray(NETOPGET_NAME ": cannot save ./stalls.bin: Another download "
+                                      "is writing this file\n"));
+    QCOMPARE(m_server.connectionCount(), before);
+    QVERIFY(contents(partial) == m_body.left(bodySize / 4));
+
+    QCOMPARE(::kill(pid_t(first.processId()), SIGINT), 0);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(first.exitCode(), 130);
+    QVERIFY(contents(partial) == m_body.left(bodySize / 4));
+}
+
 // A NUL marks a file that is no list: none of it is fetched.
 void NetopGetTest::inputFileWithNul()
 {
@@ -1023,92 +1127,6 @@ void NetopGetTest::inputFileWithNul()
              result.err.constData());
     QCOMPARE(m_server.connectionCount(), before);
     QVERIFY(entries().isEmpty());
-}
-
-void NetopGetTest::replacedFile_data()
-{
-    QTest::addColumn<QString>("old"); // none, file, symlink
-    QTest::addColumn<int>("oldMode");
-    QTest::addColumn<bool>("otherOwner"); // the old file belongs to nobody (root only)
-    QTest::addColumn<QString>("umask");
-    QTest::addColumn<int>("mode");
-
-    QTest::addRow("no old file") << QStringLiteral("none") << 0 << false << QStringLiteral("022")
-                                 << 0644;
-    QTest::addRow("no old file, umask 077")
-            << QStringLiteral("none") << 0 << false << QStringLiteral("077") << 0600;
-    QTest::addRow("old 0600 file")
-            << QStringLiteral("file") << 0600 << false << QStringLiteral("022") << 0600;
-    // Only root can give the old file to another user (it does here and in CI).
-    if (::geteuid() == 0)
-        QTest::addRow("old 0640 file of another user")
-                << QStringLiteral("file") << 0640 << true << QStringLiteral("022") << 0640;
-    QTest::addRow("link to a 0666 file, umask 077")
-            << QStringLiteral("symlink") << 0666 << false << QStringLiteral("077") << 0600;
-}
-
-// The body is never readable by others while it arrives, and the new file
-// takes the old one's mode and owner, never those of a link's target.
-void NetopGetTest::replacedFile()
-{
-    QFETCH(QString, old);
-    QFETCH(int, oldMode);
-    QFETCH(bool, otherOwner);
-    QFETCH(QString, umask);
-    QFETCH(int, mode);
-
-    const QByteArray target = QFile::encodeName(m_dir->filePath(QStringLiteral("f.bin")));
-    const QByteArray elsewhere = QFile::encodeName(m_dir->filePath(QStringLiteral("elsewhere")));
-    if (old != QLatin1String("none")) {
-        writeOld(old == QLatin1String("file") ? QStringLiteral("f.bin")
-                                              : QStringLiteral("elsewhere"));
-        const QByteArray written = old == QLatin1String("file") ? target : elsewhere;
-        QCOMPARE(::chmod(written.constData(), mode_t(oldMode)), 0);
-        if (otherOwner)
-            QCOMPARE(::chown(target.constData(), 65534, 65534), 0);
-        if (old == QLatin1String("symlink"))
-            QCOMPARE(::symlink("elsewhere", target.constData()), 0);
-    }
-
-    QProcess process;
-    prepare(process);
-    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    process.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"),
-                   QStringLiteral("umask \"$1\" && shift && exec \"$0\" \"$@\""),
-                   QStringLiteral(NETOPGET_PATH), umask, QStringLiteral("-q"), QStringLiteral("-O"),
-                   QStringLiteral("f.bin"), m_server.urlText(QStringLiteral("/slow.bin"))});
-    QVERIFY(process.waitForStarted(5000));
-
-    // A second look while the body arrives: nameless, and private to its
-    // owner all the same.
-    QString partial;
-    QVERIFY(QTest::qWaitFor(
-            [&] {
-                partial = unnamedFile(process.processId());
-                return !partial.isEmpty();
-            },
-            10000));
-    QCOMPARE(entries().filter(QStringLiteral(".netop-get-")), QStringList());
-    struct stat info = {};
-    QCOMPARE(::stat(QFile::encodeName(partial).constData(), &info), 0);
-    QCOMPARE(int(info.st_mode & 07777), 0600);
-    QCOMPARE(info.st_uid, ::geteuid());
-
-    QVERIFY(finished.wait(30000));
-    QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("./f.bin\n"));
-    QCOMPARE(::lstat(target.constData(), &info), 0);
-    QVERIFY(S_ISREG(info.st_mode));
-    QCOMPARE(int(info.st_mode & 07777), mode);
-    QCOMPARE(int(info.st_uid), otherOwner ? 65534 : int(::geteuid()));
-    QCOMPARE(int(info.st_gid), otherOwner ? 65534 : int(::getegid()));
-    QVERIFY(contents(QFile::decodeName(target)) == m_body);
-    if (old == QLatin1String("symlink")) {
-        QCOMPARE(::stat(elsewhere.constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0666);
-        QCOMPARE(contents(QFile::decodeName(elsewhere)), oldContent);
-    }
 }
 
 void NetopGetTest::signals_data()

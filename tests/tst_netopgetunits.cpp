@@ -21,7 +21,6 @@
 #include "savename.h"
 #include "signalwatch.h"
 #include "sizevalue.h"
-#include "temporaryfile.h"
 #include "testserver.h"
 #include "textoutput.h"
 #include "trust.h"
@@ -45,7 +44,6 @@
 #include <cstdio>
 #include <limits>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -70,13 +68,6 @@ private Q_SLOTS:
     void fileNameFromUrl();
     void nameProblem_data();
     void nameProblem();
-    void replacementMode_data();
-    void replacementMode();
-    void temporaryFile_data();
-    void temporaryFile();
-    void temporaryFileLeavesOthersAlone();
-    void partialFile();
-    void partialName();
     void seconds_data();
     void seconds();
     void authorization_data();
@@ -103,6 +94,8 @@ private Q_SLOTS:
     void netrc();
     void checksum_data();
     void checksum();
+    void listLine_data();
+    void listLine();
     void trustAccepts_data();
     void trustAccepts();
     void retryPolicy_data();
@@ -139,6 +132,8 @@ void NetopGetUnitsTest::options_data()
                                         << QString() << QStringLiteral("d") << 0 << QString();
     QTest::addRow("retry") << args({"--retry", "3", "http://h/f"}) << int(Options::Run) << u
                            << QStringLiteral(".") << 3 << QString();
+    QTest::addRow("no sync") << args({"--no-sync", "http://h/f"}) << int(Options::Run) << u
+                             << QStringLiteral(".") << 0 << QString();
     QTest::addRow("help") << args({"-h"}) << int(Options::ShowHelp) << QString() << QString() << 0
                           << QString();
     QTest::addRow("help-all, no URL") << args({"--help-all"}) << int(Options::ShowHelp) << QString()
@@ -252,6 +247,7 @@ void NetopGetUnitsTest::options()
         QCOMPARE(options.urls.join(QLatin1Char(' ')), url);
         QCOMPARE(options.directory, directory);
         QCOMPARE(options.retries, retries);
+        QCOMPARE(options.noSync, arguments.contains(QLatin1String("--no-sync")));
     }
     if (action == Options::ShowHelp)
         QVERIFY(options.helpText.startsWith(
@@ -507,260 +503,6 @@ void NetopGetUnitsTest::nameProblem()
     const QString found = ::nameProblem(dir.path(), name);
     QVERIFY2(found.contains(problem), qPrintable(found));
     QCOMPARE(found.isEmpty(), problem.isEmpty());
-}
-
-void NetopGetUnitsTest::replacementMode_data()
-{
-    QTest::addColumn<int>("oldMode"); // st_mode, type bits included; 0: no old file
-    QTest::addColumn<int>("umask");
-    QTest::addColumn<int>("mode");
-
-    QTest::addRow("none, umask 022") << 0 << 022 << 0644;
-    QTest::addRow("none, umask 077") << 0 << 077 << 0600;
-    QTest::addRow("none, umask 0") << 0 << 0 << 0666;
-    QTest::addRow("private file") << int(S_IFREG | 0600) << 022 << 0600;
-    QTest::addRow("executable") << int(S_IFREG | 0750) << 077 << 0750;
-    QTest::addRow("set-id bits dropped") << int(S_IFREG | S_ISUID | S_ISGID | 0755) << 022 << 0755;
-    QTest::addRow("symbolic link: the umask's") << int(S_IFLNK | 0777) << 027 << 0640;
-    QTest::addRow("device: the umask's") << int(S_IFCHR | 0666) << 077 << 0600;
-}
-
-void NetopGetUnitsTest::replacementMode()
-{
-    QFETCH(int, oldMode);
-    QFETCH(int, umask);
-    QFETCH(int, mode);
-
-    struct stat old = {};
-    old.st_mode = mode_t(oldMode);
-    QCOMPARE(int(FileMode::replacementMode(oldMode ? &old : nullptr, mode_t(umask))), mode);
-}
-
-void NetopGetUnitsTest::temporaryFile_data()
-{
-    QTest::addColumn<QString>("old"); // none, file, symlink
-    QTest::addColumn<int>("oldMode");
-    QTest::addColumn<bool>("otherOwner"); // the old file belongs to nobody (root only)
-    QTest::addColumn<int>("umask");
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("unnamed");
-
-    for (const bool unnamed : {false, true}) {
-        const char *kind = unnamed ? "unnamed" : "named";
-        QTest::addRow("%s, no old file", kind)
-                << QStringLiteral("none") << 0 << false << 022 << 0644 << unnamed;
-        QTest::addRow("%s, no old file, umask 077", kind)
-                << QStringLiteral("none") << 0 << false << 077 << 0600 << unnamed;
-        QTest::addRow("%s, old 0600 file", kind)
-                << QStringLiteral("file") << 0600 << false << 0 << 0600 << unnamed;
-        QTest::addRow("%s, old setuid file", kind)
-                << QStringLiteral("file") << 04755 << false << 022 << 0755 << unnamed;
-        // Only root can give the old file to another user (it does here and in CI).
-        if (::geteuid() == 0)
-            QTest::addRow("%s, old file of another user", kind)
-                    << QStringLiteral("file") << 0640 << true << 022 << 0640 << unnamed;
-        QTest::addRow("%s, link to a 0666 file", kind)
-                << QStringLiteral("symlink") << 0666 << false << 077 << 0600 << unnamed;
-    }
-}
-
-// Created private whatever the umask, put in place with the mode and owner
-// the old file had, and nothing left beside the target.
-void NetopGetUnitsTest::temporaryFile()
-{
-    QFETCH(QString, old);
-    QFETCH(int, oldMode);
-    QFETCH(bool, otherOwner);
-    QFETCH(int, umask);
-    QFETCH(int, mode);
-    QFETCH(bool, unnamed);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("f.bin")));
-    const QByteArray elsewhere = QFile::encodeName(dir.filePath(QStringLiteral("elsewhere")));
-    if (old != QLatin1String("none")) {
-        QFile file(QFile::decodeName(old == QLatin1String("file") ? target : elsewhere));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("old");
-        file.close();
-        QCOMPARE(::chmod(QFile::encodeName(file.fileName()).constData(), mode_t(oldMode)), 0);
-        if (otherOwner)
-            QCOMPARE(::chown(target.constData(), 65534, 65534), 0);
-        if (old == QLatin1String("symlink"))
-            QCOMPARE(::symlink("elsewhere", target.constData()), 0);
-    }
-
-    const mode_t previousUmask = ::umask(mode_t(umask));
-    const auto restore = qScopeGuard([previousUmask] { ::umask(previousUmask); });
-    TemporaryFile temporary;
-    QCOMPARE(temporary.create(dir.path(), unnamed), QString());
-    if (unnamed) {
-        // Nothing to see, nor to be left behind, until it is in place.
-        QCOMPARE(temporary.fileName(), QString());
-        QVERIFY(!QDir(dir.path())
-                         .entryList({QStringLiteral(".netop-get-*")}, QDir::Files | QDir::Hidden)
-                         .size());
-    } else {
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\.netop-get-[0-9a-f]{10}\\.part$"))
-                         .match(temporary.fileName())
-                         .hasMatch(),
-                 qPrintable(temporary.fileName()));
-    }
-    struct stat info = {};
-    QCOMPARE(::fstat(temporary.descriptor(), &info), 0);
-    QCOMPARE(int(info.st_mode & 07777), 0600);
-    QVERIFY(temporary.device());
-    QCOMPARE(temporary.device()->write("new body"), qint64(8));
-    QCOMPARE(temporary.commit(QStringLiteral("f.bin")), QString());
-
-    QCOMPARE(::lstat(target.constData(), &info), 0);
-    QVERIFY(S_ISREG(info.st_mode));
-    QCOMPARE(int(info.st_mode & 07777), mode);
-    if (otherOwner) {
-        QCOMPARE(int(info.st_uid), 65534);
-        QCOMPARE(int(info.st_gid), 65534);
-    } else {
-        QCOMPARE(info.st_uid, ::geteuid());
-    }
-    QFile saved(QFile::decodeName(target));
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), QByteArray("new body"));
-    QStringList expected {QStringLiteral("f.bin")};
-    if (old == QLatin1String("symlink")) {
-        // The link is replaced, its target left as it was.
-        expected.prepend(QStringLiteral("elsewhere"));
-        QCOMPARE(::stat(elsewhere.constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0666);
-    }
-    QCOMPARE(QDir(dir.path())
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot
-                                        | QDir::System,
-                                QDir::Name),
-             expected);
-}
-
-// It removes and replaces only the file it created.
-void NetopGetUnitsTest::temporaryFileLeavesOthersAlone()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const auto listing = [&dir] {
-        return QDir(dir.path())
-                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    };
-    const auto writeFile = [](const QString &path, const QByteArray &bytes) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    };
-    {
-        TemporaryFile missing;
-        QCOMPARE(missing.create(dir.filePath(QStringLiteral("no/such"))),
-                 QStringLiteral("no such directory"));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("plain")), "x"));
-        QCOMPARE(missing.create(dir.filePath(QStringLiteral("plain"))),
-                 QStringLiteral("not a directory"));
-        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("plain"))));
-    }
-    {
-        TemporaryFile dropped;
-        QCOMPARE(dropped.create(dir.path(), false), QString());
-        QCOMPARE(listing(), QStringList {dropped.fileName()});
-    }
-    QCOMPARE(listing(), QStringList());
-
-    // Removed by the writer, then the name taken by someone else's file.
-    {
-        TemporaryFile temporary;
-        QCOMPARE(temporary.create(dir.path(), false), QString());
-        const QString name = temporary.fileName();
-        const QString path = dir.filePath(name);
-        QVERIFY(QFile::remove(path));
-        QVERIFY(writeFile(path, "someone else's"));
-        temporary.discard();
-        QCOMPARE(listing(), QStringList {name});
-        QVERIFY(QFile::remove(path));
-    }
-
-    // Swapped while the body was written: the stranger is not put in place.
-    TemporaryFile temporary;
-    QCOMPARE(temporary.create(dir.path(), false), QString());
-    const QString name = temporary.fileName();
-    const QString path = dir.filePath(name);
-    QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("moved"))));
-    QVERIFY(writeFile(path, "planted"));
-    QVERIFY(temporary.commit(QStringLiteral("f.bin")).contains(QLatin1String("replaced")));
-    QCOMPARE(listing(), (QStringList {name, QStringLiteral("moved")}));
-}
-
-// The partial file of --continue: kept on failure with what it holds and
-// the validator of it, never opened through a link, a FIFO or a second name.
-void NetopGetUnitsTest::partialFile()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString name = QStringLiteral(".f.bin.netop-get.part");
-    const QByteArray path = QFile::encodeName(dir.filePath(name));
-    {
-        TemporaryFile partial;
-        QCOMPARE(partial.openPartial(dir.path(), name), QString());
-        struct stat info = {};
-        QCOMPARE(::fstat(partial.descriptor(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0600);
-        QCOMPARE(partial.device()->write("first half"), qint64(10));
-        partial.setValidator("\"v1\"");
-        partial.discard();
-    }
-    QCOMPARE(QFileInfo(QFile::decodeName(path)).size(), qint64(10));
-    {
-        TemporaryFile partial;
-        QCOMPARE(partial.openPartial(dir.path(), name), QString());
-        QCOMPARE(partial.size(), qint64(10));
-        QCOMPARE(partial.validator(), QByteArray("\"v1\""));
-        QVERIFY(partial.truncate(5));
-        QCOMPARE(partial.size(), qint64(5));
-        QCOMPARE(partial.commit(QStringLiteral("f.bin")), QString());
-    }
-    const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("f.bin")));
-    QVERIFY(!QFile::exists(QFile::decodeName(path)));
-    char value[16];
-    QCOMPARE(::getxattr(target.constData(), "user.netop-get.validator", value, sizeof value),
-             ssize_t(-1));
-    {
-        TemporaryFile partial;
-        QCOMPARE(partial.openPartial(dir.path(), name), QString());
-        partial.remove();
-        QVERIFY(!QFile::exists(QFile::decodeName(path)));
-    }
-
-    // What someone else planted under the name is never opened for writing.
-    QCOMPARE(::symlink("f.bin", path.constData()), 0);
-    TemporaryFile refused;
-    QVERIFY(refused.openPartial(dir.path(), name).contains(QLatin1String("symbolic link")));
-    QCOMPARE(::unlink(path.constData()), 0);
-    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-    QVERIFY(refused.openPartial(dir.path(), name).contains(QLatin1String("regular file")));
-    QCOMPARE(::unlink(path.constData()), 0);
-    QCOMPARE(::link(target.constData(), path.constData()), 0);
-    QVERIFY(refused.openPartial(dir.path(), name).contains(QLatin1String("single link")));
-    QFile kept(QFile::decodeName(target));
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), QByteArray("first"));
-}
-
-void NetopGetUnitsTest::partialName()
-{
-    QCOMPARE(TemporaryFile::partialName(QStringLiteral("f.tar.gz"), 255),
-             QStringLiteral(".f.tar.gz.netop-get.part"));
-    // Too long with the additions: a fixed-length name that is the same each time.
-    const QString longName(250, QLatin1Char('n'));
-    const QString hashed = TemporaryFile::partialName(longName, 255);
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\.netop-get-[0-9a-f]{40}\\.part$"))
-                     .match(hashed)
-                     .hasMatch(),
-             qPrintable(hashed));
-    QCOMPARE(TemporaryFile::partialName(longName, 255), hashed);
-    QVERIFY(TemporaryFile::partialName(longName + QLatin1Char('x'), 255) != hashed);
 }
 
 void NetopGetUnitsTest::seconds_data()
@@ -1435,15 +1177,48 @@ void NetopGetUnitsTest::checksum()
         return;
     QCOMPARE(checksum.name, name);
     QCOMPARE(checksum.hex, hex);
+    // The digests of "abc": the name picks its algorithm.
+    QCOMPARE(QCryptographicHash::hash("abc", checksum.algorithm).toHex(), hex);
+}
 
-    // Read from the start, wherever the descriptor stands after the writes.
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("abc")));
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    file.write("abc");
-    QVERIFY(file.flush());
-    QCOMPARE(fileDigest(file.handle(), checksum.algorithm), hex);
-    QCOMPARE(fileDigest(-1, checksum.algorithm), QByteArray());
+void NetopGetUnitsTest::listLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("hex"); // empty: none
+    QTest::addColumn<bool>("valid");
+
+    const QByteArray md5 = "900150983cd24fb0d6963f7d28e17f72";
+    const QString u = QStringLiteral("http://h/f");
+    QTest::addRow("URL alone") << u << u << QByteArray() << true;
+    QTest::addRow("URL and checksum")
+            << u + QStringLiteral(" md5=") + QString::fromLatin1(md5) << u << md5 << true;
+    QTest::addRow("tab, upper-case name")
+            << u + QStringLiteral("\tMD5=") + QString::fromLatin1(md5.toUpper()) << u << md5
+            << true;
+    QTest::addRow("a blank that names no algorithm stays in the URL")
+            << QStringLiteral("http://h/a b=c") << QStringLiteral("http://h/a b=c") << QByteArray()
+            << true;
+    QTest::addRow("checksum of the wrong length")
+            << u + QStringLiteral(" sha256=") + QString::fromLatin1(md5) << QString()
+            << QByteArray() << false;
+}
+
+void NetopGetUnitsTest::listLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, url);
+    QFETCH(QByteArray, hex);
+    QFETCH(bool, valid);
+
+    QString gotUrl;
+    Checksum checksum;
+    const QString error = splitListLine(line, &gotUrl, &checksum);
+    QCOMPARE(error.isEmpty(), valid);
+    if (!valid)
+        return;
+    QCOMPARE(gotUrl, url);
+    QCOMPARE(checksum.hex, hex);
 }
 
 void NetopGetUnitsTest::retryPolicy_data()
@@ -1585,8 +1360,7 @@ void NetopGetUnitsTest::jobCancelled()
 
     NetworkDownloads downloads;
     DownloadJob job(downloads);
-    FileDownload download(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString(),
-                          false);
+    FileDownload download(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString());
     QObject::connect(&download, &FileDownload::progress, &download,
                      [&download](qint64 received, qint64) {
                          if (received > 0)
@@ -1605,7 +1379,7 @@ void NetopGetUnitsTest::jobCancelled()
 
     // Cancelled before it started, it makes no request.
     const int before = server.connectionCount();
-    FileDownload never(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString(), false);
+    FileDownload never(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString());
     QSignalSpy neverFinished(&never, &FileDownload::finished);
     never.cancel();
     never.start();

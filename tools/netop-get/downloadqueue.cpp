@@ -120,7 +120,9 @@ void DownloadQueue::schedule()
             }
             continue;
         }
-        item.download = new FileDownload(m_job, item.url, m_directory, item.name, false);
+        item.download = new FileDownload(m_job, item.url, m_directory, item.name);
+        if (index < size_t(m_checksums.size()) && !m_checksums.at(int(index)).hex.isEmpty())
+            item.download->setChecksum(m_checksums.at(int(index)));
         if (!m_summary)
             item.download->setReporter(m_reporter);
         item.running = true;

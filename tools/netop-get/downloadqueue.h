@@ -55,6 +55,8 @@ public:
         m_name = name;
         m_randomName = randomName;
     }
+    // The checksum of each URL, in the order given (an empty one: none).
+    void setChecksums(const QList<Checksum> &checksums) { m_checksums = checksums; }
     void setJobs(int jobs) { m_jobs = jobs; }
     void setOutput(const Output &output) { m_output = output; }
     // Progress of one download at a time, without a summary.
@@ -100,6 +102,7 @@ private:
     QString m_directory = QStringLiteral(".");
     QString m_name;
     bool m_randomName = false;
+    QList<Checksum> m_checksums;
     int m_jobs = 1;
     Output m_output;
     ProgressReporter *m_reporter = nullptr;

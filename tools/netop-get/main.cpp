@@ -58,8 +58,9 @@ int usageError(const QString &text)
     return ExitUsage;
 }
 
-// The URLs of an input file, or an error text.
-QStringList readUrls(const QString &path, QString *error)
+// The URLs of an input file, with the checksum of each ("URL sha256=HEX";
+// none: empty), or an error text.
+QStringList readUrls(const QString &path, QList<Checksum> *checksums, QString *error)
 {
     QFile file;
     const bool opened = path == QLatin1String("-")
@@ -81,8 +82,16 @@ QStringList readUrls(const QString &path, QString *error)
             return {};
         }
         const QString line = QString::fromUtf8(bytes).trimmed();
-        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
-            urls << line;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        QString url;
+        Checksum checksum;
+        if (const QString problem = splitListLine(line, &url, &checksum); !problem.isEmpty()) {
+            *error = QStringLiteral("%1:%2: %3").arg(shownPath, QString::number(number), problem);
+            return {};
+        }
+        urls << url;
+        *checksums << checksum;
     }
     if (urls.isEmpty())
         *error = QStringLiteral("no URL in %1").arg(path);
@@ -190,6 +199,7 @@ int main(int argc, char *argv[])
             return usageError(error);
     }
     QStringList urls = options.urls;
+    QList<Checksum> checksums;
     if (urls.size() == 1) {
         const CheckedUrl url = checkUrl(urls.first());
         if (url.url.isEmpty())
@@ -197,7 +207,7 @@ int main(int argc, char *argv[])
         urls.first() = url.url;
     } else if (urls.isEmpty()) {
         QString error;
-        urls = readUrls(options.inputFile, &error);
+        urls = readUrls(options.inputFile, &checksums, &error);
         if (urls.isEmpty())
             return usageError(error);
     }
@@ -298,6 +308,7 @@ int main(int argc, char *argv[])
     job.setRetries(options.retries);
     job.setNoClobber(options.noClobber);
     job.setResume(options.resume);
+    job.setSync(!options.noSync);
     job.setOptions(requestOptions);
     job.setCredentials(credentials);
     if (!options.checksum.isEmpty())
@@ -342,6 +353,7 @@ int main(int argc, char *argv[])
 
     DownloadQueue queue(job, urls, list);
     queue.setTarget(options.directory, options.outputName, options.randomName);
+    queue.setChecksums(checksums);
     queue.setJobs(options.jobs);
     queue.setReporter(&progress);
     queue.setSummary(summary.get());

@@ -40,8 +40,9 @@ QString description()
             "The file appears whole or not at all: the body goes to a temporary file\n"
             "in DIR that the tool creates with mode 0600 (unnamed where the file\n"
             "system allows, so nothing is left even after SIGKILL), put in place of\n"
-            "the target only when complete (and its checksum matches), with the old\n"
-            "file's permission bits (else the umask's) and, for root, its owner. On\n"
+            "the target only when complete (and its checksum matches) and synced to\n"
+            "the disk, with the old file's permission bits and owner when that file\n"
+            "is the user's (else the umask's bits and the user as owner). On\n"
             "any failure or on SIGINT, SIGTERM or SIGHUP the temporary file is\n"
             "removed and an existing file is left untouched; only --continue keeps\n"
             "what arrived, in .NAME.netop-get.part next to the target.\n"
@@ -182,6 +183,7 @@ Options parseOptions(const QStringList &arguments)
     options.randomName = isSet("random-name");
     options.noClobber = isSet("no-clobber");
     options.resume = isSet("continue");
+    options.noSync = isSet("no-sync");
     options.outputName = value("output-name");
     options.toStdout = isSet("output-name") && options.outputName == QLatin1String("-");
     options.quiet = isSet("quiet");

@@ -38,6 +38,7 @@ struct Options
 
     bool toStdout = false; // -O -: the raw body to stdout
     bool resume = false; // -c
+    bool noSync = false; // --no-sync
     QList<QPair<QByteArray, QByteArray>> headers; // -H, checked, in order
     QByteArray userAgent; // empty: the library's
     bool hasUser = false; // -u

@@ -28,6 +28,9 @@ const Option table[] = {
          "Keep what arrived in .NAME.netop-get.part next to the target when a download fails or "
          "is interrupted, and go on from there the next time (asking with If-Range for the same "
          "version of the file)."},
+        {'\0', "no-sync", nullptr, S::None, C::Nothing, nullptr,
+         "Do not sync a file to the disk before it is put in place: faster on a slow disk, but a "
+         "power cut may leave it empty or short."},
         {'t', "text", nullptr, S::None, C::Nothing, nullptr,
          "Write the body as UTF-8 text to stdout instead of saving it."},
         {'i', "input-file", "file", S::None, C::File, nullptr,
