@@ -4,10 +4,13 @@
 #include "networkdownloadtask.h"
 
 #include "call_p.h"
+#include "filewriter_p.h"
 #include "transfer_p.h"
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 using namespace NetworkOperationInternal;
 
@@ -23,6 +26,7 @@ public:
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void scheduleFinish();
     void finish();
+    void finishCall();
     void take(const Outcome &outcome, Operation operation, const DownloadDetails &callDetails);
 
     NetworkDownloadTask *const q;
@@ -32,6 +36,12 @@ public:
     bool running = false;
     // Whether the call's transfer was started, so that cancel() can reach it.
     bool transferStarted = false;
+    // A partial file without a name that the last call kept for the next.
+    std::unique_ptr<FileWriter> keptWriter;
+    // The file being put in place in a thread of the pool, which releases
+    // the semaphore once it no longer touches the call.
+    bool committing = false;
+    QSemaphore commitDone;
 
     qint64 received = 0;
     qint64 total = -1;
@@ -53,6 +63,9 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
     running = true;
     call = std::move(newCall);
     transferStarted = false;
+    if (call->operation() == Operation::File)
+        call->offerWriter(std::move(keptWriter));
+    keptWriter.reset();
     if (call->prepare()) {
         Transfer &transfer = call->transfer();
         QObject::connect(&transfer, &Transfer::progress, q,
@@ -114,16 +127,51 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
             q, [this] { finish(); }, Qt::QueuedConnection);
 }
 
+// A file is synced and put in place in a thread of the pool, so that a slow
+// disk holds up no other transfer of this thread.
 void NetworkDownloadTaskPrivate::finish()
 {
-    // The details carry the outcome's kind once the call has finished.
+    if (!call->prepareCommit())
+        return finishCall();
+    committing = true;
+    Call *const committed = call.get();
+    QThreadPool::globalInstance()->start([this, committed] {
+        committed->runCommit();
+        // Dropped, should the task be destroyed first: its destructor waits.
+        QMetaObject::invokeMethod(
+                q,
+                [this] {
+                    commitDone.acquire();
+                    committing = false;
+                    finishCall();
+                },
+                Qt::QueuedConnection);
+        commitDone.release();
+    });
+}
+
+void NetworkDownloadTaskPrivate::finishCall()
+{
     const Outcome outcome = call->finish();
     take(outcome, call->operation(), call->details());
+    keptWriter = call->takeKeptWriter();
+    // The last bytes may have come with the end, before their report was due.
+    // After a cancel the host has moved on: nothing more is reported then.
+    const bool started = transferStarted && call->transfer().endReason() == EndReason::Finished;
+    const qint64 finalReceived = started ? call->transfer().bytesSoFar() : received;
+    const qint64 finalTotal = started ? call->transfer().totalSoFar() : total;
     // Freed before the host hears of the end; no signal of the reply runs now.
     call.reset();
     transferStarted = false;
-    running = false;
     const QPointer<NetworkDownloadTask> alive(q);
+    if (finalReceived != received || finalTotal != total) {
+        received = finalReceived;
+        total = finalTotal;
+        Q_EMIT q->progress(received, total);
+        if (!alive)
+            return;
+    }
+    running = false;
     Q_EMIT q->runningChanged(false);
     if (alive)
         Q_EMIT q->finished();
@@ -158,6 +206,8 @@ NetworkDownloadTask::~NetworkDownloadTask()
 {
     if (!d->call)
         return;
+    if (d->committing)
+        d->commitDone.acquire();
     // Quietly: nothing of the task's may run any more.
     Transfer &transfer = d->call->transfer();
     transfer.disconnect(this);
@@ -196,6 +246,26 @@ bool NetworkDownloadTask::isRunning() const
 NetworkDownloads::DOWNLOAD_RESULT NetworkDownloadTask::result() const
 {
     return d->result;
+}
+
+DownloadDetails::Error NetworkDownloadTask::error() const
+{
+    return d->details.error();
+}
+
+bool NetworkDownloadTask::succeeded() const
+{
+    return d->result == NetworkDownloads::DOWNLOAD_SUCCESS;
+}
+
+NetworkDownloadTask::Result NetworkDownloadTask::resultCode() const
+{
+    return Result(d->result);
+}
+
+NetworkDownloadTask::Error NetworkDownloadTask::errorKind() const
+{
+    return Error(d->details.error());
 }
 
 QString NetworkDownloadTask::errorString() const
