@@ -8,7 +8,7 @@
 # caught when a test it names fails; with --full the whole suite runs for each
 # and every failing test is listed. A fault whose text no longer appears in
 # its file, or appears more than once, is reported as such, never skipped;
-# --check only looks for the texts, in the tree itself, and builds nothing.
+# --check only looks for the texts, in a scratch copy, and builds nothing.
 #   scripts/mutate.sh [--full | --check] [--jobs N] [NAME-REGEX]
 # NAME-REGEX (grep -E) picks faults by name. The copy and its build live in
 # $NETWORKOPERATION_BUILD_DIR (default: build-mutate), kept between runs so
