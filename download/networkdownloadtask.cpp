@@ -4,6 +4,7 @@
 #include "networkdownloadtask.h"
 
 #include "call_p.h"
+#include "downloaddetails_p.h"
 #include "filewriter_p.h"
 #include "transfer_p.h"
 
@@ -11,6 +12,8 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+
+#include <functional>
 
 using namespace NetworkOperationInternal;
 
@@ -21,8 +24,13 @@ public:
         : q(task)
     { }
 
-    bool start(std::unique_ptr<Call> newCall);
+    using Recipe = std::function<std::unique_ptr<Call>()>;
+
+    bool start(Recipe make, bool canPause);
+    void launch(std::unique_ptr<Call> newCall);
     void refuse(Operation operation, const QString &misuse);
+    void windUpPause();
+    void endPausedCall();
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void scheduleFinish();
     void finish();
@@ -38,6 +46,16 @@ public:
     bool transferStarted = false;
     // A partial file without a name that the last call kept for the next.
     std::unique_ptr<FileWriter> keptWriter;
+
+    // What makes the running call again, for resume(): the file or device
+    // goes on from what it holds.
+    Recipe recipe;
+    bool canPause = false; // a file or device call that resumes
+    bool paused = false;
+    // resume() or cancel() came before the paused transfer was wound up.
+    bool resumeWhenWound = false;
+    Operation pausedOperation = Operation::File;
+    DownloadDetails pausedDetails;
     // The file being put in place in a thread of the pool, which releases
     // the semaphore once it no longer touches the call.
     bool committing = false;
@@ -52,8 +70,9 @@ public:
     DownloadDetails details;
 };
 
-bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
+bool NetworkDownloadTaskPrivate::start(Recipe make, bool pausable)
 {
+    std::unique_ptr<Call> newCall = make();
     if (const QString misuse = misuseText(q); !misuse.isEmpty()) {
         refuse(newCall->operation(), misuse);
         return true;
@@ -61,6 +80,25 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
     if (running)
         return false;
     running = true;
+    recipe = std::move(make);
+    canPause = pausable;
+    launch(std::move(newCall));
+
+    const bool reset = received != 0 || total != -1;
+    received = 0;
+    total = -1;
+    // Last, and nothing of the task is touched after them: a slot may delete it.
+    const QPointer<NetworkDownloadTask> alive(q);
+    if (reset)
+        Q_EMIT q->progress(0, -1);
+    if (alive)
+        Q_EMIT q->runningChanged(true);
+    return true;
+}
+
+// Starts the transfer of a call, or has its refusal reported.
+void NetworkDownloadTaskPrivate::launch(std::unique_ptr<Call> newCall)
+{
     call = std::move(newCall);
     transferStarted = false;
     if (call->operation() == Operation::File)
@@ -79,17 +117,6 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
         // Over before any request: still reported from the loop, as any end is.
         scheduleFinish();
     }
-
-    const bool reset = received != 0 || total != -1;
-    received = 0;
-    total = -1;
-    // Last, and nothing of the task is touched after them: a slot may delete it.
-    const QPointer<NetworkDownloadTask> alive(q);
-    if (reset)
-        Q_EMIT q->progress(0, -1);
-    if (alive)
-        Q_EMIT q->runningChanged(true);
-    return true;
 }
 
 // The thread rules are broken: the task is not touched here, since this may
@@ -152,6 +179,8 @@ void NetworkDownloadTaskPrivate::finish()
 
 void NetworkDownloadTaskPrivate::finishCall()
 {
+    if (call->transfer().endReason() == EndReason::Paused)
+        return windUpPause();
     const Outcome outcome = call->finish();
     take(outcome, call->operation(), call->details());
     keptWriter = call->takeKeptWriter();
@@ -172,6 +201,41 @@ void NetworkDownloadTaskPrivate::finishCall()
             return;
     }
     running = false;
+    Q_EMIT q->runningChanged(false);
+    if (alive)
+        Q_EMIT q->finished();
+}
+
+// The paused transfer is over; the call is not: nothing is reported, and
+// what arrived stays for the transfer that resume() starts.
+void NetworkDownloadTaskPrivate::windUpPause()
+{
+    call->finish();
+    pausedOperation = call->operation();
+    pausedDetails = call->details();
+    keptWriter = call->takeKeptWriter();
+    call.reset();
+    transferStarted = false;
+    if (resumeWhenWound) {
+        resumeWhenWound = false;
+        launch(recipe());
+    }
+}
+
+// cancel() while paused: the call ends as a cancel() during its transfer
+// would have ended it.
+void NetworkDownloadTaskPrivate::endPausedCall()
+{
+    const Outcome outcome =
+            outcomeOf(pausedOperation, EndReason::Canceled, Failure::None, QString());
+    logOutcome(outcome);
+    DownloadDetailsPrivate &d = DownloadDetailsPrivate::of(pausedDetails);
+    d.error = outcome.error;
+    d.networkError = QNetworkReply::OperationCanceledError;
+    d.wasCanceled = true;
+    take(outcome, pausedOperation, pausedDetails);
+    running = false;
+    const QPointer<NetworkDownloadTask> alive(q);
     Q_EMIT q->runningChanged(false);
     if (alive)
         Q_EMIT q->finished();
@@ -219,23 +283,34 @@ NetworkDownloadTask::~NetworkDownloadTask()
 bool NetworkDownloadTask::startFile(const QString &fileName, const QString &url,
                                     const QString &saveDir, const DownloadOptions &options)
 {
-    auto call = std::make_unique<Call>(Operation::File, url, options);
     // The separator always goes in: an empty saveDir names a file under "/".
-    call->setPath(saveDir + QLatin1Char('/') + fileName);
-    return d->start(std::move(call));
+    const QString path = saveDir + QLatin1Char('/') + fileName;
+    return d->start(
+            [url, options, path] {
+                auto call = std::make_unique<Call>(Operation::File, url, options);
+                call->setPath(path);
+                return call;
+            },
+            options.resume());
 }
 
 bool NetworkDownloadTask::startText(const QString &url, const DownloadOptions &options)
 {
-    return d->start(std::make_unique<Call>(Operation::Text, url, options));
+    return d->start(
+            [url, options] { return std::make_unique<Call>(Operation::Text, url, options); },
+            false);
 }
 
 bool NetworkDownloadTask::startTo(QIODevice *device, const QString &url,
                                   const DownloadOptions &options)
 {
-    auto call = std::make_unique<Call>(Operation::Device, url, options);
-    call->setDevice(device);
-    return d->start(std::move(call));
+    return d->start(
+            [device, url, options] {
+                auto call = std::make_unique<Call>(Operation::Device, url, options);
+                call->setDevice(device);
+                return call;
+            },
+            options.resume());
 }
 
 bool NetworkDownloadTask::isRunning() const
@@ -299,6 +374,48 @@ void NetworkDownloadTask::cancel()
     // would race with the transfer's own thread.
     if (thread() != QThread::currentThread())
         return;
+    if (d->paused || d->resumeWhenWound) {
+        // After the paused transfer's wind-up, which is queued already.
+        const bool wasPaused = d->paused;
+        d->paused = false;
+        d->resumeWhenWound = false;
+        QMetaObject::invokeMethod(
+                this, [this] { d->endPausedCall(); }, Qt::QueuedConnection);
+        if (wasPaused)
+            Q_EMIT pausedChanged(false);
+        return;
+    }
     if (d->call && d->transferStarted)
         d->call->transfer().cancel();
+}
+
+bool NetworkDownloadTask::pause()
+{
+    if (thread() != QThread::currentThread())
+        return false;
+    if (!d->canPause || d->paused || d->resumeWhenWound || !d->call || !d->transferStarted
+        || d->call->transfer().hasEnded())
+        return false;
+    d->paused = true;
+    d->call->transfer().pause();
+    Q_EMIT pausedChanged(true);
+    return true;
+}
+
+bool NetworkDownloadTask::resume()
+{
+    if (thread() != QThread::currentThread() || !d->paused)
+        return false;
+    d->paused = false;
+    if (d->call)
+        d->resumeWhenWound = true;
+    else
+        d->launch(d->recipe());
+    Q_EMIT pausedChanged(false);
+    return true;
+}
+
+bool NetworkDownloadTask::isPaused() const
+{
+    return d->paused;
 }

@@ -376,6 +376,11 @@ void Transfer::abandon()
     end(EndReason::Destroyed);
 }
 
+void Transfer::pause()
+{
+    end(EndReason::Paused);
+}
+
 void Transfer::restartWatchdog()
 {
     qint64 next = -1;

@@ -62,7 +62,8 @@ class BodySink;
  * - TimedOut: the watchdog expired;
  * - Interrupted: interrupt(), when the caller's loop ended without it;
  * - Canceled: cancel();
- * - Destroyed: abandon(), when the owner was destroyed during the transfer.
+ * - Destroyed: abandon(), when the owner was destroyed during the transfer;
+ * - Paused: pause(), when a task pauses, to go on with a new transfer later.
  * At its end a reply that has not finished is aborted, and from then on no
  * signal of the reply reaches the transfer.
  *
@@ -127,6 +128,7 @@ public:
     void cancel();
     void interrupt();
     void abandon();
+    void pause();
 
     // Reads what the reply has of the body into the sink.
     void readBody();
