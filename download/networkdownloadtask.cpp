@@ -4,7 +4,11 @@
 #include "networkdownloadtask.h"
 
 #include "call_p.h"
+#include "dispatcher_p.h"
 #include "transfer_p.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
 
 #include <QPointer>
 #include <QThread>
@@ -19,6 +23,8 @@ public:
     { }
 
     bool start(std::unique_ptr<Call> newCall);
+    void begin();
+    bool isWaiting() const { return turn && !turn->isGranted(); }
     void refuse(Operation operation, const QString &misuse);
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void scheduleFinish();
@@ -32,6 +38,8 @@ public:
     bool running = false;
     // Whether the call's transfer was started, so that cancel() can reach it.
     bool transferStarted = false;
+    // The call's turn at its server, when it shares the host's manager.
+    std::unique_ptr<Dispatcher::Turn> turn;
 
     qint64 received = 0;
     qint64 total = -1;
@@ -53,6 +61,28 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
     running = true;
     call = std::move(newCall);
     transferStarted = false;
+    // A call on the host's manager waits for its turn, with nothing opened.
+    QNetworkAccessManager *const manager = call->options().networkAccessManager();
+    if (manager && manager->thread() == QThread::currentThread())
+        turn = Dispatcher::of(manager)->ask(QUrl(call->url(), QUrl::TolerantMode),
+                                            [this] { begin(); });
+    if (!isWaiting())
+        begin();
+
+    const bool reset = received != 0 || total != -1;
+    received = 0;
+    total = -1;
+    // Last, and nothing of the task is touched after them: a slot may delete it.
+    const QPointer<NetworkDownloadTask> alive(q);
+    if (reset)
+        Q_EMIT q->progress(0, -1);
+    if (alive)
+        Q_EMIT q->runningChanged(true);
+    return true;
+}
+
+void NetworkDownloadTaskPrivate::begin()
+{
     if (call->prepare()) {
         Transfer &transfer = call->transfer();
         QObject::connect(&transfer, &Transfer::progress, q,
@@ -66,17 +96,6 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
         // Over before any request: still reported from the loop, as any end is.
         scheduleFinish();
     }
-
-    const bool reset = received != 0 || total != -1;
-    received = 0;
-    total = -1;
-    // Last, and nothing of the task is touched after them: a slot may delete it.
-    const QPointer<NetworkDownloadTask> alive(q);
-    if (reset)
-        Q_EMIT q->progress(0, -1);
-    if (alive)
-        Q_EMIT q->runningChanged(true);
-    return true;
 }
 
 // The thread rules are broken: the task is not touched here, since this may
@@ -110,6 +129,8 @@ void NetworkDownloadTaskPrivate::onProgress(qint64 bytesReceived, qint64 bytesTo
 // slot of finished() may delete the task, or start it again, from anywhere.
 void NetworkDownloadTaskPrivate::scheduleFinish()
 {
+    // The next call in line may start while this one's end is reported.
+    turn.reset();
     QMetaObject::invokeMethod(
             q, [this] { finish(); }, Qt::QueuedConnection);
 }
@@ -161,8 +182,9 @@ NetworkDownloadTask::~NetworkDownloadTask()
     // Quietly: nothing of the task's may run any more.
     Transfer &transfer = d->call->transfer();
     transfer.disconnect(this);
-    if (d->transferStarted && !transfer.hasEnded())
+    if ((d->transferStarted || d->isWaiting()) && !transfer.hasEnded())
         transfer.abandon();
+    d->turn.reset();
     d->call->finish();
 }
 
@@ -229,6 +251,12 @@ void NetworkDownloadTask::cancel()
     // would race with the transfer's own thread.
     if (thread() != QThread::currentThread())
         return;
-    if (d->call && d->transferStarted)
+    if (d->call && d->transferStarted) {
         d->call->transfer().cancel();
+    } else if (d->isWaiting()) {
+        // Nothing was opened or asked for: the end of a call canceled before
+        // its request.
+        d->call->transfer().cancel();
+        d->scheduleFinish();
+    }
 }
