@@ -10,16 +10,12 @@
 
 namespace NetworkOperationInternal {
 
-namespace {
-
 QString originOf(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme + QLatin1String("://") + url.host().toLower() + QLatin1Char(':')
             + QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
 }
-
-} // namespace
 
 Dispatcher::Dispatcher(QNetworkAccessManager *manager)
     : QObject(manager)
@@ -49,8 +45,7 @@ Dispatcher::~Dispatcher()
     }
 }
 
-std::unique_ptr<Dispatcher::Turn> Dispatcher::ask(const QUrl &url,
-                                                  std::function<void()> onGranted)
+std::unique_ptr<Dispatcher::Turn> Dispatcher::ask(const QUrl &url, std::function<void()> onGranted)
 {
     const QString origin = originOf(url);
     std::unique_ptr<Turn> turn(new Turn(this, origin, std::move(onGranted)));

@@ -21,6 +21,9 @@ QT_END_NAMESPACE
 // Internal to the library: neither exported nor installed.
 namespace NetworkOperationInternal {
 
+// What Qt's pool counts connections by: scheme, host and port.
+QString originOf(const QUrl &url);
+
 /*
  * Turns for the calls that share one network access manager.
  *

@@ -5,6 +5,8 @@
 
 #include "call_p.h"
 #include "dispatcher_p.h"
+#include "downloadoptions_p.h"
+#include "networkdownloadqueue_p.h"
 #include "transfer_p.h"
 
 #include <QNetworkAccessManager>
@@ -23,8 +25,10 @@ public:
     { }
 
     bool start(std::unique_ptr<Call> newCall);
+    void takeTurn();
     void begin();
-    bool isWaiting() const { return turn && !turn->isGranted(); }
+    // Started, but its request not made yet: waiting for its turn.
+    bool isWaiting() const { return call && !begun; }
     void refuse(Operation operation, const QString &misuse);
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void scheduleFinish();
@@ -38,8 +42,11 @@ public:
     bool running = false;
     // Whether the call's transfer was started, so that cancel() can reach it.
     bool transferStarted = false;
-    // The call's turn at its server, when it shares the host's manager.
+    // The call's turns: in its queue, if it has one, then at its server,
+    // when it shares the host's manager.
+    std::unique_ptr<NetworkDownloadQueuePrivate::Ticket> ticket;
     std::unique_ptr<Dispatcher::Turn> turn;
+    bool begun = false;
 
     qint64 received = 0;
     qint64 total = -1;
@@ -61,13 +68,11 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
     running = true;
     call = std::move(newCall);
     transferStarted = false;
-    // A call on the host's manager waits for its turn, with nothing opened.
-    QNetworkAccessManager *const manager = call->options().networkAccessManager();
-    if (manager && manager->thread() == QThread::currentThread())
-        turn = Dispatcher::of(manager)->ask(QUrl(call->url(), QUrl::TolerantMode),
-                                            [this] { begin(); });
-    if (!isWaiting())
-        begin();
+    begun = false;
+    if (NetworkDownloadQueue *const queue = DownloadOptionsPrivate::of(call->options()).queue)
+        ticket = NetworkDownloadQueuePrivate::of(queue)->ask(q, [this] { takeTurn(); });
+    if (!ticket || ticket->isGranted())
+        takeTurn();
 
     const bool reset = received != 0 || total != -1;
     received = 0;
@@ -81,8 +86,20 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
     return true;
 }
 
+// A call on the host's manager waits for its turn there too, with nothing opened.
+void NetworkDownloadTaskPrivate::takeTurn()
+{
+    QNetworkAccessManager *const manager = call->options().networkAccessManager();
+    if (manager && manager->thread() == QThread::currentThread())
+        turn = Dispatcher::of(manager)->ask(QUrl(call->url(), QUrl::TolerantMode),
+                                            [this] { begin(); });
+    if (!turn || turn->isGranted())
+        begin();
+}
+
 void NetworkDownloadTaskPrivate::begin()
 {
+    begun = true;
     if (call->prepare()) {
         Transfer &transfer = call->transfer();
         QObject::connect(&transfer, &Transfer::progress, q,
@@ -131,6 +148,7 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
 {
     // The next call in line may start while this one's end is reported.
     turn.reset();
+    ticket.reset();
     QMetaObject::invokeMethod(
             q, [this] { finish(); }, Qt::QueuedConnection);
 }
@@ -185,6 +203,7 @@ NetworkDownloadTask::~NetworkDownloadTask()
     if ((d->transferStarted || d->isWaiting()) && !transfer.hasEnded())
         transfer.abandon();
     d->turn.reset();
+    d->ticket.reset();
     d->call->finish();
 }
 
@@ -256,6 +275,7 @@ void NetworkDownloadTask::cancel()
     } else if (d->isWaiting()) {
         // Nothing was opened or asked for: the end of a call canceled before
         // its request.
+        d->begun = true;
         d->call->transfer().cancel();
         d->scheduleFinish();
     }
