@@ -14,8 +14,8 @@ namespace NetworkOperationInternal {
 
 namespace {
 
-// Bytes read from a device at once, and decoded at once: small enough that
-// the bytes and their UTF-16 stay in the cache on their way into the text.
+// Bytes decoded at once: small enough that they and their UTF-16 stay in the
+// cache on their way into the text.
 constexpr qsizetype sliceSize = 64 * 1024;
 
 // Decoding may be split before such a byte and give the same text: it cannot

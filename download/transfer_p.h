@@ -63,14 +63,16 @@ class BodySink;
  * At its end a reply that has not finished is aborted, and from then on no
  * signal of the reply reaches the transfer.
  *
- * The blocking calls. NetworkDownloads builds the sink, starts a transfer on
- * its stack and runs a QEventLoop until ended(); when the loop returns for
+ * The blocking calls. A Call (call_p.h) opens the target or builds the sink
+ * and configures the transfer from the options; the object's BlockingCall
+ * starts it and runs a QEventLoop until ended(); when the loop returns for
  * another reason (the application quit), it interrupts the transfer. While it
  * runs, the object's four members point at the transfer's manager, reply and
  * watchdog and at the file, and its two frozen slots, connected to the reply
  * by the object itself on replyStarted() (setRoutedByOwner()), forward into
- * readBody() and progressTotal(); of() finds the transfer from the watchdog. outcomeOf()
- * turns (operation, end reason, failure) into what the call returns and logs.
+ * readBody() and progressTotal(); of() finds the transfer from the watchdog. The
+ * Call's finish() turns (operation, end reason, failure) into what the call
+ * returns and logs, through outcomeOf().
  */
 class Transfer : public QObject
 {
@@ -127,7 +129,6 @@ public:
     QString detail() const { return m_detail; }
     // What the end knows of the failure beyond the outcome table, or NoError.
     DownloadDetails::Error errorKind() const { return m_errorKind; }
-    qint64 bytesReceived() const { return m_received; }
     // What is known of the final reply.
     DownloadDetails details() const;
 

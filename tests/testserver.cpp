@@ -239,6 +239,16 @@ bool TestServer::start()
     return listen(QHostAddress::LocalHost, 0);
 }
 
+bool TestServer::startTls(const TestCertificate &tls)
+{
+    if (!QSslSocket::supportsSsl() || tls.certificate.isNull() || tls.key.isNull()) {
+        qWarning("no TLS server: %s", QSslSocket::supportsSsl() ? "no certificate" : "no TLS");
+        return false;
+    }
+    setTls(tls.certificate, tls.key);
+    return start();
+}
+
 void TestServer::setTls(const QSslCertificate &certificate, const QSslKey &key)
 {
     m_certificate = certificate;

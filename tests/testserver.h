@@ -16,6 +16,7 @@
 
 class QTemporaryDir;
 class TestConnection;
+struct TestCertificate;
 
 // What the server does for one path. The defaults send a 200 with the body
 // whole and a Content-Length, then close.
@@ -63,6 +64,9 @@ public:
 
     bool start();
     void setTls(const QSslCertificate &certificate, const QSslKey &key);
+    // start() on HTTPS with that certificate; false, with a warning, without
+    // TLS support or a certificate.
+    bool startTls(const TestCertificate &tls);
     // Offers h2 ahead of http/1.1 in the TLS handshake, as most HTTPS servers
     // do. The server still speaks HTTP/1.1 only, so a client that picks h2 fails.
     void setOfferHttp2(bool offer) { m_offerHttp2 = offer; }

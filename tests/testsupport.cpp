@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -90,6 +92,20 @@ QList<QPointer<QObject>> memberObjects(const QObject *downloads)
     for (int i = 0; i < 4; ++i)
         objects << QPointer<QObject>(members[i]);
     return objects;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString refusedUrl(const QString &path)
+{
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost))
+        qFatal("no port on 127.0.0.1 to refuse connections with");
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(closed.serverPort()).arg(path);
 }
 
 QString kindOf(const QObject *object)

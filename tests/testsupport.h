@@ -69,6 +69,13 @@ QList<QPointer<QObject>> memberObjects(const QObject *downloads);
 // "manager", "reply", "timer", "file" or "" for what the object is.
 QString kindOf(const QObject *object);
 
+// The bytes of the file at path, or "<missing>" when it cannot be read.
+QByteArray contents(const QString &path);
+
+// http://127.0.0.1 at a port that was open a moment ago and is closed now, so
+// that connecting is refused at once, followed by path.
+QString refusedUrl(const QString &path);
+
 // While it lives, writes past bytes fail with EFBIG, as on a full disk, instead
 // of the process being killed with SIGXFSZ.
 class FileSizeLimit

@@ -169,8 +169,11 @@ void CancelTest::endEarly()
     LogCapture log;
     const QString url = m_server.urlText(idle ? QStringLiteral("/hello") : QStringLiteral("/slow"));
     QString text = QStringLiteral("as passed in");
-    const auto result = toFile ? downloads->downloadFile(fileName, url, m_dir.path(), text)
-                               : downloads->downloadInfo(text, url);
+    // The caller's, so that it outlives an object destroyed during the call.
+    DownloadDetails details;
+    const auto result = toFile ? downloads->downloadFile(fileName, url, m_dir.path(), text,
+                                                         DownloadOptions(), &details)
+                               : downloads->downloadInfo(text, url, DownloadOptions(), &details);
     const qint64 afterAction = sinceAction.elapsed();
     // Whoever ended the call, its objects are gone when it returns.
     QCOMPARE(running, idle ? 0 : toFile ? 4 : 3);
@@ -187,6 +190,8 @@ void CancelTest::endEarly()
         QVERIFY2(afterAction < 5000, qPrintable(QString::number(afterAction)));
     }
     QCOMPARE(alive.isNull(), destroys);
+    QCOMPARE(details.wasCanceled(), !idle);
+    QCOMPARE(details.error(), idle ? DownloadDetails::NoError : DownloadDetails::CanceledError);
 
     LogCapture::Lines expectedLines;
     if (toFile && !destroys) {

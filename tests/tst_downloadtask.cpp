@@ -56,12 +56,6 @@ struct Observed
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 };
 
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Where one face's call puts the body.
 struct Target
 {
@@ -79,7 +73,7 @@ struct Target
     {
         const QString path = saveDir + QStringLiteral("/out");
         observed.fileExists = QFile::exists(path);
-        observed.contents = operation == Operation::Device ? buffer.data() : contentsOf(path);
+        observed.contents = operation == Operation::Device ? buffer.data() : contents(path);
     }
 
     QTemporaryDir dir;
@@ -187,11 +181,7 @@ void DownloadTaskTest::initTestCase()
     TestResponse silent;
     silent.answer = false;
     m_server.route("/silent", silent);
-
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    m_refusedUrl = QStringLiteral("http://127.0.0.1:%1/refused").arg(closed.serverPort());
-    closed.close();
+    m_refusedUrl = refusedUrl(QStringLiteral("/refused"));
 }
 
 void DownloadTaskTest::addFaceColumns()
@@ -520,7 +510,7 @@ void DownloadTaskTest::eightInOneThread()
     QCOMPARE(eight.finishedOrder, eight.order);
     for (int i = 0; i < 8; ++i) {
         QCOMPARE(eight.tasks[size_t(i)]->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
-        QVERIFY(contentsOf(dir.filePath(QString::number(i))) == eight.bodies.at(i));
+        QVERIFY(contents(dir.filePath(QString::number(i))) == eight.bodies.at(i));
     }
     QCOMPARE(log.lines().size(), 8);
 }
@@ -544,12 +534,12 @@ void DownloadTaskTest::cancelOneOfEight()
     QCOMPARE(canceled.result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
     QCOMPARE(canceled.errorString(), QStringLiteral("Operation canceled"));
     QVERIFY(canceled.details().wasCanceled());
-    QCOMPARE(contentsOf(dir.filePath(QString::number(last))), QByteArray());
+    QCOMPARE(contents(dir.filePath(QString::number(last))), QByteArray());
     for (size_t i = 0; i < eight.tasks.size(); ++i) {
         if (i == last)
             continue;
         QCOMPARE(eight.tasks[i]->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
-        QVERIFY(contentsOf(dir.filePath(QString::number(i))) == eight.bodies.at(int(i)));
+        QVERIFY(contents(dir.filePath(QString::number(i))) == eight.bodies.at(int(i)));
     }
     const LogCapture::Lines lines = log.lines();
     QCOMPARE(lines.size(), 8);
@@ -650,10 +640,10 @@ void DownloadTaskTest::deleteRunning()
 
     QVERIFY(alive.isNull());
     QCOMPARE(bystander.result(), NetworkDownloads::DOWNLOAD_SUCCESS);
-    QVERIFY(contentsOf(dir.filePath(QStringLiteral("bystander"))) == m_slowBody);
+    QVERIFY(contents(dir.filePath(QStringLiteral("bystander"))) == m_slowBody);
     const LogCapture::Line success {
             QtInfoMsg, QStringLiteral(u"【NetworkDownloads】downloadFile--->success!")};
-    const QByteArray kept = contentsOf(dir.filePath(QStringLiteral("victim")));
+    const QByteArray kept = contents(dir.filePath(QStringLiteral("victim")));
     if (deletion == Deletion::FromFinished) {
         QCOMPARE(finishedSignals, 1);
         QVERIFY(kept == m_body);
@@ -687,7 +677,7 @@ void DownloadTaskTest::startWhileRunning()
     QVERIFY(finished.wait(20000));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(task.result(), NetworkDownloads::DOWNLOAD_SUCCESS);
-    QVERIFY(contentsOf(dir.filePath(QStringLiteral("first"))) == m_slowBody);
+    QVERIFY(contents(dir.filePath(QStringLiteral("first"))) == m_slowBody);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second"))));
     QCOMPARE(buffer.size(), 0);
     QCOMPARE(m_server.requestedPaths().mid(requests), QByteArrayList({"/slow"}));

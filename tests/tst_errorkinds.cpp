@@ -88,12 +88,8 @@ private:
 void ErrorKindsTest::initTestCase()
 {
     QVERIFY(m_server.start());
-    QVERIFY(QSslSocket::supportsSsl());
-    QVERIFY(m_tlsDir.isValid());
     m_tls = TestCertificate::generate(m_tlsDir);
-    QVERIFY(!m_tls.certificate.isNull());
-    m_https.setTls(m_tls.certificate, m_tls.key);
-    QVERIFY(m_https.start());
+    QVERIFY(m_https.startTls(m_tls));
 
     TestResponse ok;
     ok.body = "hello";
@@ -137,10 +133,7 @@ void ErrorKindsTest::initTestCase()
     credentials.headers << "Proxy-Authenticate: Basic realm=\"proxy\"";
     m_proxy.route(m_server.url(QStringLiteral("/ok")).toEncoded(), credentials);
 
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    m_closedUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
-    closed.close();
+    m_closedUrl = refusedUrl(QStringLiteral("/"));
 }
 
 void ErrorKindsTest::kinds_data()

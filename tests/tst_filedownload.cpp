@@ -35,7 +35,6 @@ private Q_SLOTS:
     void fileOpenFailure();
 
 private:
-    static QByteArray contents(const QString &path);
     QString fetch(const QString &path, const QString &fileName, int expectedResult);
 
     TestServer m_server;
@@ -55,12 +54,6 @@ void FileDownloadTest::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
-}
-
-QByteArray FileDownloadTest::contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // Downloads path into fileName in the test's directory, checks the result, and
@@ -138,12 +131,9 @@ void FileDownloadTest::bytes()
 
 void FileDownloadTest::https()
 {
-    QVERIFY(QSslSocket::supportsSsl());
-    QVERIFY(m_tlsDir.isValid());
     const TestCertificate tls = TestCertificate::generate(m_tlsDir);
     TestServer server;
-    server.setTls(tls.certificate, tls.key);
-    QVERIFY(server.start());
+    QVERIFY(server.startTls(tls));
     TestResponse response;
     response.body = randomBytes(1024 * 1024);
     server.route("/file", response);

@@ -27,12 +27,6 @@ namespace {
 
 constexpr int resumeAt = 40000;
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 bool write(const QString &path, const QByteArray &bytes, mode_t mode)
 {
     QFile file(path);
@@ -330,11 +324,8 @@ void FileModesTest::replace()
     }
 
     // A port that was open a moment ago and is closed now refuses the connection.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const QString refusedUrl = QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort());
-    closed.close();
-    const QString url = path.isEmpty() ? refusedUrl : m_server.urlText(QString::fromLatin1(path));
+    const QString url = path.isEmpty() ? refusedUrl(QStringLiteral("/x"))
+                                       : m_server.urlText(QString::fromLatin1(path));
 
     DownloadOptions options;
     options.setReplaceOnSuccess(true);

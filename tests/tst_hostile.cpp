@@ -79,7 +79,6 @@ private:
     // means success; body is what reaches the host (on disk even on failure).
     static void addReply(const char *name, const QByteArray &raw, bool stall, const QString &error,
                          const QByteArray &body);
-    static QByteArray contents(const QString &path);
 
     TestServer m_http;
     TestServer m_https;
@@ -91,24 +90,14 @@ private:
 void HostileTest::initTestCase()
 {
     QVERIFY(m_http.start());
-    QVERIFY(QSslSocket::supportsSsl());
-    QVERIFY(m_tlsDir.isValid());
     m_tls = TestCertificate::generate(m_tlsDir);
-    QVERIFY(!m_tls.certificate.isNull());
-    m_https.setTls(m_tls.certificate, m_tls.key);
-    QVERIFY(m_https.start());
+    QVERIFY(m_https.startTls(m_tls));
 }
 
 void HostileTest::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
-}
-
-QByteArray HostileTest::contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 void HostileTest::addReply(const char *name, const QByteArray &raw, bool stall,

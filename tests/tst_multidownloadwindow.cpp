@@ -3,6 +3,7 @@
 
 #include "screenshot.h"
 #include "testserver.h"
+#include "testsupport.h"
 
 #include <multidownloadwindow.h>
 
@@ -34,12 +35,6 @@ bool isRunning(const RowView &row)
     const QString status = row.status->text();
     return status.startsWith(QLatin1String("Connecting"))
             || status.startsWith(QLatin1String("Downloading"));
-}
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 } // namespace
@@ -195,7 +190,7 @@ void MultiDownloadTest::sixAtOnce()
              QStringList({QStringLiteral("a (2).bin"), QStringLiteral("a.bin"),
                           QStringLiteral("c.bin"), QStringLiteral("d.bin")}));
     for (const QString &name : dir.entryList(QDir::Files))
-        QVERIFY2(contentsOf(dir.filePath(name)) == m_body, qPrintable(name));
+        QVERIFY2(contents(dir.filePath(name)) == m_body, qPrintable(name));
 }
 
 // Closing the window cancels every download, queued or running, removes what

@@ -6,6 +6,7 @@
 // this process's event loop runs.
 
 #include "testserver.h"
+#include "testsupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +57,7 @@ private Q_SLOTS:
     void helpAndVersion();
     void timeout_data();
     void timeout();
+    void longSilence_data();
     void longSilence();
     void oldFileSurvives_data();
     void oldFileSurvives();
@@ -106,6 +107,9 @@ private Q_SLOTS:
     void stalled();
     void interruptedList_data();
     void interruptedList();
+    void firstFailureStatus_data();
+    void firstFailureStatus();
+    void toStdoutCut();
     void several_data();
     void several();
     void severalOnTerminal();
@@ -122,6 +126,8 @@ private:
                    const QProcessEnvironment &environment, const QString &standardInput);
     // The directory's entries, hidden ones included.
     QStringList entries() const;
+    // As run() starts the tool: the plain environment, the test's directory, no input.
+    void prepare(QProcess &process) const;
     // Reads the process's stderr into err until it holds text.
     static bool waitForError(QProcess &process, const QByteArray &text, QByteArray &err);
     // The files without a name that process pid holds open in the directory,
@@ -129,9 +135,7 @@ private:
     QStringList unnamedFiles(qint64 pid) const;
     QString unnamedFile(qint64 pid) const { return unnamedFiles(pid).value(0); }
     void writeOld(const QString &name) const;
-    QString refusedUrl(const QString &path) const;
     static QProcessEnvironment environment();
-    static QByteArray contents(const QString &path);
 
     TestServer m_server;
     QByteArray m_body;
@@ -239,6 +243,13 @@ QStringList NetopGetTest::entries() const
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+void NetopGetTest::prepare(QProcess &process) const
+{
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardInputFile(QProcess::nullDevice());
+}
+
 bool NetopGetTest::waitForError(QProcess &process, const QByteArray &text, QByteArray &err)
 {
     return QTest::qWaitFor(
@@ -276,20 +287,6 @@ void NetopGetTest::writeOld(const QString &name) const
     QFile file(m_dir->filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(oldContent), qint64(oldContent.size()));
-}
-
-QString NetopGetTest::refusedUrl(const QString &path) const
-{
-    QTcpServer closed;
-    if (!closed.listen(QHostAddress::LocalHost))
-        return QString();
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(closed.serverPort()).arg(path);
-}
-
-QByteArray NetopGetTest::contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 void NetopGetTest::download_data()
@@ -442,10 +439,7 @@ void NetopGetTest::failures_data()
     QTest::addColumn<QByteArray>("error"); // a part of stderr
     QTest::addColumn<int>("requests"); // connections the server sees
 
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/data.bin").arg(closed.serverPort());
-    closed.close();
+    const QString refused = refusedUrl(QStringLiteral("/data.bin"));
 
     const QString missing = m_server.urlText(QStringLiteral("/missing.bin"));
     const QString data = m_server.urlText(QStringLiteral("/data.bin"));
@@ -611,15 +605,24 @@ void NetopGetTest::timeout()
     QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
-// The tool waits 30 s for data by default: a link that goes silent for
-// longer than the library's 10 s is no failure.
+void NetopGetTest::longSilence_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addRow("by default") << QStringList();
+    QTest::addRow("--timeout 0") << QStringList {QStringLiteral("--timeout"), QStringLiteral("0")};
+}
+
+// The tool waits 30 s for data by default, and for ever with --timeout 0: a
+// link that goes silent for longer than the library's 10 s is no failure.
 void NetopGetTest::longSilence()
 {
+    QFETCH(QStringList, options);
     TestResponse late;
     late.body = "late but whole";
     late.delayMs = 12000;
     m_server.route("/late.bin", late);
-    const Run result = run({QStringLiteral("-q"), m_server.urlText(QStringLiteral("/late.bin"))});
+    const Run result = run(QStringList(options) << QStringLiteral("-q")
+                                                << m_server.urlText(QStringLiteral("/late.bin")));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("late.bin"))), late.body);
 }
@@ -981,9 +984,7 @@ void NetopGetTest::replacedFile()
     }
 
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral("sh"),
                   {QStringLiteral("-c"),
@@ -1052,9 +1053,7 @@ void NetopGetTest::signals()
     const QString partial = m_dir->filePath(QStringLiteral(".f.bin.netop-get.part"));
     writeOld(QStringLiteral("f.bin"));
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     const QString url = waiting ? refusedUrl(QStringLiteral("/f.bin"))
                                 : m_server.urlText(QStringLiteral("/stream.bin"));
@@ -1138,12 +1137,9 @@ void NetopGetTest::trust()
     QFETCH(QByteArray, error);
 
     QTemporaryDir certificateDir;
-    QVERIFY(certificateDir.isValid());
     const TestCertificate certificate = TestCertificate::generate(certificateDir);
-    QVERIFY(!certificate.certificate.isNull());
     TestServer https;
-    https.setTls(certificate.certificate, certificate.key);
-    QVERIFY(https.start());
+    QVERIFY(https.startTls(certificate));
     TestResponse response;
     response.body = m_body;
     https.route("/data.bin", response);
@@ -1496,9 +1492,7 @@ void NetopGetTest::brokenPipe()
 void NetopGetTest::killedLeavesNothing()
 {
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral(NETOPGET_PATH), {m_server.urlText(QStringLiteral("/stream.bin"))});
     QVERIFY(process.waitForStarted(5000));
@@ -1698,9 +1692,7 @@ void NetopGetTest::blankedArguments()
     QUrl url = m_server.url(QStringLiteral("/silent.bin"));
     url.setUserInfo(QStringLiteral("bob:t0ps3cret"));
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     const int before = m_server.connectionCount();
     process.start(QStringLiteral(NETOPGET_PATH),
@@ -1887,9 +1879,7 @@ void NetopGetTest::interruptedList()
     writeOld(QStringLiteral("s1.bin"));
 
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral(NETOPGET_PATH),
                   QStringList(options)
@@ -1921,6 +1911,75 @@ void NetopGetTest::interruptedList()
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("s1.bin"))), oldContent);
     QVERIFY(!m_server.requestedPaths().contains(
             QStringLiteral("/cut/s%1.bin").arg(running + 1).toUtf8()));
+}
+
+void NetopGetTest::firstFailureStatus_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("refusedFirst"); // in the list, else the 404 comes first
+    QTest::addColumn<int>("exitCode");
+
+    QTest::addRow("-j 1") << QStringList() << true << 3;
+    // The refusal comes at once, the 404 only after it: the order of the list wins.
+    QTest::addRow("-j 4, the later one fails first")
+            << QStringList {QStringLiteral("-j"), QStringLiteral("4")} << false << 8;
+}
+
+// Two failures of different kinds in a list: the exit status is that of the
+// first in the order given, whatever the order they happened in.
+void NetopGetTest::firstFailureStatus()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, refusedFirst);
+    QFETCH(int, exitCode);
+
+    TestResponse missing;
+    missing.status = 404;
+    missing.body = "gone";
+    missing.hold = !refusedFirst;
+    m_server.route("/list/missing.bin", missing);
+    const QString missingUrl = m_server.urlText(QStringLiteral("/list/missing.bin"));
+    const QString refused = refusedUrl(QStringLiteral("/list/refused.bin"));
+    const QStringList urls = QStringList {m_server.urlText(QStringLiteral("/data.bin"))}
+            << (refusedFirst ? QStringList {refused, missingUrl}
+                             : QStringList {missingUrl, refused});
+
+    QProcess process;
+    prepare(process);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  QStringList(options) << QStringLiteral("-q") << urls);
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray err;
+    if (missing.hold) {
+        QVERIFY(waitForError(process, refused.toUtf8() + ": ", err));
+        m_server.release("/list/missing.bin");
+    }
+    QVERIFY(finished.wait(20000));
+    err += process.readAllStandardError();
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(err.contains(missingUrl.toUtf8() + ": HTTP 404 Not Found\n"), err.constData());
+    QVERIFY2(err.contains(refused.toUtf8() + ": "), err.constData());
+    QVERIFY2(err.endsWith(NETOPGET_NAME ": 1 of 3 downloads succeeded\n"), err.constData());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
+    QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
+}
+
+// Bytes that went to stdout cannot be taken back: a body cut short after some
+// went out is not retried, since the retry would send them again. Qt itself
+// sometimes sends the request once more after the cut, passing nothing of the
+// answer on: the server's count of requests tells nothing here.
+void NetopGetTest::toStdoutCut()
+{
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("2"),
+                            QStringLiteral("-O"), QStringLiteral("-"),
+                            m_server.urlText(QStringLiteral("/reset.bin"))});
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY(result.out == m_body.left(bodySize / 4));
+    QCOMPARE(result.err,
+             QByteArray(NETOPGET_NAME ": The body ended after 524288 of 2097152 bytes. (not "
+                                      "retried: 512.0 KiB already went to stdout)\n"));
+    QVERIFY(entries().isEmpty());
 }
 
 void NetopGetTest::several_data()

@@ -75,11 +75,8 @@ void OptionsTest::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(m_server.start());
     QVERIFY(m_other.start());
-    QVERIFY(QSslSocket::supportsSsl());
-    QVERIFY(m_tlsDir.isValid());
     m_tls = TestCertificate::generate(m_tlsDir);
-    m_https.setTls(m_tls.certificate, m_tls.key);
-    QVERIFY(m_https.start());
+    QVERIFY(m_https.startTls(m_tls));
 
     TestResponse hello;
     hello.body = "hello";
@@ -299,6 +296,12 @@ void OptionsTest::longerThanTenSeconds_data()
     DownloadOptions whole;
     whole.setTransferTimeout(15000);
     QTest::addRow("text, transfer timeout of 15 s") << int(Text) << whole;
+    DownloadOptions patient;
+    patient.setInactivityTimeout(0);
+    QTest::addRow("file, no inactivity timeout") << int(File) << patient;
+    DownloadOptions unbounded;
+    unbounded.setTransferTimeout(0);
+    QTest::addRow("text, no transfer timeout") << int(Text) << unbounded;
 }
 
 // A server that thinks for 12 s, which the calls without options give up on.
@@ -380,11 +383,7 @@ void OptionsTest::details_data()
     QTest::addColumn<QByteArray>("served"); // the X-Served field of the reply
     QTest::addColumn<qint64>("received");
 
-    // A port that was open a moment ago and is closed now refuses the connection.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort()));
-    closed.close();
+    const QUrl refused(refusedUrl(QStringLiteral("/x")));
     QUrl withPassword = m_server.url(QStringLiteral("/same-origin"));
     withPassword.setUserInfo(QStringLiteral("alice:s3cret"));
     QUrl finalWithUser = m_server.url(QStringLiteral("/hello"));

@@ -3,6 +3,7 @@
 
 #include "screenshot.h"
 #include "testserver.h"
+#include "testsupport.h"
 
 #include <networkdownloads.h>
 #include <progresswindow.h>
@@ -171,12 +172,7 @@ void ProgressWindowTest::failures_data()
     QTest::addRow("404") << m_server.urlText(QStringLiteral("/files/missing.bin"))
                          << QStringLiteral("Not Found");
 
-    // A port that was free a moment ago: nothing listens there.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const QString refused =
-            QStringLiteral("http://127.0.0.1:%1/files/refused.bin").arg(closed.serverPort());
-    closed.close();
+    const QString refused = refusedUrl(QStringLiteral("/files/refused.bin"));
     QTest::addRow("refused") << refused << QStringLiteral("refused");
 }
 
@@ -215,8 +211,8 @@ void ProgressWindowTest::endedMidDownload_data()
 }
 
 // The user stops a download halfway, with the Cancel button or by closing the
-// window: the call ends at once, the partial file goes, and a close then
-// completes.
+// window: the call ends at once, nothing of the new body is left, an older
+// file of that name stays as it was, and a close then completes.
 void ProgressWindowTest::endedMidDownload()
 {
     QFETCH(bool, closeWindow);
@@ -228,6 +224,10 @@ void ProgressWindowTest::endedMidDownload()
     response.intervalMs = 20;
     m_server.route("/files/slow.bin", response);
     QTest::keyClicks(m_url, m_server.urlText(QStringLiteral("/files/slow.bin")));
+    QFile old(m_dir->filePath(QStringLiteral("slow.bin")));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older download");
+    old.close();
 
     qint64 receivedAtAction = -1;
     bool visibleAfterClose = false;
@@ -252,7 +252,11 @@ void ProgressWindowTest::endedMidDownload()
     // Well before the 10 s watchdog, with room for a loaded machine.
     QVERIFY2(sinceAction.elapsed() < 5000, qPrintable(QString::number(sinceAction.elapsed())));
     QCOMPARE(m_status->text(), QStringLiteral("Failed: Operation canceled"));
-    QVERIFY2(QDir(m_dir->path()).isEmpty(), "the partial file is removed");
+    // Nothing of the new body, and the older file as it was.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral("slow.bin")});
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("an older download"));
     QVERIFY(m_button->isEnabled());
     QVERIFY(!m_cancel->isEnabled());
     QVERIFY(m_progress->value() < m_progress->maximum());

@@ -36,13 +36,8 @@ private:
 void TextFetchTest::initTestCase()
 {
     QVERIFY(m_http.start());
-    QVERIFY(QSslSocket::supportsSsl());
-    QVERIFY(m_tlsDir.isValid());
     m_tls = TestCertificate::generate(m_tlsDir);
-    QVERIFY(!m_tls.certificate.isNull());
-    QVERIFY(!m_tls.key.isNull());
-    m_https.setTls(m_tls.certificate, m_tls.key);
-    QVERIFY(m_https.start());
+    QVERIFY(m_https.startTls(m_tls));
 
     TestResponse moved =
             TestResponse::redirect(301, m_http.urlText(QStringLiteral("/hello")).toUtf8());
@@ -156,11 +151,7 @@ void TextFetchTest::failure_data()
     QTest::addColumn<bool>("trusted"); // whether the HTTPS server's certificate is
     QTest::addColumn<QString>("expected"); // Qt's own description, the same under Qt 5 and 6
 
-    // A port that was open a moment ago and is closed now refuses the connection.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = closed.serverPort();
-    closed.close();
+    const QString refusedAt = refusedUrl(QStringLiteral("/x"));
 
     const QString notFound = QStringLiteral("Error transferring %1 - server replied: Not Found");
     const QString refused = QStringLiteral("Connection refused");
@@ -169,8 +160,7 @@ void TextFetchTest::failure_data()
     QTest::addRow("404, not the page body")
             << m_http.urlText(QStringLiteral("/missing")) << false
             << notFound.arg(m_http.urlText(QStringLiteral("/missing")));
-    QTest::addRow("refused") << QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort) << false
-                             << refused;
+    QTest::addRow("refused") << refusedAt << false << refused;
     QTest::addRow("empty url") << QString() << false << QStringLiteral("Protocol \"\" is unknown");
     QTest::addRow("no scheme") << QStringLiteral("127.0.0.1/hello") << false
                                << QStringLiteral("Protocol \"\" is unknown");
@@ -203,9 +193,7 @@ void TextFetchTest::failure_data()
                        QStringLiteral("http://bob@127.0.0.1:%1/missing").arg(m_http.serverPort()));
     QTest::addRow("password, redirect https to http")
             << withPassword(m_https.url(QStringLiteral("/to-http"))) << true << insecure;
-    QTest::addRow("password, refused")
-            << withPassword(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort))) << false
-            << refused;
+    QTest::addRow("password, refused") << withPassword(QUrl(refusedAt)) << false << refused;
     QTest::addRow("password, unknown scheme")
             << withPassword(QUrl(QStringLiteral("gopher://127.0.0.1/hello"))) << false << gopher;
 }

@@ -202,12 +202,10 @@ void TimeoutTest::neverEarly()
 void TimeoutTest::slowHandshake()
 {
     QTemporaryDir tlsDir;
-    QVERIFY(tlsDir.isValid());
     const TestCertificate tls = TestCertificate::generate(tlsDir);
     TestServer server;
-    server.setTls(tls.certificate, tls.key);
     server.setHandshakeDelay(6000);
-    QVERIFY(server.start());
+    QVERIFY(server.startTls(tls));
     TestResponse response;
     response.body = "slow link";
     response.delayMs = 6000;

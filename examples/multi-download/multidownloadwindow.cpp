@@ -9,7 +9,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -119,7 +118,7 @@ MultiDownloadWindow::~MultiDownloadWindow() = default;
 void MultiDownloadWindow::closeEvent(QCloseEvent *event)
 {
     // Each canceled task reports within a pass of the event loop; the window
-    // waits for that, so that what was left half-written can be removed.
+    // waits for that, so that it closes once every download has ended.
     if (!m_queue->isIdle()) {
         m_closeWhenDone = true;
         m_queue->cancelAll();
@@ -155,6 +154,8 @@ void MultiDownloadWindow::addDownloads()
     m_urls->clear();
 
     const NetworkDownloads names;
+    DownloadOptions options;
+    options.setReplaceOnSuccess(true);
     for (const QString &url : qAsConst(urls)) {
         auto row = std::make_unique<Row>();
         Row *const r = row.get();
@@ -163,7 +164,9 @@ void MultiDownloadWindow::addDownloads()
         r->widget = new QWidget;
         r->widget->setObjectName(QStringLiteral("row"));
         r->fileName = uniqueName(directory, names.getNameByUrl(url));
-        r->task = m_queue->addFile(r->fileName, url, directory);
+        // A Downloads folder should hold complete files only: a failure, a
+        // cancel included, leaves nothing of the body, nor a server's error page.
+        r->task = m_queue->addFile(r->fileName, url, directory, options);
         auto *name = new QLabel(r->fileName);
         name->setObjectName(QStringLiteral("name"));
         name->setToolTip(url);
@@ -259,10 +262,6 @@ void MultiDownloadWindow::showEnd(Row *row)
                         .arg(QDir::toNativeSeparators(row->path()),
                              QLocale().formattedDataSize(QFileInfo(row->path()).size())));
     } else {
-        // A network error, a cancel included, leaves what had arrived, such as a
-        // server's error page; a Downloads folder should hold complete files only.
-        if (task->result() == NetworkDownloads::DOWNLOAD_NETWORK_ERROR)
-            QFile::remove(row->path());
         row->progress->reset();
         row->status->setText(task->details().wasCanceled()
                                      ? tr("Canceled")

@@ -7,7 +7,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -137,9 +136,14 @@ void ProgressWindow::download()
     m_progress->setRange(0, 0);
     m_status->setText(tr("Connecting…"));
 
+    // A Downloads folder should hold complete files only: the file takes its
+    // name once the whole body is in, and a failure, a cancel included, leaves
+    // nothing of it (nor a server's error page) and an older file as it was.
+    DownloadOptions options;
+    options.setReplaceOnSuccess(true);
     QString error;
     const NetworkDownloads::DOWNLOAD_RESULT result =
-            m_downloads->downloadFile(m_fileName, url, directory, error);
+            m_downloads->downloadFile(m_fileName, url, directory, error, options);
 
     m_progress->setRange(0, progressSteps);
     if (result == NetworkDownloads::DOWNLOAD_SUCCESS) {
@@ -148,10 +152,6 @@ void ProgressWindow::download()
                                   .arg(QDir::toNativeSeparators(path),
                                        QLocale().formattedDataSize(QFileInfo(path).size())));
     } else {
-        // A network error, a cancel included, leaves what had arrived, such as a
-        // server's error page; a Downloads folder should hold complete files only.
-        if (result == NetworkDownloads::DOWNLOAD_NETWORK_ERROR)
-            QFile::remove(path);
         m_progress->reset();
         m_status->setText(tr("Failed: %1").arg(error));
     }
