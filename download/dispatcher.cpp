@@ -23,12 +23,26 @@ Dispatcher::Dispatcher(QNetworkAccessManager *manager)
     setObjectName(QStringLiteral("NetworkOperationDispatcher"));
 }
 
+Dispatcher *Dispatcher::existing(QNetworkAccessManager *manager)
+{
+    return manager->findChild<Dispatcher *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 Dispatcher *Dispatcher::of(QNetworkAccessManager *manager)
 {
-    if (auto *const existing =
-                manager->findChild<Dispatcher *>(QString(), Qt::FindDirectChildrenOnly))
-        return existing;
+    if (Dispatcher *const dispatcher = existing(manager))
+        return dispatcher;
     return new Dispatcher(manager);
+}
+
+void Dispatcher::setMultiplexed(const QUrl &url)
+{
+    const QString origin = originOf(url);
+    const auto found = m_servers.find(origin);
+    if (found == m_servers.end() || found->limit == perHttp2Server)
+        return;
+    found->limit = perHttp2Server;
+    grantWaiting(origin);
 }
 
 // The manager is going, and with it the reason to wait: every call in line
@@ -50,7 +64,7 @@ std::unique_ptr<Dispatcher::Turn> Dispatcher::ask(const QUrl &url, std::function
     const QString origin = originOf(url);
     std::unique_ptr<Turn> turn(new Turn(this, origin, std::move(onGranted)));
     Server &server = m_servers[origin];
-    if (server.holding < perServer && server.waiting.empty()) {
+    if (server.holding < server.limit && server.waiting.empty()) {
         ++server.holding;
         turn->m_granted = true;
     } else {
@@ -81,7 +95,7 @@ void Dispatcher::leave(Turn *turn)
 void Dispatcher::grantWaiting(const QString &origin)
 {
     Server &server = m_servers[origin];
-    while (server.holding < perServer && !server.waiting.empty()) {
+    while (server.holding < server.limit && !server.waiting.empty()) {
         Turn *const turn = server.waiting.front();
         server.waiting.pop_front();
         ++server.holding;

@@ -41,6 +41,9 @@ class Dispatcher : public QObject
 
 public:
     static constexpr int perServer = 6;
+    // Over HTTP/2 one connection carries them all, as many as servers commonly
+    // allow at once.
+    static constexpr int perHttp2Server = 100;
 
     class Turn;
 
@@ -52,6 +55,10 @@ public:
     // when onGranted runs from the thread's event loop. Destroying the turn
     // gives it back, or leaves the line.
     std::unique_ptr<Turn> ask(const QUrl &url, std::function<void()> onGranted);
+    // url's origin has answered over HTTP/2: more of its calls may go at once.
+    void setMultiplexed(const QUrl &url);
+    // The manager's dispatcher, if it has one.
+    static Dispatcher *existing(QNetworkAccessManager *manager);
 
 private:
     explicit Dispatcher(QNetworkAccessManager *manager);
@@ -59,6 +66,7 @@ private:
     struct Server
     {
         int holding = 0;
+        int limit = perServer;
         std::deque<Turn *> waiting;
     };
 

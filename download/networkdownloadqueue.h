@@ -55,9 +55,13 @@ class NetworkDownloadQueuePrivate;
 class NETWORKOPERATION_EXPORT NetworkDownloadQueue : public QObject
 {
     Q_OBJECT
+    /** How many tasks may hold a turn at once; see setMaximumRunning(). */
     Q_PROPERTY(int maximumRunning READ maximumRunning WRITE setMaximumRunning)
+    /** How many of them at one origin; see setMaximumPerServer(). */
     Q_PROPERTY(int maximumPerServer READ maximumPerServer WRITE setMaximumPerServer)
+    /** How many tasks wait for their turn. */
     Q_PROPERTY(int waitingCount READ waitingCount NOTIFY countsChanged)
+    /** How many tasks hold a turn. */
     Q_PROPERTY(int runningCount READ runningCount NOTIFY countsChanged)
 
 public:

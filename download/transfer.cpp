@@ -5,6 +5,7 @@
 
 #include "bodysink_p.h"
 #include "contentrange_p.h"
+#include "dispatcher_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
 #include "replychecks_p.h"
@@ -375,6 +376,11 @@ void Transfer::onMetaDataChanged()
         return;
     }
     m_head = head;
+    // The calls waiting for this server need not wait for six connections.
+    if (m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()) {
+        if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
+            dispatcher->setMultiplexed(m_hop);
+    }
     const int status = head.status.toInt();
     const bool success = status >= 200 && status <= 299;
     // A resumed file keeps its bytes whatever the server answers, so an error
