@@ -158,11 +158,23 @@ void NetworkDownloadTaskPrivate::finish()
     // The details carry the outcome's kind once the call has finished.
     const Outcome outcome = call->finish();
     take(outcome, call->operation(), call->details());
+    // The last bytes may have come with the end, before their report was due.
+    // After a cancel the host has moved on: nothing more is reported then.
+    const bool started = transferStarted && call->transfer().endReason() == EndReason::Finished;
+    const qint64 finalReceived = started ? call->transfer().bytesSoFar() : received;
+    const qint64 finalTotal = started ? call->transfer().totalSoFar() : total;
     // Freed before the host hears of the end; no signal of the reply runs now.
     call.reset();
     transferStarted = false;
-    running = false;
     const QPointer<NetworkDownloadTask> alive(q);
+    if (finalReceived != received || finalTotal != total) {
+        received = finalReceived;
+        total = finalTotal;
+        Q_EMIT q->progress(received, total);
+        if (!alive)
+            return;
+    }
+    running = false;
     Q_EMIT q->runningChanged(false);
     if (alive)
         Q_EMIT q->finished();

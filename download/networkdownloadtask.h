@@ -200,7 +200,8 @@ public:
 
     /**
      * The body bytes received so far by the running call, or in all by the last
-     * one; 0 after a start. Notified by progress().
+     * one (with the part kept from before a resume), as progress() reported
+     * them; 0 after a start. Notified by progress().
      */
     qint64 bytesReceived() const;
 
@@ -226,10 +227,16 @@ public Q_SLOTS:
 Q_SIGNALS:
     /**
      * Reports the progress of the running call: @p bytesReceived body bytes of
-     * @p bytesTotal, which is -1 while unknown. Emitted by the transfer as it
-     * goes (at most about every 100 ms while data arrives), never after
-     * finished(), and once with (0, -1) by a start that resets values left by
-     * an earlier call.
+     * @p bytesTotal, which is -1 while unknown. The bytes are those the call
+     * has taken in (written into the file, the device or the text; for a
+     * resumed file, the whole file), not Qt's own reports, which lag behind
+     * them: the first bytes are reported at once, then at most every 100 ms
+     * while more arrive, and once more when they stop, so that 50 KB that
+     * arrive at once and then stall show as 50 KB. When the reply ends, a last
+     * report before finished() gives the final count if it differs from the
+     * one before; after cancel() nothing more is reported.
+     * Never after finished(); once with (0, -1) by a start that resets values
+     * left by an earlier call. A slot may delete the task.
      */
     void progress(qint64 bytesReceived, qint64 bytesTotal);
 

@@ -106,6 +106,7 @@ private:
 Transfer::Transfer(QObject *parent)
     : QObject(parent)
     , m_watchdog(new QTimer(this))
+    , m_progressTimer(new QTimer(this))
 {
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
@@ -114,6 +115,12 @@ Transfer::Transfer(QObject *parent)
         end(EndReason::TimedOut, Failure::None, QString(),
             m_watchingTotal ? DownloadDetails::TransferTimeoutError
                             : DownloadDetails::InactivityTimeoutError);
+    });
+    m_progressTimer->setSingleShot(true);
+    m_progressTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+        const Dispatch dispatch(this);
+        reportProgress();
     });
 }
 
@@ -275,7 +282,6 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
             const Dispatch dispatch(this);
             readBody();
         });
-        connect(m_reply, &QNetworkReply::downloadProgress, this, &Transfer::onProgress);
     }
     Q_EMIT replyStarted(m_reply);
 }
@@ -453,6 +459,7 @@ void Transfer::readBody()
         if (count <= 0)
             return;
         m_received += count;
+        scheduleProgress();
         if (m_dropping)
             continue;
         if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
@@ -502,12 +509,34 @@ qint64 Transfer::progressTotal(qint64 bytesReceived, qint64 bytesTotal) const
     return total < 0 ? total : m_offset + total;
 }
 
-void Transfer::onProgress(qint64 bytesReceived, qint64 bytesTotal)
+qint64 Transfer::totalSoFar() const
 {
-    const Dispatch dispatch(this);
-    if (m_ended)
+    if (!m_reply)
+        return -1;
+    const ReplyHead head = m_head ? *m_head : ReplyHead::of(m_reply, m_staleLength);
+    const qint64 total = honestTotal(head, m_received, declaredLength(head));
+    return total < 0 ? total : m_offset + total;
+}
+
+// Qt reports progress only while more data comes, and at most every 100 ms:
+// bytes that arrive at once and then stall would stay unreported. These
+// reports follow what has been taken, from a timer of their own, so that a
+// slot may delete the transfer's owner.
+void Transfer::scheduleProgress()
+{
+    if (m_owner || m_progressTimer->isActive())
         return;
-    Q_EMIT progress(progressReceived(bytesReceived), progressTotal(bytesReceived, bytesTotal));
+    const qint64 wait = m_sinceReport.isValid() ? 100 - m_sinceReport.elapsed() : 0;
+    m_progressTimer->start(int(qMax<qint64>(0, wait)));
+}
+
+void Transfer::reportProgress()
+{
+    if (m_ended || bytesSoFar() == m_reported)
+        return;
+    m_reported = bytesSoFar();
+    m_sinceReport.start();
+    Q_EMIT progress(m_reported, totalSoFar());
 }
 
 void Transfer::onSslErrors(const QList<QSslError> &errors)
@@ -608,6 +637,7 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail,
         break;
     }
     m_watchdog->stop();
+    m_progressTimer->stop();
     if (m_reply) {
         QObject::disconnect(m_reply, nullptr, this, nullptr);
         // abort() emits finished(), which nothing here receives any more.

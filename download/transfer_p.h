@@ -129,6 +129,10 @@ public:
     QString detail() const { return m_detail; }
     // What the end knows of the failure beyond the outcome table, or NoError.
     DownloadDetails::Error errorKind() const { return m_errorKind; }
+    // The body bytes taken so far, the part kept from before a resume
+    // included, and the expected size as progress() reports them.
+    qint64 bytesSoFar() const { return m_offset + m_received; }
+    qint64 totalSoFar() const;
     // What is known of the final reply.
     DownloadDetails details() const;
 
@@ -139,7 +143,11 @@ public:
 Q_SIGNALS:
     // A reply was issued and is about to run.
     void replyStarted(QNetworkReply *reply);
-    // The reply's progress, with an honest total; not emitted when routed by the owner.
+    // The body bytes taken from the reply so far and the honest total, as
+    // bytesSoFar() and totalSoFar(): at once for the first bytes, then at
+    // most every 100 ms while they arrive, and once more after they stop; never
+    // after the end. Not emitted when routed by the owner, whose slots relay
+    // Qt's own reports instead.
     void progress(qint64 bytesReceived, qint64 bytesTotal);
     void ended();
 
@@ -151,7 +159,8 @@ private:
     void onMetaDataChanged();
     bool acceptResumed(const ReplyHead &head);
     bool completeAlready(const ReplyHead &head) const;
-    void onProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void scheduleProgress();
+    void reportProgress();
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void restartWatchdog();
@@ -186,6 +195,9 @@ private:
     bool m_withCredentials = false; // whether the current request carries them
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
+    QTimer *m_progressTimer = nullptr;
+    QElapsedTimer m_sinceReport; // invalid until the first report
+    qint64 m_reported = -1;
     // Whether the watchdog's next expiry is the transfer timeout's.
     bool m_watchingTotal = false;
     QElapsedTimer m_clock;
