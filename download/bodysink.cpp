@@ -41,6 +41,24 @@ bool BodySink::restart()
     return false;
 }
 
+bool BodySink::truncate(qint64 size)
+{
+    Q_UNUSED(size)
+    return false;
+}
+
+bool BodySink::setValidator(const QByteArray &validator)
+{
+    Q_UNUSED(validator)
+    return true;
+}
+
+bool BodySink::digestKept(QCryptographicHash &hash, qint64 size) const
+{
+    Q_UNUSED(hash)
+    return size == 0;
+}
+
 QString BodySink::errorString() const
 {
     return QString();

@@ -6,9 +6,11 @@
 
 #include "textdecoder_p.h"
 
+#include <QByteArray>
 #include <QString>
 
 QT_BEGIN_NAMESPACE
+class QCryptographicHash;
 class QIODevice;
 QT_END_NAMESPACE
 
@@ -31,6 +33,14 @@ public:
     virtual bool finish();
     // Drops what was kept, before any body byte; false when it cannot.
     virtual bool restart();
+    // Cuts what was kept back to its first size bytes; false when it cannot.
+    virtual bool truncate(qint64 size);
+    // The validator of the body that follows (a strong ETag or a date, empty
+    // for none), before its first byte; false when it cannot be kept with it.
+    virtual bool setValidator(const QByteArray &validator);
+    // Adds the first size bytes kept from before the call to hash; false when
+    // they cannot be read.
+    virtual bool digestKept(QCryptographicHash &hash, qint64 size) const;
     // Why write() or finish() failed.
     virtual QString errorString() const;
 

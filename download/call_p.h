@@ -21,7 +21,7 @@ QT_END_NAMESPACE
 // Internal to the library: neither exported nor installed.
 namespace NetworkOperationInternal {
 
-class FileTarget;
+class FileWriter;
 
 // Why a call cannot run on this thread now, or an empty text. Without an
 // application no loop runs and the watchdog never fires; on a thread other
@@ -49,17 +49,38 @@ public:
     void setPath(const QString &path) { m_path = path; }
     void setDevice(QIODevice *device) { m_device = device; }
 
-    // Checks the call and opens its target; refusal is why it cannot run at
-    // all. False when the call is over before any request: finish() then
-    // gives its outcome.
-    bool prepare(const QString &refusal = QString());
+    // check() and open() in one.
+    bool prepare(const QString &refusal = QString()) { return check(refusal) && open(); }
+    // What can be known before anything is opened: refusal is why the call
+    // cannot run at all, and the options are checked. False when the call is
+    // over before any request: finish() then gives its outcome.
+    bool check(const QString &refusal = QString());
+    // Opens the target or takes the sink, and configures the transfer; may
+    // run later than check(), just before the transfer starts. False as for
+    // check().
+    bool open();
+
+    // A writer that an earlier call of the same owner kept open (a partial
+    // file that is not persistent), offered before open(): taken when it is
+    // the one this call would open.
+    void offerWriter(std::unique_ptr<FileWriter> writer);
+    // After finish(): the writer, when it is worth keeping for the owner's
+    // next call.
+    std::unique_ptr<FileWriter> takeKeptWriter();
 
     // Configured by prepare(), not started.
     Transfer &transfer() { return m_transfer; }
     // The file being written, if any.
     QFile *file() const;
 
-    // The outcome, once the transfer has ended or prepare() failed: the file is
+    // After the transfer has ended: whether a file is to be put in place,
+    // in which case runCommit() (in any thread) does it before finish();
+    // otherwise finish() does whatever is left. This thread.
+    bool prepareCommit();
+    void runCommit();
+
+    // The outcome, once the transfer has ended or a step before it failed:
+    // the file is checked, put in place unless runCommit() already did,
     // closed (and removed or kept as the outcome says), the line logged, and
     // for a text fetch that succeeded the text is the outcome's. Once.
     Outcome finish();
@@ -73,6 +94,7 @@ public:
 private:
     void refuse(Failure failure, const QString &detail,
                 DownloadDetails::Error kind = DownloadDetails::NoError);
+    QString checksumProblem() const;
 
     Operation m_operation;
     QString m_url;
@@ -80,7 +102,15 @@ private:
     QString m_path;
     QIODevice *m_device = nullptr;
 
-    std::unique_ptr<FileTarget> m_target;
+    std::unique_ptr<FileWriter> m_target;
+    std::unique_ptr<FileWriter> m_offered;
+    bool m_keepWriter = false;
+    enum class Commit { NotPrepared, Prepared, Ran, Done };
+    Commit m_commit = Commit::NotPrepared;
+    // What the file side found, for the details.
+    QString m_fileError;
+    QByteArray m_checksum;
+    QString m_partialPath;
     std::unique_ptr<DeviceSink> m_deviceSink;
     TextSink m_textSink;
     bool m_refused = false;

@@ -3,6 +3,8 @@
 
 #include "contentrange_p.h"
 
+#include "replychecks_p.h"
+
 #include <limits>
 
 namespace NetworkOperationInternal {
@@ -74,14 +76,57 @@ std::optional<ContentRange> parseContentRange(const QByteArray &field)
     return range;
 }
 
-QByteArray formatContentRange(const ContentRange &range)
+ResumeVerdict checkResume(const ResumedReply &reply)
 {
-    const QByteArray total = range.total == ContentRange::unknown ? QByteArray("*")
-                                                                  : QByteArray::number(range.total);
-    if (!range.satisfied)
-        return "bytes */" + total;
-    return "bytes " + QByteArray::number(range.first) + '-' + QByteArray::number(range.last) + '/'
-            + total;
+    ResumeVerdict verdict;
+    const auto range = parseContentRange(reply.contentRange);
+    if (reply.status == 416) {
+        if (range && !range->satisfied && range->total == reply.from) {
+            verdict.kind = ResumeVerdict::Complete;
+        } else {
+            verdict.kind = ResumeVerdict::Unsatisfiable;
+            verdict.length = range && !range->satisfied ? range->total : -1;
+        }
+        return verdict;
+    }
+    if (reply.status < 200 || reply.status > 299)
+        return verdict;
+    if (reply.status != 206) {
+        verdict.kind = ResumeVerdict::Rewrite;
+        return verdict;
+    }
+    // The server chose it: shown as its reason phrase would be.
+    const QString field = cleanReason(QString::fromLatin1(reply.contentRange));
+    verdict.kind = ResumeVerdict::Refuse;
+    if (!range || !range->satisfied || range->first != reply.from
+        || (range->total != ContentRange::unknown && range->last + 1 != range->total)) {
+        verdict.problem =
+                QStringLiteral(
+                        "The server did not continue the file at byte %1 (Content-Range: %2).")
+                        .arg(QString::number(reply.from), field);
+        return verdict;
+    }
+    const qint64 length = range->last - range->first + 1;
+    if (reply.declaredLength >= 0 && reply.declaredLength != length) {
+        verdict.problem = QStringLiteral("The server did not continue the file at byte %1 "
+                                         "(Content-Range: %2, Content-Length: %3).")
+                                  .arg(QString::number(reply.from), field,
+                                       QString::number(reply.declaredLength));
+        return verdict;
+    }
+    if (reply.received >= 0 && reply.received < length) {
+        verdict.problem = QStringLiteral("The body ended after %1 of %2 bytes.")
+                                  .arg(QString::number(reply.received), QString::number(length));
+        return verdict;
+    }
+    if (reply.received > length) {
+        verdict.problem =
+                QStringLiteral("The body is longer than the %1 bytes of its range.").arg(length);
+        return verdict;
+    }
+    verdict.kind = ResumeVerdict::Append;
+    verdict.length = length;
+    return verdict;
 }
 
 } // namespace NetworkOperationInternal

@@ -54,6 +54,21 @@ qint64 DownloadDetails::resumedFrom() const
     return d->resumedFrom;
 }
 
+QString DownloadDetails::fileErrorString() const
+{
+    return d->fileErrorString;
+}
+
+QByteArray DownloadDetails::checksum() const
+{
+    return d->checksum;
+}
+
+QString DownloadDetails::partialFilePath() const
+{
+    return d->partialFilePath;
+}
+
 bool DownloadDetails::wasCanceled() const
 {
     return d->wasCanceled;

@@ -152,6 +152,32 @@ public:
     qint64 bytesReceived() const;
     /** Where a resumed download went on: the size the file had, or 0 when it did not resume. */
     qint64 resumedFrom() const;
+    /**
+     * Why the file could not be opened, written, synced or put in place, in
+     * the system's words ("No such file or directory", "Permission denied",
+     * "No space left on device"), or the library's where the system has none
+     * ("Is a symbolic link", "Belongs to another user", "Has more than one
+     * link", "Not a regular file", "Another download is writing this file",
+     * "File exists"); empty when the file was not the problem. The result
+     * text of downloadFile() stays "File Open Error!" for a file that cannot
+     * be opened.
+     */
+    QString fileErrorString() const;
+    /**
+     * With DownloadOptions::setExpectedChecksum(): the digest of the body as
+     * the call computed it (as QCryptographicHash::result() gives it), also
+     * when it did not match; empty when none was computed or the transfer
+     * failed first.
+     */
+    QByteArray checksum() const;
+    /**
+     * After a call with resume and replace-on-success that did not succeed:
+     * the partial file that keeps what arrived for the next call, as the call
+     * named its directory ("dir/.name.networkoperation.part"); empty when
+     * nothing is kept (it had no byte, its bytes were wrong, or it has no
+     * name).
+     */
+    QString partialFilePath() const;
     /** Whether cancel() or the object's destruction ended the call. */
     bool wasCanceled() const;
     /**

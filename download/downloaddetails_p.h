@@ -21,6 +21,9 @@ public:
     QList<QPair<QByteArray, QByteArray>> headers;
     qint64 bytesReceived = 0;
     qint64 resumedFrom = 0;
+    QString fileErrorString;
+    QByteArray checksum;
+    QString partialFilePath;
     bool wasCanceled = false;
     QString httpVersion;
     DownloadDetails::Error error = DownloadDetails::NoError;

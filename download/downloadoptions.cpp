@@ -121,6 +121,69 @@ bool DownloadOptions::replaceOnSuccess() const
     return d->replaceOnSuccess;
 }
 
+void DownloadOptions::setSyncOnCommit(bool sync)
+{
+    d->syncOnCommit = sync;
+}
+
+bool DownloadOptions::syncOnCommit() const
+{
+    return d->syncOnCommit;
+}
+
+void DownloadOptions::setOverwriteExisting(bool overwrite)
+{
+    d->overwriteExisting = overwrite;
+}
+
+bool DownloadOptions::overwriteExisting() const
+{
+    return d->overwriteExisting;
+}
+
+void DownloadOptions::setExpectedChecksum(QCryptographicHash::Algorithm algorithm,
+                                          const QByteArray &digest)
+{
+    d->checksumAlgorithm = algorithm;
+    // Twice the digest's length in hexadecimal digits can only be its hex form.
+    const int length = QCryptographicHash::hashLength(algorithm);
+    const bool hex =
+            digest.size() == 2 * length && std::all_of(digest.cbegin(), digest.cend(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            });
+    d->checksum = hex ? QByteArray::fromHex(digest) : digest;
+}
+
+QByteArray DownloadOptions::expectedChecksum() const
+{
+    return d->checksum;
+}
+
+QCryptographicHash::Algorithm DownloadOptions::expectedChecksumAlgorithm() const
+{
+    return d->checksumAlgorithm;
+}
+
+void DownloadOptions::setPartialFileTag(const QString &tag)
+{
+    d->partialFileTag = tag;
+}
+
+QString DownloadOptions::partialFileTag() const
+{
+    return d->partialFileTag;
+}
+
+void DownloadOptions::setPartialFilePersistent(bool persistent)
+{
+    d->partialFilePersistent = persistent;
+}
+
+bool DownloadOptions::partialFilePersistent() const
+{
+    return d->partialFilePersistent;
+}
+
 void DownloadOptions::setNetworkAccessManager(QNetworkAccessManager *manager)
 {
     d->managerSet = manager != nullptr;
@@ -163,4 +226,14 @@ void DownloadOptions::setIgnoredSslErrors(const QList<QSslError> &errors)
 QList<QSslError> DownloadOptions::ignoredSslErrors() const
 {
     return d->ignoredSslErrors;
+}
+
+void DownloadOptions::setMaximumRate(qint64 bytesPerSecond)
+{
+    d->maximumRate = qMax<qint64>(0, bytesPerSecond);
+}
+
+qint64 DownloadOptions::maximumRate() const
+{
+    return d->maximumRate;
 }

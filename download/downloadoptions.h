@@ -7,10 +7,12 @@
 #include "networkoperation_export.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QList>
 #include <QSharedDataPointer>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QString>
 
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
@@ -31,6 +33,8 @@ class DownloadOptionsPrivate;
  * @snippet downloadoptions.cpp resume
  * Replacing a file only by a whole new one:
  * @snippet downloadoptions.cpp replace
+ * Both, as a download manager does, with a verified body:
+ * @snippet downloadoptions.cpp partial
  * Sharing the application's network access manager:
  * @snippet downloadoptions.cpp manager
  *
@@ -39,7 +43,14 @@ class DownloadOptionsPrivate;
  * Cookie never go to another origin (scheme, host and port) than the one they
  * were set for: a server cannot redirect a token to a host of its choosing.
  * A name or value with a CR, LF or NUL in it makes the call fail before any
- * request, with DOWNLOAD_NETWORK_ERROR and "invalid request header".
+ * request, with DOWNLOAD_NETWORK_ERROR and "invalid request header"; so does,
+ * with "invalid request header name", a name that is no token of RFC 9110
+ * (letters, digits and the marks that RFC 9110 allows in one; no blank and
+ * no colon), with "invalid request header value", a value with another
+ * control character than a tab, and with "The request header Host is set by
+ * the library, not by the options.", any of the fields that frame the
+ * request: Content-Length, Transfer-Encoding, Host, Connection, Upgrade and
+ * TE.
  */
 class NETWORKOPERATION_EXPORT DownloadOptions
 {
@@ -85,8 +96,11 @@ public:
      * options.setRawHeader("Accept", "application/json");
      * @endcode
      *
-     * Qt's own fields (Host, Connection, Accept-Encoding: identity) are not
-     * replaced by these.
+     * Qt's own fields (Accept-Encoding: identity) are not replaced by these,
+     * and the fields that frame the request (Content-Length,
+     * Transfer-Encoding, Host, Connection, Upgrade, TE) cannot be set: a call
+     * with one of them, or with a name or value that HTTP does not allow,
+     * fails before any request (see the class's description).
      */
     void setRawHeader(const QByteArray &name, const QByteArray &value);
     /** The value set for the header field @p name, or an empty array. */
@@ -153,20 +167,35 @@ public:
 
     /**
      * For downloadFile(): continues a file of N > 0 bytes at the target by
-     * asking for "Range: bytes=N-" (with the If-Range field, when set with
-     * setRawHeader() from an earlier reply's ETag or Last-Modified), instead
-     * of truncating it. A 206 that continues at N is appended, a 200 rewrites
-     * the file from its start, a 416 whose Content-Range gives the whole size
-     * as N means it is complete already; any other range is a network error that leaves the file as
-     * it was. A timeout or a network error keeps what arrived, so that a next call can go on from
-     * there. Not with setReplaceOnSuccess().
+     * asking for "Range: bytes=N-" instead of truncating it. The validator of
+     * what the file holds (the reply's strong ETag, else its Last-Modified) is
+     * stored with the file as soon as a reply's headers are in, before its
+     * first body byte, and the next resume sends it as If-Range by itself; an
+     * If-Range set with setRawHeader() wins. A 206 is appended only when its
+     * Content-Range starts at N, its length (the Content-Length, or the body
+     * as it ends) is that of its range and the range ends at the resource's
+     * total when that is known; a 200 rewrites the file from its start; a 416
+     * whose Content-Range gives the whole size as N means it is complete
+     * already. Any other range is a network error (DownloadDetails::BadReplyError)
+     * that leaves the file exactly as it was. A timeout or a network error
+     * keeps what arrived, so that a next call can go on from there.
+     *
+     * Only a regular file of the effective user's with a single link is
+     * continued, never one reached through a symbolic link, and only one call
+     * writes it at a time: a second one, in this process or another, fails
+     * at once (DOWNLOAD_FILE_OPEN_ERROR, DownloadDetails::FileBusyError) and
+     * changes nothing. See setPartialFileTag() for where the validator is kept.
+     *
+     * With setReplaceOnSuccess() the body goes into a partial file beside the
+     * target instead (see there), and the target is replaced only once the
+     * body is whole.
      *
      * For downloadTo(): a QFileDevice (a QFile, a QSaveFile) that is not
      * sequential and holds N > 0 bytes is continued the same way, at its end
      * whatever its position: a 206 is written after its N bytes, a 200
      * truncates it and writes from its start, a 416 for N leaves it
      * complete. Another device (a pipe, a socket, a buffer) is written as
-     * without resume.
+     * without resume. Nothing is stored with a device.
      *
      * @code
      * options.setResume(true);
@@ -181,12 +210,29 @@ public:
     /**
      * For downloadFile(): writes the body into a temporary file in the target
      * directory (created exclusively, readable and writable by the owner only
-     * while it fills) and renames it over the target only once the call
-     * succeeds, so that on any failure, a cancel() or the object's destruction
-     * included, an existing file stays exactly as it was and no temporary file
-     * remains. The new file takes the permission bits of the regular file it
-     * replaces (never those of a link's target), or those of the umask for a
-     * new one. Not with setResume().
+     * while it fills, and without any name where the file system allows) and
+     * puts it in place of the target only once the call succeeds, so that on
+     * any failure, a cancel() or the object's destruction included, an
+     * existing file stays exactly as it was and no temporary file remains.
+     * Anything but a regular file at the target (a directory, a FIFO, a
+     * socket, a device) fails the call at once as "File Open Error!".
+     *
+     * The new file keeps the owner, group and permission bits of the regular
+     * file it replaces only when that file belongs to the effective user, or,
+     * for root, to the owner of a directory that nobody else may write;
+     * otherwise (a file someone may have planted in a shared directory) it
+     * gets the umask's bits and the caller's owner. Set-user-ID and
+     * set-group-ID bits never pass on, and a symbolic link at the target is
+     * replaced, never written through.
+     *
+     * With setResume(), the body goes into a partial file that survives
+     * failures, cancel(), the object's destruction, signals and the process's
+     * death, and is continued by the next call with the same options; the
+     * target is replaced only once the body is whole (and, with
+     * setExpectedChecksum(), verified). By default it is the hidden
+     * "." + fileName + ".networkoperation.part" beside the target (see
+     * setPartialFileTag(), setPartialFilePersistent()); after a failure,
+     * DownloadDetails::partialFilePath() names it.
      *
      * @code
      * options.setReplaceOnSuccess(true); // the old config stays until the new one is whole
@@ -195,6 +241,99 @@ public:
     void setReplaceOnSuccess(bool replace);
     /** Whether the file download replaces its target only on success. */
     bool replaceOnSuccess() const;
+
+    /**
+     * For downloadFile() with setReplaceOnSuccess() or setResume(): whether
+     * the file is synced to the disk (fsync) before it takes the target's
+     * name, and the directory after, and whether a partial file or a resumed
+     * target is synced when the call ends, so that a crash or a power cut
+     * leaves the old file or the whole new one, and a partial file that
+     * holds what it says. On by default. Off, a download finishes sooner on a
+     * slow disk, as curl and wget do, at the price of a file that a power cut
+     * may leave empty or short. A download that truncates its target in
+     * place never syncs.
+     */
+    void setSyncOnCommit(bool sync);
+    /** Whether files are synced before they are put in place; true by default. */
+    bool syncOnCommit() const;
+
+    /**
+     * For downloadFile(): with @p overwrite false, a file at the target is
+     * never replaced or truncated. With setReplaceOnSuccess() the new file is
+     * put in place with a link or a rename that fails where a name exists
+     * (RENAME_NOREPLACE), so that a file that appeared during the download is
+     * kept too; without it the target is created exclusively (O_EXCL).
+     * Either way a file there fails the call with DOWNLOAD_FILE_OPEN_ERROR,
+     * "File Open Error! File exists" and DownloadDetails::FileExistsError,
+     * before any request when it was there already. True (the default)
+     * replaces or truncates the target. setResume() without
+     * setReplaceOnSuccess(), which writes into the target, does not go with
+     * false.
+     */
+    void setOverwriteExisting(bool overwrite);
+    /** Whether a file at the target may be replaced; true by default. */
+    bool overwriteExisting() const;
+
+    /**
+     * Verifies the body: its @p algorithm digest is computed as the body
+     * arrives (with setResume(), the bytes kept from before are read once,
+     * before the first new one) and compared before anything is put in
+     * place. A mismatch fails the call with DOWNLOAD_NETWORK_ERROR,
+     * DownloadDetails::ChecksumMismatchError and a text that names both
+     * digests ("The checksum does not match: expected ..., got ...."): with
+     * setReplaceOnSuccess() the target stays untouched, a partial file or a
+     * file written in place is removed. @p digest is what
+     * QCryptographicHash::result() gives, or the same in hexadecimal digits;
+     * one of another length makes the call fail at once. An empty @p digest
+     * verifies nothing (the default).
+     *
+     * @code
+     * options.setExpectedChecksum(QCryptographicHash::Sha256,
+     *                             "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+     * @endcode
+     *
+     * For downloadInfo() and downloadTo() the body is verified the same way;
+     * a device that a resume would continue cannot be verified (its bytes are
+     * the host's) and fails the call.
+     */
+    void setExpectedChecksum(QCryptographicHash::Algorithm algorithm, const QByteArray &digest);
+    /** The expected digest, as QCryptographicHash::result() gives it; empty for none. */
+    QByteArray expectedChecksum() const;
+    /** The algorithm of the expected checksum; Sha256 when none is set. */
+    QCryptographicHash::Algorithm expectedChecksumAlgorithm() const;
+
+    /**
+     * Names the files that downloadFile() keeps beside its targets, so that
+     * each application finds its own: the partial file of setResume() with
+     * setReplaceOnSuccess() is "." + fileName + "." + @p tag + ".part" (or,
+     * for a name too long for the file system, "." + tag + "-" and the SHA-1
+     * of the name in hexadecimal + ".part"), a named temporary file is "." +
+     * tag + "-" and 10 random hexadecimal digits + ".part", and a validator
+     * is kept in the extended attribute "user." + tag + ".validator" of the
+     * file it belongs to. Where the file system has no extended attributes,
+     * the validator goes into "." + fileName + "." + tag + ".validator" beside
+     * it (mode 0600), which names the file's inode so that it never passes
+     * for another file's; it goes with the partial file. 1 to 32 letters,
+     * digits, '.', '_' or '-', not starting with '.'; another @p tag makes the
+     * call fail at once. "networkoperation" by default.
+     */
+    void setPartialFileTag(const QString &tag);
+    /** The tag of the files kept beside targets; "networkoperation" by default. */
+    QString partialFileTag() const;
+
+    /**
+     * For downloadFile() with setResume() and setReplaceOnSuccess(): false
+     * keeps the partial file without any name (as the temporary file of a
+     * replacement is), so that nothing of it survives the process; a
+     * NetworkDownloadTask then keeps it open after a failure and goes on from
+     * it at its next startFile() with the same target and options, until it
+     * starts another download or is destroyed. The blocking calls keep
+     * nothing between calls, so each starts afresh. True (the default) keeps
+     * the partial file under its stable name.
+     */
+    void setPartialFilePersistent(bool persistent);
+    /** Whether the partial file has a stable name; true by default. */
+    bool partialFilePersistent() const;
 
     /**
      * Makes the call with the host's @p manager, and so with its proxy, cookie
@@ -286,6 +425,26 @@ public:
     void setIgnoredSslErrors(const QList<QSslError> &errors);
     /** The errors accepted, as set. */
     QList<QSslError> ignoredSslErrors() const;
+
+    /**
+     * Reads the body at most @p bytesPerSecond fast, for every operation and
+     * the task: over any two seconds from the first body byte, no more than
+     * 2.5 % above twice the rate arrives (the first 50 ms' worth at once,
+     * then at the rate). What the call does not read yet stays with the
+     * server: Qt's read buffer stays as small as without a limit, so memory
+     * does not grow with the body, and TCP slows the sender down. 0 (the
+     * default) or a negative value sets no limit.
+     *
+     * @snippet downloadoptions.cpp rate
+     *
+     * The timeouts still hold: a slow rate makes downloadInfo()'s 10 s for
+     * the whole transfer too short for a large text. Only the bytes read are
+     * paced; NetworkDownloads::sigProgress() relays Qt's own reports, which
+     * run ahead of them by what Qt has buffered.
+     */
+    void setMaximumRate(qint64 bytesPerSecond);
+    /** The rate limit set, in bytes per second, or 0 for none. */
+    qint64 maximumRate() const;
 
 private:
     friend class DownloadOptionsPrivate;

@@ -27,6 +27,12 @@ public:
     qint64 maximumSize = -1;
     bool resume = false;
     bool replaceOnSuccess = false;
+    bool syncOnCommit = true;
+    bool overwriteExisting = true;
+    QCryptographicHash::Algorithm checksumAlgorithm = QCryptographicHash::Sha256;
+    QByteArray checksum;
+    QString partialFileTag = QStringLiteral("networkoperation");
+    bool partialFilePersistent = true;
     // Set tells a manager destroyed since from none at all.
     bool managerSet = false;
     QPointer<QNetworkAccessManager> manager;
@@ -37,6 +43,7 @@ public:
     // backend, which warns without an application.
     std::optional<QSslConfiguration> sslConfiguration;
     QList<QSslError> ignoredSslErrors;
+    qint64 maximumRate = 0;
 };
 
 #endif

@@ -181,11 +181,26 @@ public:
      *     qWarning() << details.httpStatus() << error;
      * @endcode
      *
-     * A header field with a CR, LF or NUL in it, or a network access manager
-     * that is gone or lives in another thread, fails the call before the file
-     * is opened, as DOWNLOAD_NETWORK_ERROR ("invalid request header", or a
-     * sentence about the manager), and logs nothing. A size limit that is
+     * A header field that HTTP does not allow (a CR, LF or NUL, a name that
+     * is no token, a control character in the value) or that frames the
+     * request (Content-Length, Transfer-Encoding, Host, Connection, Upgrade,
+     * TE), or a network access manager that is gone or lives in another
+     * thread, fails the call before the file is opened, as
+     * DOWNLOAD_NETWORK_ERROR ("invalid request header" for a line break or a
+     * NUL, the texts of DownloadOptions for the others, or a sentence about
+     * the manager), and logs nothing. A size limit that is
      * passed is a DOWNLOAD_NETWORK_ERROR whose text names it.
+     *
+     * The options decide what happens to a file at the target
+     * (DownloadOptions::setResume(), setReplaceOnSuccess() and both at once,
+     * setOverwriteExisting()) and whether the body is verified
+     * (setExpectedChecksum()). Beyond the outcomes above: a file that another
+     * call is resuming fails at once as DOWNLOAD_FILE_OPEN_ERROR, "File Open
+     * Error! Another download is writing this file"; one that the options
+     * keep, as "File Open Error! File exists"; a body with another checksum
+     * as DOWNLOAD_NETWORK_ERROR, "The checksum does not match: expected ...,
+     * got ....". Why a file could not be opened or written is in
+     * DownloadDetails::fileErrorString().
      */
     DOWNLOAD_RESULT downloadFile(const QString &fileName, const QString &url,
                                  const QString &saveDir, QString &errorString,

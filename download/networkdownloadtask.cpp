@@ -6,14 +6,16 @@
 #include "call_p.h"
 #include "dispatcher_p.h"
 #include "downloadoptions_p.h"
+#include "filewriter_p.h"
 #include "networkdownloadqueue_p.h"
 #include "transfer_p.h"
 
 #include <QNetworkAccessManager>
-#include <QUrl>
-
 #include <QPointer>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
+#include <QUrl>
 
 using namespace NetworkOperationInternal;
 
@@ -33,6 +35,7 @@ public:
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void scheduleFinish();
     void finish();
+    void finishCall();
     void take(const Outcome &outcome, Operation operation, const DownloadDetails &callDetails);
 
     NetworkDownloadTask *const q;
@@ -42,11 +45,18 @@ public:
     bool running = false;
     // Whether the call's transfer was started, so that cancel() can reach it.
     bool transferStarted = false;
-    // The call's turns: in its queue, if it has one, then at its server,
-    // when it shares the host's manager.
+    // The call's turns: in its queue, if it has one, until its file is in
+    // place; then at its server, when it shares the host's manager, until
+    // its transfer ends.
     std::unique_ptr<NetworkDownloadQueuePrivate::Ticket> ticket;
     std::unique_ptr<Dispatcher::Turn> turn;
     bool begun = false;
+    // A partial file without a name that the last call kept for the next.
+    std::unique_ptr<FileWriter> keptWriter;
+    // The file being put in place in a thread of the pool, which releases
+    // the semaphore once it no longer touches the call.
+    bool committing = false;
+    QSemaphore commitDone;
 
     qint64 received = 0;
     qint64 total = -1;
@@ -68,6 +78,9 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
     running = true;
     call = std::move(newCall);
     transferStarted = false;
+    if (call->operation() == Operation::File)
+        call->offerWriter(std::move(keptWriter));
+    keptWriter.reset();
     begun = false;
     if (NetworkDownloadQueue *const queue = DownloadOptionsPrivate::of(call->options()).queue)
         ticket = NetworkDownloadQueuePrivate::of(queue)->ask(q, [this] { takeTurn(); });
@@ -146,18 +159,41 @@ void NetworkDownloadTaskPrivate::onProgress(qint64 bytesReceived, qint64 bytesTo
 // slot of finished() may delete the task, or start it again, from anywhere.
 void NetworkDownloadTaskPrivate::scheduleFinish()
 {
-    // The next call in line may start while this one's end is reported.
+    // The next call in line for the server may start while this one's file
+    // is put in place.
     turn.reset();
-    ticket.reset();
     QMetaObject::invokeMethod(
             q, [this] { finish(); }, Qt::QueuedConnection);
 }
 
+// A file is synced and put in place in a thread of the pool, so that a slow
+// disk holds up no other transfer of this thread.
 void NetworkDownloadTaskPrivate::finish()
 {
-    // The details carry the outcome's kind once the call has finished.
+    if (!call->prepareCommit())
+        return finishCall();
+    committing = true;
+    Call *const committed = call.get();
+    QThreadPool::globalInstance()->start([this, committed] {
+        committed->runCommit();
+        // Dropped, should the task be destroyed first: its destructor waits.
+        QMetaObject::invokeMethod(
+                q,
+                [this] {
+                    commitDone.acquire();
+                    committing = false;
+                    finishCall();
+                },
+                Qt::QueuedConnection);
+        commitDone.release();
+    });
+}
+
+void NetworkDownloadTaskPrivate::finishCall()
+{
     const Outcome outcome = call->finish();
     take(outcome, call->operation(), call->details());
+    keptWriter = call->takeKeptWriter();
     // The last bytes may have come with the end, before their report was due.
     // After a cancel the host has moved on: nothing more is reported then.
     const bool started = transferStarted && call->transfer().endReason() == EndReason::Finished;
@@ -166,6 +202,7 @@ void NetworkDownloadTaskPrivate::finish()
     // Freed before the host hears of the end; no signal of the reply runs now.
     call.reset();
     transferStarted = false;
+    ticket.reset();
     const QPointer<NetworkDownloadTask> alive(q);
     if (finalReceived != received || finalTotal != total) {
         received = finalReceived;
@@ -209,14 +246,16 @@ NetworkDownloadTask::~NetworkDownloadTask()
 {
     if (!d->call)
         return;
+    if (d->committing)
+        d->commitDone.acquire();
     // Quietly: nothing of the task's may run any more.
     Transfer &transfer = d->call->transfer();
     transfer.disconnect(this);
     if ((d->transferStarted || d->isWaiting()) && !transfer.hasEnded())
         transfer.abandon();
+    d->call->finish();
     d->turn.reset();
     d->ticket.reset();
-    d->call->finish();
 }
 
 bool NetworkDownloadTask::startFile(const QString &fileName, const QString &url,
@@ -249,6 +288,26 @@ bool NetworkDownloadTask::isRunning() const
 NetworkDownloads::DOWNLOAD_RESULT NetworkDownloadTask::result() const
 {
     return d->result;
+}
+
+DownloadDetails::Error NetworkDownloadTask::error() const
+{
+    return d->details.error();
+}
+
+bool NetworkDownloadTask::succeeded() const
+{
+    return d->result == NetworkDownloads::DOWNLOAD_SUCCESS;
+}
+
+NetworkDownloadTask::Result NetworkDownloadTask::resultCode() const
+{
+    return Result(d->result);
+}
+
+NetworkDownloadTask::Error NetworkDownloadTask::errorKind() const
+{
+    return Error(d->details.error());
 }
 
 QString NetworkDownloadTask::errorString() const

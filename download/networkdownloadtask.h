@@ -54,23 +54,21 @@ class NetworkDownloadTaskPrivate;
  * task->startFile(name, url, directory);
  * @endcode
  *
- * The properties carry NOTIFY signals, so QML binds to them. The start
- * functions are C++ only: the host starts the task and hands it to QML, for
- * instance as an initial property, where cancel() is callable as any slot:
+ * The properties carry NOTIFY signals, so QML binds to them: running,
+ * bytesReceived and bytesTotal while a call runs, and result, error,
+ * errorString, text and succeeded for the last call that finished (notified
+ * by finished()). result and error are the task's own QML enumerations,
+ * Result and Error, value for value those of NetworkDownloads and
+ * DownloadDetails. startFile() and startText() are callable from QML. The
+ * QML module NetworkOperation, built with the library where Qt Quick is
+ * found, registers the type (`import NetworkOperation 1.0`; under Qt 6 the
+ * version may be left out):
  *
- * @code
- * ColumnLayout {
- *     required property NetworkDownloadTask task
- *     ProgressBar {
- *         indeterminate: task.running && task.bytesTotal <= 0
- *         value: task.bytesTotal > 0 ? task.bytesReceived / task.bytesTotal : 0
- *     }
- *     Button { text: qsTr("Cancel"); enabled: task.running; onClicked: task.cancel() }
- * }
- * @endcode
+ * @snippet networkdownloadtask.qml qml
  *
- * (with the type registered, for instance by
- * qmlRegisterUncreatableType<NetworkDownloadTask>(), so that QML knows it).
+ * A host without the module registers the type itself, for instance with
+ * qmlRegisterType<NetworkDownloadTask>("NetworkOperation", 1, 0,
+ * "NetworkDownloadTask").
  *
  * Every start that returns true is followed by exactly one finished(), also
  * after cancel() and also when the call fails before any request (a file that
@@ -114,8 +112,74 @@ class NETWORKOPERATION_EXPORT NetworkDownloadTask : public QObject
     Q_PROPERTY(qint64 bytesReceived READ bytesReceived NOTIFY progress)
     /** The expected size of the body, or -1; see bytesTotal(). */
     Q_PROPERTY(qint64 bytesTotal READ bytesTotal NOTIFY progress)
+    /** The result code of the last call that finished, as a Result; see result(). */
+    Q_PROPERTY(Result result READ resultCode NOTIFY finished)
+    /** What ended the last call that finished, as an Error; see error(). */
+    Q_PROPERTY(Error error READ errorKind NOTIFY finished)
+    /** Why the last call failed, or empty; see errorString(). */
+    Q_PROPERTY(QString errorString READ errorString NOTIFY finished)
+    /** The text of the last successful startText(); see text(). */
+    Q_PROPERTY(QString text READ text NOTIFY finished)
+    /** Whether the last call that finished succeeded; see succeeded(). */
+    Q_PROPERTY(bool succeeded READ succeeded NOTIFY finished)
 
 public:
+    /**
+     * NetworkDownloads::DOWNLOAD_RESULT, value for value, for the result
+     * property: QML knows no enumeration of the blocking class.
+     */
+    enum Result {
+        /** NetworkDownloads::DOWNLOAD_SUCCESS */
+        DOWNLOAD_SUCCESS = NetworkDownloads::DOWNLOAD_SUCCESS,
+        /** NetworkDownloads::DOWNLOAD_TIMEOUT */
+        DOWNLOAD_TIMEOUT = NetworkDownloads::DOWNLOAD_TIMEOUT,
+        /** NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR */
+        DOWNLOAD_FILE_OPEN_ERROR = NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR,
+        /** NetworkDownloads::DOWNLOAD_NETWORK_ERROR */
+        DOWNLOAD_NETWORK_ERROR = NetworkDownloads::DOWNLOAD_NETWORK_ERROR,
+    };
+    Q_ENUM(Result)
+
+    /**
+     * DownloadDetails::Error, value for value and name for name, for the error
+     * property: QML sees it as NetworkDownloadTask.TlsError and so on.
+     */
+    enum Error {
+        NoError = DownloadDetails::NoError, ///< DownloadDetails::NoError
+        CanceledError = DownloadDetails::CanceledError, ///< DownloadDetails::CanceledError
+        InactivityTimeoutError = DownloadDetails::
+                InactivityTimeoutError, ///< DownloadDetails::InactivityTimeoutError
+        TransferTimeoutError =
+                DownloadDetails::TransferTimeoutError, ///< DownloadDetails::TransferTimeoutError
+        HostNotFoundError =
+                DownloadDetails::HostNotFoundError, ///< DownloadDetails::HostNotFoundError
+        ConnectionRefusedError = DownloadDetails::
+                ConnectionRefusedError, ///< DownloadDetails::ConnectionRefusedError
+        ConnectionClosedError =
+                DownloadDetails::ConnectionClosedError, ///< DownloadDetails::ConnectionClosedError
+        TlsError = DownloadDetails::TlsError, ///< DownloadDetails::TlsError
+        ProxyError = DownloadDetails::ProxyError, ///< DownloadDetails::ProxyError
+        HttpStatusError = DownloadDetails::HttpStatusError, ///< DownloadDetails::HttpStatusError
+        BadReplyError = DownloadDetails::BadReplyError, ///< DownloadDetails::BadReplyError
+        SizeLimitError = DownloadDetails::SizeLimitError, ///< DownloadDetails::SizeLimitError
+        ChecksumMismatchError =
+                DownloadDetails::ChecksumMismatchError, ///< DownloadDetails::ChecksumMismatchError
+        TextTooLargeError =
+                DownloadDetails::TextTooLargeError, ///< DownloadDetails::TextTooLargeError
+        FileOpenError = DownloadDetails::FileOpenError, ///< DownloadDetails::FileOpenError
+        FileWriteError = DownloadDetails::FileWriteError, ///< DownloadDetails::FileWriteError
+        FileBusyError = DownloadDetails::FileBusyError, ///< DownloadDetails::FileBusyError
+        FileExistsError = DownloadDetails::FileExistsError, ///< DownloadDetails::FileExistsError
+        InsecureRedirectError =
+                DownloadDetails::InsecureRedirectError, ///< DownloadDetails::InsecureRedirectError
+        RedirectLimitError =
+                DownloadDetails::RedirectLimitError, ///< DownloadDetails::RedirectLimitError
+        MisuseError = DownloadDetails::MisuseError, ///< DownloadDetails::MisuseError
+        OtherNetworkError =
+                DownloadDetails::OtherNetworkError, ///< DownloadDetails::OtherNetworkError
+    };
+    Q_ENUM(Error)
+
     /** Creates an idle task. No network object exists until a call starts. */
     explicit NetworkDownloadTask(QObject *parent = nullptr);
 
@@ -140,9 +204,21 @@ public:
      * canceled" (the file keeps what had arrived), "File Open Error!" (no
      * request was made, no file created) or "File Write Error! " and the
      * system's reason (the incomplete file is removed).
+     *
+     * A file that replaces its target (DownloadOptions::setReplaceOnSuccess())
+     * is synced and put in place in a thread of QThreadPool::globalInstance(),
+     * so that a slow disk holds up no other transfer of this thread;
+     * finished() follows once it is in place, and a task destroyed meanwhile
+     * waits for it. A partial file without a name
+     * (DownloadOptions::setPartialFilePersistent(false)) is kept open by the
+     * task after a failure, for its next startFile() of the same target with
+     * the same options, and closed, so that nothing of it remains, when the
+     * task starts another download or is destroyed.
+     *
+     * Callable from QML, without the options: task.startFile(name, url, directory).
      */
-    bool startFile(const QString &fileName, const QString &url, const QString &saveDir,
-                   const DownloadOptions &options = DownloadOptions());
+    Q_INVOKABLE bool startFile(const QString &fileName, const QString &url, const QString &saveDir,
+                               const DownloadOptions &options = DownloadOptions());
 
     /**
      * Starts fetching @p url as text, made and treated as @p options say, as
@@ -155,8 +231,11 @@ public:
      * true, at once, and finished() follows. On failure errorString() holds
      * what downloadInfo() would return, and after a timeout, where
      * downloadInfo() leaves its text as passed in, "Connection time out.".
+     *
+     * Callable from QML, without the options: task.startText(url).
      */
-    bool startText(const QString &url, const DownloadOptions &options = DownloadOptions());
+    Q_INVOKABLE bool startText(const QString &url,
+                               const DownloadOptions &options = DownloadOptions());
 
     /**
      * Starts streaming the body of @p url into @p device, which the host opened
@@ -188,6 +267,15 @@ public:
      * together just before the next finished().
      */
     NetworkDownloads::DOWNLOAD_RESULT result() const;
+
+    /**
+     * What ended the last call that finished, as details().error() says;
+     * NoError after a success, and before the first finished().
+     */
+    DownloadDetails::Error error() const;
+
+    /** Whether the last call that finished returned DOWNLOAD_SUCCESS. */
+    bool succeeded() const;
 
     /** Why the last call failed, or an empty string after a success. */
     QString errorString() const;
@@ -254,6 +342,11 @@ Q_SIGNALS:
     void runningChanged(bool running);
 
 private:
+    // The readers of the result and error properties, in the enumerations
+    // that QML knows.
+    Result resultCode() const;
+    Error errorKind() const;
+
     friend class NetworkDownloadTaskPrivate;
     const std::unique_ptr<NetworkDownloadTaskPrivate> d;
 };

@@ -52,8 +52,14 @@ constexpr Row table[] = {
         // clang-format off
         {file, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false, DownloadDetails::FileOpenError},
         {file, EndReason::NotStarted, only, Failure::Usage, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "", true, "File Open Error!", logWarning, false, DownloadDetails::MisuseError},
+        {file, EndReason::NotStarted, only, Failure::FileBusy, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileBusyError},
+        {file, EndReason::NotStarted, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileExistsError},
         {file, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
         {file, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
+        // The file that appeared is kept; what arrived is not put in its place.
+        {file, EndReason::Finished, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileExistsError},
+        // Whole and wrong: no more the resource than an incomplete file.
+        {file, EndReason::Finished, only, Failure::Checksum, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, true, DownloadDetails::ChecksumMismatchError},
         // An incomplete file must not pass for the resource.
         {file, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", true, "File Write Error!", logWarning, true, DownloadDetails::FileWriteError},
         // What had arrived stays, the error page of an HTTP error included.

@@ -35,7 +35,10 @@ enum class Failure {
     FileOpen, // the target could not be opened; no request was made
     Usage, // options that do not go together; nothing was opened
     Network, // Qt's error, a reply that is not the whole resource, a limit
-    Write, // the body could not be written
+    Write, // the body could not be written, synced or put in place
+    FileBusy, // another call is writing the file; nothing was opened or changed
+    FileExists, // a file at the target, which the options keep
+    Checksum, // the body is whole but not the one expected
 };
 
 // What a call returns, writes into its text argument and logs.

@@ -8,6 +8,7 @@
 #include "dispatcher_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
+#include "filerules_p.h"
 #include "replychecks_p.h"
 
 #include <QNetworkAccessManager>
@@ -107,6 +108,7 @@ Transfer::Transfer(QObject *parent)
     : QObject(parent)
     , m_watchdog(new QTimer(this))
     , m_progressTimer(new QTimer(this))
+    , m_pacingTimer(new QTimer(this))
 {
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
@@ -118,6 +120,14 @@ Transfer::Transfer(QObject *parent)
     });
     m_progressTimer->setSingleShot(true);
     m_progressTimer->setTimerType(Qt::PreciseTimer);
+    m_pacingTimer->setSingleShot(true);
+    m_pacingTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pacingTimer, &QTimer::timeout, this, [this] {
+        const Dispatch dispatch(this);
+        readBody();
+        if (!m_ended && m_replyFinished && m_reply && m_reply->bytesAvailable() == 0)
+            completeReply();
+    });
     connect(m_progressTimer, &QTimer::timeout, this, [this] {
         const Dispatch dispatch(this);
         reportProgress();
@@ -160,11 +170,25 @@ void Transfer::setOptions(const DownloadOptions &options)
     const DownloadOptionsPrivate &d = DownloadOptionsPrivate::of(options);
     m_headers = d.headers;
     m_hostManager = d.manager;
+    m_rate = RateLimit(d.maximumRate);
+    m_hostIfRange = !options.rawHeader("If-Range").isEmpty();
     m_http2 = d.http2;
 #ifndef QT_NO_SSL
     m_sslConfiguration = d.sslConfiguration;
     m_ignoredSslErrors = d.ignoredSslErrors;
 #endif
+}
+
+void Transfer::setDigest(QCryptographicHash::Algorithm algorithm)
+{
+    m_digest = std::make_unique<QCryptographicHash>(algorithm);
+}
+
+QByteArray Transfer::digest() const
+{
+    return m_digest && m_endReason == EndReason::Finished && m_failure == Failure::None
+            ? m_digest->result()
+            : QByteArray();
 }
 
 void Transfer::start()
@@ -241,8 +265,12 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     // offers only HTTP/1.1; there ALPN finds HTTP/2 anyway.
     request.setAttribute(QNetworkRequest::Http2DirectAttribute,
                          m_http2 == DownloadOptions::Http2::PriorKnowledge && !tls);
-    if (m_resumeFrom > 0)
+    if (m_resumeFrom > 0) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
+        // The host's own wins: it may know better which version it holds.
+        if (!m_hostIfRange && !m_resumeValidator.isEmpty())
+            request.setRawHeader("If-Range", m_resumeValidator);
+    }
 
     m_hop = url;
     m_reply = m_manager->get(request);
@@ -430,19 +458,40 @@ void Transfer::onMetaDataChanged()
     // A resumed file keeps its bytes whatever the server answers, so an error
     // page never goes into it.
     m_dropping = (m_dropsErrorBodies || m_resumeFrom > 0) && !success;
-    if (m_resumeFrom > 0 && success && !acceptResumed(head))
+    if (m_resumeFrom > 0 && (success || status == 416) && !acceptResumed(head))
         return;
+    // Kept with the bytes before the first of them, so that a crash or a kill
+    // from here on leaves a file that says which version it holds. A 206
+    // without one says nothing new about the version.
+    const QByteArray validator =
+            validatorOf(m_reply->rawHeader("ETag"), m_reply->rawHeader("Last-Modified"));
+    if (success && !(m_partial && validator.isEmpty()) && !m_sink->setValidator(validator)) {
+        end(EndReason::Finished, Failure::Write, m_sink->errorString());
+        return;
+    }
     // The limit holds for the whole file, the part it had before included.
     const qint64 length = declaredLength(head);
     if (!m_dropping && m_sizeLimit >= 0 && length >= 0 && m_offset + length > m_sizeLimit)
         end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
 }
 
-// A 206 must go on exactly where the file ends, up to the end of the
-// resource; a 200 is the whole resource, which replaces the file.
+// What the reply to a range does to the bytes kept: see checkResume().
 bool Transfer::acceptResumed(const ReplyHead &head)
 {
-    if (head.status.toInt() != 206) {
+    ResumedReply reply;
+    reply.from = m_resumeFrom;
+    reply.status = head.status.toInt();
+    reply.contentRange = m_reply->rawHeader("Content-Range");
+    reply.declaredLength = isChunked(head) ? noLength : qMax(noLength, declaredLength(head));
+    const ResumeVerdict verdict = checkResume(reply);
+    switch (verdict.kind) {
+    case ResumeVerdict::Append:
+        m_partial = true;
+        m_offset = m_resumeFrom;
+        m_resumed = m_resumeFrom;
+        m_rangeLength = verdict.length;
+        break;
+    case ResumeVerdict::Rewrite:
         m_partial = false;
         m_offset = 0;
         m_resumed = 0;
@@ -450,32 +499,54 @@ bool Transfer::acceptResumed(const ReplyHead &head)
             end(EndReason::Finished, Failure::Write, m_sink->errorString());
             return false;
         }
+        if (m_digest)
+            m_digest->reset();
+        return true;
+    case ResumeVerdict::Complete:
+        m_complete = true;
+        break;
+    case ResumeVerdict::Refuse:
+        refuseRange(verdict.problem);
+        return false;
+    case ResumeVerdict::Unsatisfiable:
+        m_unsatisfiedTotal = verdict.length;
+        return true;
+    case ResumeVerdict::Other:
         return true;
     }
-    const QByteArray field = m_reply->rawHeader("Content-Range");
-    const auto range = parseContentRange(field);
-    if (!range || !range->satisfied || range->first != m_resumeFrom
-        || range->total == ContentRange::unknown || range->last + 1 != range->total) {
-        end(EndReason::Finished, Failure::Network,
-            QStringLiteral("The server did not continue the file at byte %1 (Content-Range: %2).")
-                    .arg(QString::number(m_resumeFrom), cleanReason(QString::fromLatin1(field))),
-            DownloadDetails::BadReplyError);
+    // Hashed once, before the first new byte: the digest covers the whole file.
+    if (m_digest && !m_sink->digestKept(*m_digest, m_resumeFrom)) {
+        end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return false;
     }
-    m_partial = true;
-    m_offset = m_resumeFrom;
-    m_resumed = m_resumeFrom;
     return true;
 }
 
-// A 416 whose range says the resource has exactly the file's size: the file
-// was complete already.
-bool Transfer::completeAlready(const ReplyHead &head) const
+// A 206 whose body turned out longer or shorter than its range.
+bool Transfer::acceptRangeEnd()
 {
-    if (m_resumeFrom <= 0 || head.status.toInt() != 416)
-        return false;
-    const auto range = parseContentRange(m_reply->rawHeader("Content-Range"));
-    return range && !range->satisfied && range->total == m_resumeFrom;
+    if (!m_partial)
+        return true;
+    ResumedReply reply;
+    reply.from = m_resumeFrom;
+    reply.status = 206;
+    reply.contentRange = m_reply->rawHeader("Content-Range");
+    reply.received = m_received;
+    const ResumeVerdict verdict = checkResume(reply);
+    if (verdict.kind == ResumeVerdict::Append)
+        return true;
+    refuseRange(verdict.problem);
+    return false;
+}
+
+void Transfer::refuseRange(const QString &problem)
+{
+    // Whatever of the range went in goes again: the file is as it was.
+    if (m_partial && !m_sink->truncate(m_resumeFrom)) {
+        end(EndReason::Finished, Failure::Write, m_sink->errorString());
+        return;
+    }
+    end(EndReason::Finished, Failure::Network, problem, DownloadDetails::BadReplyError);
 }
 
 void Transfer::readBody()
@@ -493,13 +564,29 @@ void Transfer::readBody()
     if (m_buffer.size() < wanted)
         m_buffer.resize(int(wanted));
     for (;;) {
-        const qint64 count = m_reply->read(m_buffer.data(), m_buffer.size());
+        qint64 room = m_buffer.size();
+        if (m_rate.isLimited() && m_reply->bytesAvailable() > 0) {
+            if (!m_rateClock.isValid())
+                m_rateClock.start();
+            room = qMin(room,
+                        m_rate.allowance(m_rateClock.nsecsElapsed(), m_reply->bytesAvailable()));
+            if (room <= 0) {
+                schedulePacing();
+                return;
+            }
+        }
+        const qint64 count = m_reply->read(m_buffer.data(), room);
         if (count <= 0)
             return;
+        m_rate.take(count);
         m_received += count;
         scheduleProgress();
         if (m_dropping)
             continue;
+        if (m_partial && m_received > m_rangeLength) {
+            acceptRangeEnd();
+            return;
+        }
         if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
             end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
             return;
@@ -512,6 +599,8 @@ void Transfer::readBody()
             end(EndReason::Finished, Failure::Write, m_sink->errorString());
             return;
         }
+        if (m_digest)
+            m_digest->addData(QByteArray::fromRawData(m_buffer.constData(), int(count)));
     }
 }
 
@@ -568,6 +657,12 @@ void Transfer::scheduleProgress()
     m_progressTimer->start(int(qMax<qint64>(0, wait)));
 }
 
+void Transfer::schedulePacing()
+{
+    if (!m_pacingTimer->isActive())
+        m_pacingTimer->start(m_rate.msecsUntil(m_reply->bytesAvailable()));
+}
+
 void Transfer::reportProgress()
 {
     if (m_ended || bytesSoFar() == m_reported)
@@ -603,12 +698,22 @@ void Transfer::onFinished()
     readBody();
     if (m_ended)
         return;
+    // What the rate holds back is still in the reply: the end waits for it.
+    m_replyFinished = true;
+    if (m_reply->bytesAvailable() > 0 && m_rate.isLimited())
+        return;
+    completeReply();
+}
+
+// The reply has finished and all of its body has been read.
+void Transfer::completeReply()
+{
     if (!m_sink->finish()) {
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return;
     }
     const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
-    if (completeAlready(head)) {
+    if (m_complete) {
         m_resumed = m_resumeFrom;
         end(EndReason::Finished);
         return;
@@ -617,6 +722,8 @@ void Transfer::onFinished()
         end(EndReason::Finished, Failure::Network, errorText(), errorOf(m_reply->error()));
         return;
     }
+    if (!acceptRangeEnd())
+        return;
     const QString fault = replyFault(head, m_received, m_partial);
     if (fault.isEmpty()) {
         end(EndReason::Finished);
@@ -681,6 +788,7 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail,
     }
     m_watchdog->stop();
     m_progressTimer->stop();
+    m_pacingTimer->stop();
     if (m_reply) {
         QObject::disconnect(m_reply, nullptr, this, nullptr);
         // abort() emits finished(), which nothing here receives any more.

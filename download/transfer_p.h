@@ -7,9 +7,11 @@
 #include "downloaddetails.h"
 #include "downloadoptions.h"
 #include "outcome_p.h"
+#include "ratelimit_p.h"
 #include "replychecks_p.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QObject>
@@ -21,6 +23,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 QT_BEGIN_NAMESPACE
@@ -104,9 +107,18 @@ public:
     // A body larger than bytes ends the transfer as a network error of that
     // kind with text.
     void setSizeLimit(qint64 bytes, const QString &text, DownloadDetails::Error kind);
-    // Asks for the body from that byte on: the sink holds the bytes before it,
-    // and is restarted when the server sends the whole body instead.
-    void setResumeFrom(qint64 bytes) { m_resumeFrom = bytes; }
+    // Asks for the body from that byte on, with validator (the version of
+    // those bytes) as If-Range unless the options carry one: the sink holds
+    // the bytes before it, is restarted when the server sends the whole body
+    // instead, and keeps them when a range does not fit (checkResume()).
+    void setResumeFrom(qint64 bytes, const QByteArray &validator = QByteArray())
+    {
+        m_resumeFrom = bytes;
+        m_resumeValidator = validator;
+    }
+    // Computes the digest of the whole body (the bytes kept before a resume
+    // included) as it arrives.
+    void setDigest(QCryptographicHash::Algorithm algorithm);
     // The owner connects each reply's readyRead() and downloadProgress() to
     // itself and forwards them to readBody() and progressTotal().
     void setRoutedByOwner(QObject *owner) { m_owner = owner; }
@@ -129,6 +141,12 @@ public:
     QString detail() const { return m_detail; }
     // What the end knows of the failure beyond the outcome table, or NoError.
     DownloadDetails::Error errorKind() const { return m_errorKind; }
+    qint64 bytesReceived() const { return m_received; }
+    // The digest of the whole body, once the transfer has succeeded; empty
+    // without setDigest().
+    QByteArray digest() const;
+    // The total of a 416 that did not confirm the kept bytes, -1 for none.
+    qint64 unsatisfiedTotal() const { return m_unsatisfiedTotal; }
     // The body bytes taken so far, the part kept from before a resume
     // included, and the expected size as progress() reports them.
     qint64 bytesSoFar() const { return m_offset + m_received; }
@@ -162,14 +180,18 @@ private:
     void reissue(const QUrl &target, bool withCredentials);
     void onMetaDataChanged();
     bool acceptResumed(const ReplyHead &head);
-    bool completeAlready(const ReplyHead &head) const;
+    bool acceptRangeEnd();
     void scheduleProgress();
     void reportProgress();
+    void schedulePacing();
+    void completeReply();
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void restartWatchdog();
     void end(EndReason reason, Failure failure = Failure::None, const QString &detail = {},
              DownloadDetails::Error kind = DownloadDetails::NoError);
+    // Ends on a range that does not fit, with the kept bytes as they were.
+    void refuseRange(const QString &problem);
     QString errorText() const;
 
     QString m_url;
@@ -202,6 +224,10 @@ private:
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
     QTimer *m_progressTimer = nullptr;
+    RateLimit m_rate;
+    QElapsedTimer m_rateClock; // from the first body byte
+    QTimer *m_pacingTimer = nullptr; // reads what the rate held back
+    bool m_replyFinished = false;
     QElapsedTimer m_sinceReport; // invalid until the first report
     qint64 m_reported = -1;
     // Whether the watchdog's next expiry is the transfer timeout's.
@@ -210,9 +236,15 @@ private:
     int m_dispatching = 0;
 
     qint64 m_resumeFrom = 0;
+    QByteArray m_resumeValidator;
+    bool m_hostIfRange = false;
     qint64 m_offset = 0; // the bytes before the body in the sink
     bool m_partial = false; // a 206 that continues the sink was accepted
+    qint64 m_rangeLength = -1; // the bytes that range holds
+    bool m_complete = false; // a 416 said the kept bytes are the whole resource
+    qint64 m_unsatisfiedTotal = -1;
     qint64 m_resumed = 0;
+    std::unique_ptr<QCryptographicHash> m_digest;
 
     QByteArray m_staleLength;
     // The final reply's header, once it is in: progress asks for it often.

@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: MIT
 
 // Reads the input as a Content-Range field. Resuming a download goes by what
-// the parser accepts: an accepted range never lies outside its total, and it
-// formats back to exactly the field it was read from.
+// the parser accepts: an accepted range never lies outside its total, and
+// the check of a resume appends only a range that starts where the file ends
+// and ends at its total.
 
 #include "contentrange_p.h"
 
@@ -36,7 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (range->total < 0) {
         fail("an unsatisfied range without a total");
     }
-    if (NetworkOperationInternal::formatContentRange(*range) != field)
-        fail("an accepted field that does not format back to itself");
+    using NetworkOperationInternal::ResumedReply;
+    using NetworkOperationInternal::ResumeVerdict;
+    ResumedReply reply;
+    reply.from = range->satisfied ? range->first : 1;
+    reply.status = range->satisfied ? 206 : 416;
+    reply.contentRange = field;
+    const ResumeVerdict verdict = NetworkOperationInternal::checkResume(reply);
+    if (verdict.kind == ResumeVerdict::Append
+        && (range->first != reply.from || verdict.length != range->last - range->first + 1
+            || (range->total != ContentRange::unknown && range->last + 1 != range->total)))
+        fail("a range appended that does not continue the file up to its total");
     return 0;
 }

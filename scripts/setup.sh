@@ -8,7 +8,10 @@
 set -euo pipefail
 
 # nginx-light: the server of the HTTP/2 tests.
-packages=(cmake g++ make binutils qtbase5-dev openssl pkg-config man-db nginx-light "$@")
+# The QML module and its example's test need Qt Quick and its controls.
+packages=(cmake g++ make binutils qtbase5-dev openssl pkg-config man-db nginx-light
+          qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-controls2
+          qml-module-qtquick-layouts qml-module-qtquick-window2 "$@")
 
 missing=()
 for package in "${packages[@]}"; do

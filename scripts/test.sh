@@ -11,10 +11,13 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NETWORKOPERATION_BUILD_DIR:-$root/build}
 
-# A Qt 6 build (-DQT_VERSION_MAJOR=6) needs Qt 6 as well.
+# A Qt 6 build (-DQT_VERSION_MAJOR=6) needs Qt 6 as well, its Qt Quick included.
 packages=()
 for argument in "$@"; do
-    [[ $argument =~ ^-DQT_VERSION_MAJOR(:[A-Z]+)?=6$ ]] && packages=(qt6-base-dev)
+    [[ $argument =~ ^-DQT_VERSION_MAJOR(:[A-Z]+)?=6$ ]] \
+        && packages=(qt6-base-dev qt6-declarative-dev qml6-module-qtquick
+                     qml6-module-qtquick-controls qml6-module-qtquick-layouts
+                     qml6-module-qtquick-window qml6-module-qtqml-workerscript)
 done
 "$root/scripts/setup.sh" "${packages[@]}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"

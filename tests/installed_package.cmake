@@ -7,7 +7,8 @@
 # its manual page renders and is indexed under the tool's name, its bash
 # completion loads, examples/hello-download configures, builds and runs against
 # the CMake package, examples/progress-window and examples/multi-download
-# configure and build against it, and a host compiled with the pkg-config flags
+# configure and build against it (and examples/qml-download, with QMLDIR, the
+# QML module's folder), and a host compiled with the pkg-config flags
 # links and runs.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
 #         -DCXX_COMPILER=... -DBINDIR=bin -DLIBDIR=lib -DMANDIR=share/man
@@ -69,8 +70,18 @@ run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/hello-download")
 run(COMMAND "${WORK_DIR}/hello-download/hello-download" "${refused_url}" EXPECT 3)
 expect("${run_output}" "^name: hello.txt\nresult: 3\nConnection refused\n$")
 
-# The Widgets hosts build the same way; their windows are tested in the tree.
-foreach(example IN ITEMS progress-window multi-download)
+# The Widgets hosts build the same way, and so does the QML one where the QML
+# module was built and installed; their windows are tested in the tree.
+set(examples progress-window multi-download)
+if(QMLDIR)
+    foreach(file IN ITEMS qmldir libnetworkoperationqmlplugin.so)
+        if(NOT EXISTS "${prefix}/${QMLDIR}/NetworkOperation/${file}")
+            message(FATAL_ERROR "not installed: ${QMLDIR}/NetworkOperation/${file}")
+        endif()
+    endforeach()
+    list(APPEND examples qml-download)
+endif()
+foreach(example IN LISTS examples)
     run(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/${example}"
                 -B "${WORK_DIR}/${example}" -G "${GENERATOR}"
                 -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}

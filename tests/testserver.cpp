@@ -37,6 +37,8 @@ static QByteArray reasonPhrase(int status)
         return "Moved Permanently";
     case 302:
         return "Found";
+    case 401:
+        return "Unauthorized";
     case 206:
         return "Partial Content";
     case 404:
@@ -84,6 +86,15 @@ private:
         const QByteArray target = requestLine.value(1);
         m_path = target.left(target.contains('?') ? target.indexOf('?') : target.size());
         m_response = m_server->responseFor(m_path, m_request.left(m_request.indexOf("\r\n\r\n")));
+        if (!m_response.authorization.isEmpty()
+            && requestField("Authorization") != m_response.authorization) {
+            TestResponse challenge;
+            challenge.status = 401;
+            challenge.headers << "WWW-Authenticate: Basic realm=\"test\"";
+            challenge.body = "log in first";
+            challenge.keepAlive = m_response.keepAlive;
+            m_response = challenge;
+        }
         if (!m_response.answer)
             return;
         if (m_response.hold && !m_server->m_released.contains(m_path)) {

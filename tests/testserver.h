@@ -42,6 +42,9 @@ struct TestResponse
     // client sends another request on it.
     QByteArray raw;
     bool stall = false;
+    // When set, a request without this Authorization value gets a 401 that
+    // asks for Basic credentials instead.
+    QByteArray authorization;
     // Reads the request and answers only once TestServer::release() names
     // the path, so that a test decides when each reply comes.
     bool hold = false;

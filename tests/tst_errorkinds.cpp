@@ -13,6 +13,7 @@
 #include <networkdownloadtask.h>
 
 #include <QBuffer>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QSignalSpy>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void initTestCase();
     void kinds_data();
     void kinds();
+    void taskEnumerations();
 
 private:
     Observed run(bool task, Operation operation, const QString &url, DownloadOptions options,
@@ -342,6 +344,38 @@ Observed ErrorKindsTest::run(bool task, Operation operation, const QString &url,
     observed.result = downloadTask.result();
     observed.details = downloadTask.details();
     return observed;
+}
+
+// QML sees the task's copies of the two enumerations: nothing may be missing.
+void ErrorKindsTest::taskEnumerations()
+{
+    const QMetaObject &meta = NetworkDownloadTask::staticMetaObject;
+    const QMetaEnum error = meta.enumerator(meta.indexOfEnumerator("Error"));
+    QCOMPARE(error.keyCount(), int(DownloadDetails::OtherNetworkError) + 1);
+    for (int i = 0; i < error.keyCount(); ++i)
+        QCOMPARE(error.value(i), i);
+    QCOMPARE(error.keyToValue("TlsError"), int(DownloadDetails::TlsError));
+    const QMetaEnum result = meta.enumerator(meta.indexOfEnumerator("Result"));
+    QCOMPARE(result.keyCount(), 4);
+    QCOMPARE(result.keyToValue("DOWNLOAD_NETWORK_ERROR"),
+             int(NetworkDownloads::DOWNLOAD_NETWORK_ERROR));
+
+    // The properties follow each call's end.
+    NetworkDownloadTask task;
+    QSignalSpy finished(&task, &NetworkDownloadTask::finished);
+    QVERIFY(task.startText(m_server.urlText(QStringLiteral("/503"))));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(task.property("result").toInt(), int(NetworkDownloads::DOWNLOAD_NETWORK_ERROR));
+    QCOMPARE(task.property("error").toInt(), int(DownloadDetails::HttpStatusError));
+    QCOMPARE(task.error(), DownloadDetails::HttpStatusError);
+    QCOMPARE(task.property("succeeded").toBool(), false);
+    QVERIFY(task.startText(m_server.urlText(QStringLiteral("/ok"))));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(task.property("result").toInt(), int(NetworkDownloads::DOWNLOAD_SUCCESS));
+    QCOMPARE(task.property("error").toInt(), int(DownloadDetails::NoError));
+    QCOMPARE(task.property("succeeded").toBool(), true);
+    QCOMPARE(task.property("text").toString(), QStringLiteral("hello"));
+    QCOMPARE(task.property("errorString").toString(), QString());
 }
 
 QTEST_GUILESS_MAIN(ErrorKindsTest)

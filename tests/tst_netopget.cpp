@@ -10,16 +10,22 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -83,13 +89,15 @@ private Q_SLOTS:
     void hostileOutput_data();
     void hostileOutput();
     void longReasonPhrase();
+    void longLocation();
     void names_data();
     void names();
     void noClobber_data();
     void noClobber();
+    void noClobberRace();
+    void listChecksums();
+    void twoContinues();
     void inputFileWithNul();
-    void replacedFile_data();
-    void replacedFile();
     void killedLeavesNothing();
     void resume_data();
     void resume();
@@ -112,6 +120,20 @@ private Q_SLOTS:
     void toStdoutCut();
     void several_data();
     void several();
+    void collisions_data();
+    void collisions();
+    void directories_data();
+    void directories();
+    void urlForms_data();
+    void urlForms();
+    void proxies_data();
+    void proxies();
+    void earlySignals_data();
+    void earlySignals();
+    void ignoredHangUp();
+    void secretsNeverShown();
+    void urlCredentials();
+    void severalOnTerminal_data();
     void severalOnTerminal();
     void documentation();
 
@@ -135,7 +157,16 @@ private:
     QStringList unnamedFiles(qint64 pid) const;
     QString unnamedFile(qint64 pid) const { return unnamedFiles(pid).value(0); }
     void writeOld(const QString &name) const;
+    // Whether process pid has a handler for signal (SigCgt of /proc/PID/status).
+    static bool catches(qint64 pid, int signal);
+    // Whether process pid waits in a read of its stdin.
+    static bool readsStdin(qint64 pid);
     static QProcessEnvironment environment();
+    // "127.0.0.1:PORT" of the server, as a message about a single URL starts.
+    QByteArray hostAndPort() const
+    {
+        return "127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    }
 
     TestServer m_server;
     QByteArray m_body;
@@ -289,6 +320,29 @@ void NetopGetTest::writeOld(const QString &name) const
     QCOMPARE(file.write(oldContent), qint64(oldContent.size()));
 }
 
+bool NetopGetTest::catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+bool NetopGetTest::readsStdin(qint64 pid)
+{
+    // "NR ARG0 ...": the call it is blocked in, with its first argument.
+    QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArrayList fields = syscall.readAll().split(' ');
+    return fields.size() > 2 && fields.at(0) == QByteArray::number(SYS_read)
+            && fields.at(1) == "0x0";
+}
+
 void NetopGetTest::download_data()
 {
     QTest::addColumn<QString>("path");
@@ -306,6 +360,9 @@ void NetopGetTest::download_data()
     QTest::addRow("random name") << QStringLiteral("/data.bin")
                                  << QStringList {QStringLiteral("--random-name")} << QString()
                                  << false;
+    QTest::addRow("no sync") << QStringLiteral("/data.bin")
+                             << QStringList {QStringLiteral("--no-sync")}
+                             << QStringLiteral("data.bin") << false;
 }
 
 void NetopGetTest::download()
@@ -391,7 +448,7 @@ void NetopGetTest::logging()
     QCOMPARE(result.exitCode, 0);
     // With -q, stderr holds the log lines and nothing else.
     if (logged)
-        QVERIFY2(result.err.contains("【NetworkDownloads】downloadTo--->success!"),
+        QVERIFY2(result.err.contains("【NetworkDownloads】downloadFile--->success!"),
                  result.err.constData());
     else
         QCOMPARE(result.err, QByteArray());
@@ -440,20 +497,28 @@ void NetopGetTest::failures_data()
     QTest::addColumn<int>("requests"); // connections the server sees
 
     const QString refused = refusedUrl(QStringLiteral("/data.bin"));
+    const int closedPort = QUrl(refused).port();
 
     const QString missing = m_server.urlText(QStringLiteral("/missing.bin"));
     const QString data = m_server.urlText(QStringLiteral("/data.bin"));
     // A script tells a status from a failed connection by the exit status.
-    QTest::addRow("404") << QStringList {missing, QStringLiteral(".")} << 8
-                         << QByteArray(NETOPGET_NAME ": HTTP 404 Not Found\n") << 1;
-    QTest::addRow("404, text") << QStringList {QStringLiteral("--text"), missing} << 8
-                               << QByteArray(NETOPGET_NAME ": HTTP 404 Not Found\n") << 1;
+    // Each message about a single URL names the server it is about.
+    const QByteArray notFound = NETOPGET_NAME ": " + hostAndPort() + ": HTTP 404 Not Found\n";
+    QTest::addRow("404") << QStringList {missing, QStringLiteral(".")} << 8 << notFound << 1;
+    QTest::addRow("404, text") << QStringList {QStringLiteral("--text"), missing} << 8 << notFound
+                               << 1;
     QTest::addRow("404, stdout") << QStringList {QStringLiteral("-O"), QStringLiteral("-"), missing}
-                                 << 8 << QByteArray(NETOPGET_NAME ": HTTP 404 Not Found\n") << 1;
-    QTest::addRow("refused") << QStringList {refused} << 3 << QByteArray("Connection refused") << 0;
+                                 << 8 << notFound << 1;
+    QTest::addRow("refused") << QStringList {refused} << 3
+                             << QByteArray(NETOPGET_NAME ": 127.0.0.1:"
+                                           + QByteArray::number(closedPort)
+                                           + ": Connection refused\n")
+                             << 0;
+    // No URL: DIR, whether or not it exists.
     QTest::addRow("missing directory")
-            << QStringList {data, QStringLiteral("no/such/dir")} << 2
-            << QByteArray(NETOPGET_NAME ": cannot save into no/such/dir: no such directory\n") << 0;
+            << QStringList {data, QStringLiteral("./no/such/dir")} << 2
+            << QByteArray(NETOPGET_NAME ": cannot save into ./no/such/dir: no such directory\n")
+            << 0;
     QTest::addRow("directory is a file")
             << QStringList {data, QStringLiteral("file")} << 2
             << QByteArray(NETOPGET_NAME ": cannot save into file: not a directory\n") << 0;
@@ -507,6 +572,10 @@ void NetopGetTest::badUsage_data()
             << QStringList {QStringLiteral("-O"), QStringLiteral("-"), url, dot};
     QTest::addRow("bad header") << QStringList {QStringLiteral("-H"), QStringLiteral("X: a\x01b"),
                                                 url};
+    QTest::addRow("header that frames the request")
+            << QStringList {QStringLiteral("-H"), QStringLiteral("Host: example.org"), url};
+    QTest::addRow("proxy over https")
+            << QStringList {QStringLiteral("-x"), QStringLiteral("https://proxy"), url};
     QTest::addRow("bad timeout") << QStringList {QStringLiteral("--timeout"),
                                                  QStringLiteral("soon"), url};
     QTest::addRow("bad size") << QStringList {QStringLiteral("--max-filesize"),
@@ -581,16 +650,13 @@ void NetopGetTest::timeout_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("error");
     QTest::addRow("file") << QStringList {QStringLiteral("--timeout"), QStringLiteral("1.5")}
-                          << QByteArray(NETOPGET_NAME
-                                        ": timed out: no data for 1.500 s (--timeout)\n");
+                          << QByteArray(": timed out: no data for 1.500 s (--timeout)\n");
     QTest::addRow("file, --max-time")
             << QStringList {QStringLiteral("--max-time"), QStringLiteral("2")}
-            << QByteArray(NETOPGET_NAME
-                          ": timed out: the transfer took longer than 2 s (--max-time)\n");
+            << QByteArray(": timed out: the transfer took longer than 2 s (--max-time)\n");
     QTest::addRow("text") << QStringList {QStringLiteral("--text"), QStringLiteral("--max-time"),
                                           QStringLiteral("2")}
-                          << QByteArray(NETOPGET_NAME
-                                        ": timed out: the transfer took longer than 2 s "
+                          << QByteArray(": timed out: the transfer took longer than 2 s "
                                         "(--max-time)\n");
 }
 
@@ -601,7 +667,9 @@ void NetopGetTest::timeout()
     const Run result = run(QStringList(options) << m_server.urlText(QStringLiteral("/silent.bin")));
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QByteArray());
-    QVERIFY2(result.err.endsWith(error), result.err.constData());
+    // Which server went silent, since the message alone does not say.
+    QVERIFY2(result.err.endsWith(NETOPGET_NAME ": " + hostAndPort() + error),
+             result.err.constData());
     QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
@@ -712,21 +780,28 @@ void NetopGetTest::hostileOutput_data()
                                           "B\rC\x1b[2KD\x9b"
                                           "E")}
             << QStringList() << 8 << QByteArray()
-            << QByteArray(NETOPGET_NAME ": HTTP 404 A?]0;owned?B?C?[2KD?E\n");
+            << QByteArray(NETOPGET_NAME ": @HOST@: HTTP 404 A?]0;owned?B?C?[2KD?E\n");
     // Qt reads the phrase as Latin-1, so the UTF-8 of U+202E arrives as three
     // characters, one of them a C1 control.
     QTest::addRow("reason phrase, UTF-8 of a bidi override")
             << QByteArray("/f.bin") << QList<TestResponse> {reply("HTTP/1.1 404 x\xe2\x80\xaey")}
             << QStringList() << 8 << QByteArray()
-            << QByteArray(NETOPGET_NAME ": HTTP 404 x\xc3\xa2?\xc2\xaey\n");
+            << QByteArray(NETOPGET_NAME ": @HOST@: HTTP 404 x\xc3\xa2?\xc2\xaey\n");
     // Qt encodes the raw escape of the Location; the final URL shows the
     // bidi override decoded, and so escaped.
     QTest::addRow("redirect target")
             << QByteArray("/f.bin")
             << QList<TestResponse> {TestResponse::redirect(302, "/gone\x1b[31m%E2%80%AEx")}
             << QStringList() << 8 << QByteArray()
-            << QByteArray(NETOPGET_NAME
-                          ": HTTP 404 Not Found (redirected to @URL@/gone%1B[31m\\u202ex)\n");
+            << QByteArray(NETOPGET_NAME ": @HOST@: HTTP 404 Not Found (redirected to "
+                                        "@URL@/gone%1B[31m\\u202ex)\n");
+    // Marks and zero-width characters make a look-alike of another URL.
+    QTest::addRow("redirect target with invisible characters")
+            << QByteArray("/f.bin")
+            << QList<TestResponse> {TestResponse::redirect(302, "/a%E2%80%8Eb%E2%80%8Bc%E2%80%A8d")}
+            << QStringList() << 8 << QByteArray()
+            << QByteArray(NETOPGET_NAME ": @HOST@: HTTP 404 Not Found (redirected to "
+                                        "@URL@/a\\u200eb\\u200bc\\u2028d)\n");
     // Percent escapes in the URL survive the notice, which was once read for
     // placeholders ("AKIA1F2026").
     QTest::addRow("retry notice")
@@ -765,7 +840,7 @@ void NetopGetTest::hostileOutput()
     const Run result = run(QStringList {QStringLiteral("-q")} << options << url << m_dir->path());
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out, QByteArray(out).replace("@DIR@", QFile::encodeName(m_dir->path())));
-    QCOMPARE(result.err, QByteArray(err).replace("@URL@", base));
+    QCOMPARE(result.err, QByteArray(err).replace("@URL@", base).replace("@HOST@", hostAndPort()));
     QVERIFY(!hasRawControl(result.out + result.err));
 }
 
@@ -781,7 +856,23 @@ void NetopGetTest::longReasonPhrase()
     QVERIFY2(result.err.size() < 1200, result.err.left(200).constData());
     QCOMPARE(result.err.count('\n'), 1);
     // The library keeps 64 characters of a reason phrase.
-    QCOMPARE(result.err, NETOPGET_NAME ": HTTP 404 " + QByteArray(64, 'x') + '\n');
+    QCOMPARE(result.err,
+             NETOPGET_NAME ": " + hostAndPort() + ": HTTP 404 " + QByteArray(64, 'x') + '\n');
+}
+
+// A Location of 100 KB is cut as a server's other texts are.
+void NetopGetTest::longLocation()
+{
+    const QByteArray path = '/' + QByteArray(100 * 1000, 'a');
+    m_server.route("/far.bin", TestResponse::redirect(302, path));
+    const Run result = run({QStringLiteral("-q"), m_server.urlText(QStringLiteral("/far.bin"))});
+    QCOMPARE(result.exitCode, 8);
+    QCOMPARE(result.err.count('\n'), 1);
+    const QByteArray target = "http://" + hostAndPort() + path;
+    QCOMPARE(result.err,
+             NETOPGET_NAME ": " + hostAndPort() + ": HTTP 404 Not Found (redirected to "
+                     + target.left(1000) + "... [" + QByteArray::number(target.size() - 1000)
+                     + " more characters])\n");
 }
 
 void NetopGetTest::names_data()
@@ -914,6 +1005,106 @@ void NetopGetTest::noClobber()
         QVERIFY(contents(target) == m_body);
 }
 
+// A file that appears while the body arrives is kept as well.
+void NetopGetTest::noClobberRace()
+{
+    QProcess process;
+    prepare(process);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-q"), QStringLiteral("--no-clobber"), QStringLiteral("-O"),
+                   QStringLiteral("f.bin"), m_server.urlText(QStringLiteral("/stream.bin"))});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); }, 10000));
+    writeOld(QStringLiteral("f.bin"));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray(NETOPGET_NAME ": ./f.bin appeared during the download; not replaced "
+                                      "(--no-clobber)\n"));
+    QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("f.bin"))), oldContent);
+}
+
+// A line of -i may end with its URL's checksum, which is verified as --checksum is.
+void NetopGetTest::listChecksums()
+{
+    const QByteArray right = QCryptographicHash::hash(m_body, QCryptographicHash::Sha256).toHex();
+    const QByteArray wrong =
+            QCryptographicHash::hash(m_body + 'x', QCryptographicHash::Sha256).toHex();
+    TestResponse whole;
+    whole.body = m_body;
+    m_server.route("/sums/a.bin", whole);
+    m_server.route("/sums/b.bin", whole);
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    QFile list(listDir.filePath(QStringLiteral("urls.txt")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    const QString b = m_server.urlText(QStringLiteral("/sums/b.bin"));
+    list.write(m_server.urlText(QStringLiteral("/sums/a.bin")).toUtf8() + " sha256=" + right + "\n"
+               + b.toUtf8() + "\tSHA256=" + wrong.toUpper() + "\n"
+               + m_server.urlText(QStringLiteral("/data.bin")).toUtf8() + "\n");
+    list.close();
+    writeOld(QStringLiteral("b.bin"));
+
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("-i"), list.fileName()});
+    QCOMPARE(result.exitCode, 4);
+    QCOMPARE(result.out, QByteArray("./a.bin\n./data.bin\n"));
+    QVERIFY2(result.err.contains(b.toUtf8() + ": sha256 checksum mismatch for ./b.bin: expected "
+                                 + wrong + ", got " + right + '\n'),
+             result.err.constData());
+    QCOMPARE(entries(),
+             (QStringList {QStringLiteral("a.bin"), QStringLiteral("b.bin"),
+                           QStringLiteral("data.bin")}));
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("b.bin"))), oldContent);
+
+    // A checksum that is none is bad usage, before any download.
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(b.toUtf8() + " md5=abc\n");
+    list.close();
+    const int before = m_server.connectionCount();
+    const Run refused = run({QStringLiteral("-q"), QStringLiteral("-i"), list.fileName()});
+    QCOMPARE(refused.exitCode, 64);
+    QVERIFY2(refused.err.startsWith(NETOPGET_NAME ": " + QFile::encodeName(list.fileName())
+                                    + ":1: a md5 checksum is 32 hex digits\n"),
+             refused.err.constData());
+    QCOMPARE(m_server.connectionCount(), before);
+}
+
+// Two runs with -c on one target: the second fails at once and changes nothing.
+void NetopGetTest::twoContinues()
+{
+    TestResponse stalls;
+    stalls.body = m_body;
+    stalls.etag = "\"s1\"";
+    stalls.stopAfter = bodySize / 4;
+    m_server.route("/stalls.bin", stalls);
+    const QString partial = m_dir->filePath(QStringLiteral(".stalls.bin.netop-get.part"));
+    const QString url = m_server.urlText(QStringLiteral("/stalls.bin"));
+
+    QProcess first;
+    prepare(first);
+    QSignalSpy finished(&first, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    first.start(QStringLiteral(NETOPGET_PATH), {QStringLiteral("-q"), QStringLiteral("-c"), url});
+    QVERIFY(first.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() == bodySize / 4; }, 10000));
+    const int before = m_server.connectionCount();
+
+    const Run second = run({QStringLiteral("-q"), QStringLiteral("-c"), url});
+    QCOMPARE(second.exitCode, 2);
+    QCOMPARE(second.err,
+             QByteArray(NETOPGET_NAME ": cannot save ./stalls.bin: Another download "
+                                      "is writing this file\n"));
+    QCOMPARE(m_server.connectionCount(), before);
+    QVERIFY(contents(partial) == m_body.left(bodySize / 4));
+
+    QCOMPARE(::kill(pid_t(first.processId()), SIGINT), 0);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(first.exitCode(), 130);
+    QVERIFY(contents(partial) == m_body.left(bodySize / 4));
+}
+
 // A NUL marks a file that is no list: none of it is fetched.
 void NetopGetTest::inputFileWithNul()
 {
@@ -936,92 +1127,6 @@ void NetopGetTest::inputFileWithNul()
              result.err.constData());
     QCOMPARE(m_server.connectionCount(), before);
     QVERIFY(entries().isEmpty());
-}
-
-void NetopGetTest::replacedFile_data()
-{
-    QTest::addColumn<QString>("old"); // none, file, symlink
-    QTest::addColumn<int>("oldMode");
-    QTest::addColumn<bool>("otherOwner"); // the old file belongs to nobody (root only)
-    QTest::addColumn<QString>("umask");
-    QTest::addColumn<int>("mode");
-
-    QTest::addRow("no old file") << QStringLiteral("none") << 0 << false << QStringLiteral("022")
-                                 << 0644;
-    QTest::addRow("no old file, umask 077")
-            << QStringLiteral("none") << 0 << false << QStringLiteral("077") << 0600;
-    QTest::addRow("old 0600 file")
-            << QStringLiteral("file") << 0600 << false << QStringLiteral("022") << 0600;
-    // Only root can give the old file to another user (it does here and in CI).
-    if (::geteuid() == 0)
-        QTest::addRow("old 0640 file of another user")
-                << QStringLiteral("file") << 0640 << true << QStringLiteral("022") << 0640;
-    QTest::addRow("link to a 0666 file, umask 077")
-            << QStringLiteral("symlink") << 0666 << false << QStringLiteral("077") << 0600;
-}
-
-// The body is never readable by others while it arrives, and the new file
-// takes the old one's mode and owner, never those of a link's target.
-void NetopGetTest::replacedFile()
-{
-    QFETCH(QString, old);
-    QFETCH(int, oldMode);
-    QFETCH(bool, otherOwner);
-    QFETCH(QString, umask);
-    QFETCH(int, mode);
-
-    const QByteArray target = QFile::encodeName(m_dir->filePath(QStringLiteral("f.bin")));
-    const QByteArray elsewhere = QFile::encodeName(m_dir->filePath(QStringLiteral("elsewhere")));
-    if (old != QLatin1String("none")) {
-        writeOld(old == QLatin1String("file") ? QStringLiteral("f.bin")
-                                              : QStringLiteral("elsewhere"));
-        const QByteArray written = old == QLatin1String("file") ? target : elsewhere;
-        QCOMPARE(::chmod(written.constData(), mode_t(oldMode)), 0);
-        if (otherOwner)
-            QCOMPARE(::chown(target.constData(), 65534, 65534), 0);
-        if (old == QLatin1String("symlink"))
-            QCOMPARE(::symlink("elsewhere", target.constData()), 0);
-    }
-
-    QProcess process;
-    prepare(process);
-    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    process.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"),
-                   QStringLiteral("umask \"$1\" && shift && exec \"$0\" \"$@\""),
-                   QStringLiteral(NETOPGET_PATH), umask, QStringLiteral("-q"), QStringLiteral("-O"),
-                   QStringLiteral("f.bin"), m_server.urlText(QStringLiteral("/slow.bin"))});
-    QVERIFY(process.waitForStarted(5000));
-
-    // A second look while the body arrives: nameless, and private to its
-    // owner all the same.
-    QString partial;
-    QVERIFY(QTest::qWaitFor(
-            [&] {
-                partial = unnamedFile(process.processId());
-                return !partial.isEmpty();
-            },
-            10000));
-    QCOMPARE(entries().filter(QStringLiteral(".netop-get-")), QStringList());
-    struct stat info = {};
-    QCOMPARE(::stat(QFile::encodeName(partial).constData(), &info), 0);
-    QCOMPARE(int(info.st_mode & 07777), 0600);
-    QCOMPARE(info.st_uid, ::geteuid());
-
-    QVERIFY(finished.wait(30000));
-    QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("./f.bin\n"));
-    QCOMPARE(::lstat(target.constData(), &info), 0);
-    QVERIFY(S_ISREG(info.st_mode));
-    QCOMPARE(int(info.st_mode & 07777), mode);
-    QCOMPARE(int(info.st_uid), otherOwner ? 65534 : int(::geteuid()));
-    QCOMPARE(int(info.st_gid), otherOwner ? 65534 : int(::getegid()));
-    QVERIFY(contents(QFile::decodeName(target)) == m_body);
-    if (old == QLatin1String("symlink")) {
-        QCOMPARE(::stat(elsewhere.constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0666);
-        QCOMPARE(contents(QFile::decodeName(elsewhere)), oldContent);
-    }
 }
 
 void NetopGetTest::signals_data()
@@ -1623,7 +1728,8 @@ void NetopGetTest::retryAfterTiming()
                             m_server.urlText(QStringLiteral("/busy.bin"))});
     QCOMPARE(result.exitCode, 0);
     // The fixture's phrase for a 503 is "Status".
-    QCOMPARE(result.err, QByteArray(NETOPGET_NAME ": HTTP 503 Status (retry 1 of 1 in 2 s)\n"));
+    QCOMPARE(result.err,
+             NETOPGET_NAME ": " + hostAndPort() + ": HTTP 503 Status (retry 1 of 1 in 2 s)\n");
     QCOMPARE(m_server.connectionCount() - before, 2);
     const QList<TestServer::Times> times = m_server.connectionTimes();
     const qint64 gap = times.last().lastWrite - times.at(times.size() - 2).lastWrite;
@@ -1647,8 +1753,14 @@ void NetopGetTest::requestOptions_data()
             << QStringList {QStringLiteral("--header"), QStringLiteral("X-A: 1"),
                             QStringLiteral("--header"), QStringLiteral("X-B:  two words ")}
             << QByteArray("X-B") << QByteArray("two words");
+    // Every peer names itself.
+    QTest::addRow("own user agent") << QStringList() << QByteArray("User-Agent")
+                                    << QByteArray(NETOPGET_NAME "/" NETWORKOPERATION_VERSION);
     QTest::addRow("-A") << QStringList {QStringLiteral("-A"), QStringLiteral("netop-test/1.0")}
                         << QByteArray("User-Agent") << QByteArray("netop-test/1.0");
+    QTest::addRow("-H User-Agent")
+            << QStringList {QStringLiteral("-H"), QStringLiteral("User-Agent: x/2")}
+            << QByteArray("User-Agent") << QByteArray("x/2");
     QTest::addRow("-u") << QStringList {QStringLiteral("-u"), QStringLiteral("alice:s3cr:t")}
                         << QByteArray("Authorization") << basic("alice:s3cr:t");
     QTest::addRow("--netrc") << QStringList {QStringLiteral("--netrc")}
@@ -1807,7 +1919,7 @@ void NetopGetTest::maxFileSize()
     }
     const qint64 limit = size.endsWith(QLatin1Char('M')) ? 1024 * 1024 : 2047 * 1024;
     QCOMPARE(result.err,
-             NETOPGET_NAME ": The body is larger than the maximum size of "
+             NETOPGET_NAME ": " + hostAndPort() + ": The body is larger than the maximum size of "
                      + QByteArray::number(limit) + " bytes.\n");
     QCOMPARE(entries(), QStringList());
 }
@@ -1977,8 +2089,9 @@ void NetopGetTest::toStdoutCut()
     QCOMPARE(result.exitCode, 3);
     QVERIFY(result.out == m_body.left(bodySize / 4));
     QCOMPARE(result.err,
-             QByteArray(NETOPGET_NAME ": The body ended after 524288 of 2097152 bytes. (not "
-                                      "retried: 512.0 KiB already went to stdout)\n"));
+             NETOPGET_NAME ": " + hostAndPort()
+                     + ": The body ended after 524288 of 2097152 bytes. (not retried: 512.0 KiB "
+                       "already went to stdout)\n");
     QVERIFY(entries().isEmpty());
 }
 
@@ -2085,26 +2198,439 @@ void NetopGetTest::several()
         QVERIFY2(connections >= 2 && connections <= 4, qPrintable(QString::number(connections)));
 }
 
-// On a terminal, several at once share one line.
+void NetopGetTest::collisions_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addRow("-j 1") << QStringLiteral("1");
+    QTest::addRow("-j 4") << QStringLiteral("4");
+}
+
+// Three URLs of one name save as NAME, NAME.1, NAME.2 in the order given,
+// whatever order they end in, each with its own body.
+void NetopGetTest::collisions()
+{
+    QFETCH(QString, jobs);
+
+    QStringList urls;
+    QList<QByteArray> bodies;
+    const char *paths[] = {"/one/hello.txt?a", "/two/hello.txt?b", "/three/hello.txt"};
+    for (const char *path : paths) {
+        TestResponse response;
+        response.body = randomBytes(1000 + int(bodies.size()));
+        // The first ends last.
+        response.delayMs = bodies.isEmpty() ? 300 : 0;
+        bodies << response.body;
+        const QByteArray route = QByteArray(path).left(QByteArray(path).indexOf('?') < 0
+                                                               ? int(std::strlen(path))
+                                                               : QByteArray(path).indexOf('?'));
+        m_server.route(route, response);
+        urls << m_server.urlText(QString()) + QLatin1String(path);
+    }
+    writeOld(QStringLiteral("hello.txt"));
+    const Run result = run(QStringList {QStringLiteral("-q"), QStringLiteral("-j"), jobs} << urls);
+    QCOMPARE(result.exitCode, 0);
+    const QStringList names {QStringLiteral("hello.txt"), QStringLiteral("hello.txt.1"),
+                             QStringLiteral("hello.txt.2")};
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(contents(m_dir->filePath(names.at(i))) == bodies.at(i), qPrintable(names.at(i)));
+    QCOMPARE(entries(), names);
+    QStringList printed =
+            QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    printed.sort();
+    QCOMPARE(printed,
+             (QStringList {QStringLiteral("./hello.txt"), QStringLiteral("./hello.txt.1"),
+                           QStringLiteral("./hello.txt.2")}));
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(result.err.contains(urls.at(i).toUtf8()
+                                     + ": hello.txt is taken by an earlier download of this run; "
+                                       "saving as "
+                                     + names.at(i).toUtf8() + '\n'),
+                 result.err.constData());
+    QVERIFY2(result.err.endsWith(NETOPGET_NAME ": 3 of 3 downloads succeeded\n"),
+             result.err.constData());
+}
+
+void NetopGetTest::directories_data()
+{
+    QTest::addColumn<QString>("directory"); // for -P
+    QTest::addColumn<QString>("umask");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("mode"); // of each directory made
+
+    QTest::addRow("new") << QStringLiteral("new") << QStringLiteral("022") << 0 << 0755;
+    QTest::addRow("nested, umask 077")
+            << QStringLiteral("a/b/c") << QStringLiteral("077") << 0 << 0700;
+    QTest::addRow("existing") << QStringLiteral(".") << QStringLiteral("022") << 0 << 0;
+    // chmod stops no root: a regular file on the way does.
+    QTest::addRow("through a regular file")
+            << QStringLiteral("file/sub") << QStringLiteral("022") << 2 << 0;
+}
+
+// -P makes its directory as mkdir -p does, before any request.
+void NetopGetTest::directories()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, umask);
+    QFETCH(int, exitCode);
+    QFETCH(int, mode);
+
+    writeOld(QStringLiteral("file"));
+    const int before = m_server.connectionCount();
+    const Run result =
+            runProgram(QStringLiteral("sh"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("umask %1 && exec \"$0\" -q -P \"$1\" \"$2\"").arg(umask),
+                        QStringLiteral(NETOPGET_PATH), directory,
+                        m_server.urlText(QStringLiteral("/data.bin"))},
+                       environment(), QString());
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode != 0) {
+        QCOMPARE(result.err,
+                 QByteArray(NETOPGET_NAME ": cannot create file/sub: file is not a directory\n"));
+        QCOMPARE(m_server.connectionCount(), before);
+        QCOMPARE(entries(), QStringList {QStringLiteral("file")});
+        return;
+    }
+    QCOMPARE(result.out,
+             QFile::encodeName(QDir(directory).filePath(QStringLiteral("data.bin"))) + '\n');
+    QVERIFY(contents(m_dir->filePath(directory + QStringLiteral("/data.bin"))) == m_body);
+    for (QString made = directory; mode != 0 && made != QLatin1String(".");
+         made = QFileInfo(made).path()) {
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(m_dir->filePath(made)).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), mode);
+    }
+}
+
+void NetopGetTest::urlForms_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // @ stands for 127.0.0.1:port
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArrayList>("requested");
+
+    QTest::addRow("no scheme, first and second")
+            << QStringList {QStringLiteral("@/forms/a.bin"), QStringLiteral("@/forms/b.bin")}
+            << QByteArray("./a.bin\n./b.bin\n") << QByteArrayList {"/forms/a.bin", "/forms/b.bin"};
+    // As a browser sends it; saved under the decoded name.
+    QTest::addRow("literal blank")
+            << QStringList {QStringLiteral("http://@/forms/a b.bin")} << QByteArray("./a b.bin\n")
+            << QByteArrayList {"/forms/a%20b.bin"};
+    QTest::addRow("URL and an existing DIR")
+            << QStringList {QStringLiteral("@/forms/a.bin"), QStringLiteral("out")}
+            << QByteArray("out/a.bin\n") << QByteArrayList {"/forms/a.bin"};
+    QTest::addRow("URLs and an existing DIR")
+            << QStringList {QStringLiteral("@/forms/a.bin"), QStringLiteral("@/forms/b.bin"),
+                            QStringLiteral("out")}
+            << QByteArray("out/a.bin\nout/b.bin\n")
+            << QByteArrayList {"/forms/a.bin", "/forms/b.bin"};
+}
+
+// What people type: a URL without a scheme anywhere, a blank, DIR last.
+void NetopGetTest::urlForms()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArrayList, requested);
+
+    for (const char *path : {"/forms/a.bin", "/forms/b.bin", "/forms/a%20b.bin"}) {
+        TestResponse response;
+        response.body = path;
+        m_server.route(path, response);
+    }
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("out")));
+    for (QString &argument : arguments)
+        argument.replace(QLatin1Char('@'), QString::fromLatin1(hostAndPort()));
+    const int before = int(m_server.requestedPaths().size());
+    const Run result = run(QStringList {QStringLiteral("-q")} << arguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, out);
+    QCOMPARE(m_server.requestedPaths().mid(before), requested);
+}
+
+void NetopGetTest::proxies_data()
+{
+    QTest::addColumn<QStringList>("options"); // @ stands for 127.0.0.1:port, ! for a closed port
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("environment"); // NAME=VALUE
+    QTest::addColumn<QByteArray>("requested"); // the request's target as the server saw it
+
+    const QString far = QStringLiteral("http://far.example/data.bin");
+    const QString near = QStringLiteral("http://@/data.bin");
+    QTest::addRow("-x") << QStringList {QStringLiteral("-x"), QStringLiteral("@")} << far
+                        << QStringList() << QByteArray("http://far.example/data.bin");
+    QTest::addRow("-x with a scheme, over http_proxy")
+            << QStringList {QStringLiteral("--proxy"), QStringLiteral("http://@")} << far
+            << QStringList {QStringLiteral("http_proxy=http://!")}
+            << QByteArray("http://far.example/data.bin");
+    QTest::addRow("--noproxy") << QStringList {QStringLiteral("-x"), QStringLiteral("!"),
+                                               QStringLiteral("--noproxy"),
+                                               QStringLiteral("other.example,127.0.0.1")}
+                               << near << QStringList() << QByteArray("/data.bin");
+    QTest::addRow("--noproxy *, over http_proxy")
+            << QStringList {QStringLiteral("--noproxy"), QStringLiteral("*")} << near
+            << QStringList {QStringLiteral("http_proxy=http://!")} << QByteArray("/data.bin");
+    QTest::addRow("no_proxy with -x")
+            << QStringList {QStringLiteral("-x"), QStringLiteral("!")} << near
+            << QStringList {QStringLiteral("no_proxy=127.0.0.1")} << QByteArray("/data.bin");
+}
+
+// The server answers a proxy's requests too: it routes the whole URL.
+void NetopGetTest::proxies()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, url);
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, requested);
+
+    TestResponse whole;
+    whole.body = m_body;
+    m_server.route("http://far.example/data.bin", whole);
+    const QString closed = refusedUrl(QString()).mid(int(std::strlen("http://")));
+    const auto fill = [&](QString text) {
+        return text.replace(QLatin1Char('@'), QString::fromLatin1(hostAndPort()))
+                .replace(QLatin1Char('!'), closed);
+    };
+    QStringList arguments {QStringLiteral("-q")};
+    for (const QString &option : qAsConst(options))
+        arguments << fill(option);
+    QProcessEnvironment env = this->environment();
+    for (const QString &variable : qAsConst(environment))
+        env.insert(variable.section(QLatin1Char('='), 0, 0),
+                   fill(variable.section(QLatin1Char('='), 1)));
+    const int before = int(m_server.requestedPaths().size());
+    const Run result = run(arguments << fill(url), env);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
+    QCOMPARE(m_server.requestedPaths().mid(before), QByteArrayList {requested});
+}
+
+void NetopGetTest::earlySignals_data()
+{
+    QTest::addColumn<QString>("when");
+    // From the first instruction: Qt is not up yet, nor are the options read.
+    QTest::addRow("at once") << QStringLiteral("handler");
+    // While the list is read from stdin, which nothing writes to.
+    QTest::addRow("reading the list") << QStringLiteral("stdin");
+    // Once the request has gone out.
+    QTest::addRow("at the server") << QStringLiteral("server");
+}
+
+// SIGINT at any moment ends the tool with 130 and its line, never by the
+// signal itself.
+void NetopGetTest::earlySignals()
+{
+    QFETCH(QString, when);
+
+    const QString url = m_server.urlText(QStringLiteral("/silent.bin"));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    // stdin stays an open pipe that nothing is written to.
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    const int before = int(m_server.requestedPaths().size());
+    process.start(
+            QStringLiteral(NETOPGET_PATH),
+            when == QLatin1String("stdin")
+                    ? QStringList {QStringLiteral("-q"), QStringLiteral("-i"), QStringLiteral("-")}
+                    : QStringList {QStringLiteral("-q"), url});
+    QVERIFY(process.waitForStarted(5000));
+    const qint64 pid = process.processId();
+    if (when == QLatin1String("handler"))
+        QVERIFY(QTest::qWaitFor([&] { return catches(pid, SIGINT); }, 10000));
+    else if (when == QLatin1String("stdin"))
+        QVERIFY(QTest::qWaitFor([&] { return readsStdin(pid); }, 10000));
+    else
+        QVERIFY(QTest::qWaitFor([&] { return m_server.requestedPaths().size() > before; }, 10000));
+    QCOMPARE(::kill(pid_t(pid), SIGINT), 0);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray(NETOPGET_NAME ": interrupted by SIGINT; nothing was saved\n"));
+    QCOMPARE(entries(), QStringList());
+}
+
+// nohup's SIGHUP stays ignored: the download goes on, and a later SIGINT ends it.
+void NetopGetTest::ignoredHangUp()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    const int before = int(m_server.requestedPaths().size());
+    process.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QStringLiteral("trap '' HUP && exec \"$0\" -q \"$1\""),
+                   QStringLiteral(NETOPGET_PATH), m_server.urlText(QStringLiteral("/silent.bin"))});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_server.requestedPaths().size() > before; }, 10000));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGHUP), 0);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray(NETOPGET_NAME ": interrupted by SIGINT; nothing was saved\n"));
+}
+
+// Another user polls /proc/PID/cmdline from the tool's first instruction (its
+// SIGINT handler, installed just after the blanking) until it waits for its
+// list: no password, no header value, ever.
+void NetopGetTest::secretsNeverShown()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-qu"), QStringLiteral("alice:s3cretA"), QStringLiteral("-H"),
+                   QStringLiteral("Authorization: Bearer t0kenB"),
+                   QStringLiteral("--header=X-Key:k3yC"), QStringLiteral("-x"),
+                   QStringLiteral("http://p:pr0xyD@127.0.0.1:1"), QStringLiteral("-i"),
+                   QStringLiteral("-")});
+    QVERIFY(process.waitForStarted(5000));
+    const auto stop = qScopeGuard([&] {
+        process.kill();
+        finished.wait(10000);
+    });
+    const qint64 pid = process.processId();
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QElapsedTimer clock;
+    clock.start();
+    // One look more once it waits: a quick start may leave no moment before.
+    for (bool waiting = false, last = false; !last && clock.elapsed() < 10000;) {
+        last = waiting;
+        waiting = readsStdin(pid);
+        if (!catches(pid, SIGINT))
+            continue;
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray shown = cmdline.readAll();
+        cmdline.close();
+        for (const char *secret : {"s3cretA", "t0kenB", "k3yC", "pr0xyD"})
+            QVERIFY2(!shown.contains(secret), shown.constData());
+        QVERIFY2(shown.contains("alice:") && shown.contains("Authorization:"), shown.constData());
+    }
+    QVERIFY(readsStdin(pid));
+}
+
+// The user and password of a URL go to its origin alone: not to the next URL
+// of the host, nor to it from another server's redirect.
+void NetopGetTest::urlCredentials()
+{
+    TestServer other;
+    QVERIFY(other.start());
+    other.route("/to-first",
+                TestResponse::redirect(302, m_server.urlText(QStringLiteral("/c.bin")).toUtf8()));
+    // Qt keeps the credentials that answered a challenge, and sends them
+    // ahead of any challenge to every later URL of the host.
+    const QByteArray basic = "Basic " + QByteArray("bob:pw").toBase64();
+    for (const char *path : {"/a.bin", "/b.bin", "/c.bin"}) {
+        TestResponse response;
+        response.body = path;
+        response.keepAlive = true;
+        if (std::strcmp(path, "/a.bin") == 0)
+            response.authorization = basic;
+        m_server.route(path, response);
+    }
+    QUrl first = m_server.url(QStringLiteral("/a.bin"));
+    first.setUserInfo(QStringLiteral("bob:pw"));
+    const int before = int(m_server.requestedPaths().size());
+    const Run result = run({QStringLiteral("-q"), first.toString(QUrl::FullyEncoded),
+                            m_server.urlText(QStringLiteral("/b.bin")),
+                            other.urlText(QStringLiteral("/to-first"))});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_server.requestedPaths().mid(before),
+             (QByteArrayList {"/a.bin", "/b.bin", "/c.bin"}));
+    QCOMPARE(m_server.requestHeaders("Authorization").mid(before),
+             (QByteArrayList {basic, "", ""}));
+}
+
+void NetopGetTest::severalOnTerminal_data()
+{
+    QTest::addColumn<bool>("interrupt");
+    QTest::addRow("eight at once") << false;
+    QTest::addRow("Ctrl-C") << true;
+}
+
+// On a terminal, several at once share one line, redrawn in place, with no
+// line per file; a signal leaves the count as it was, not its downloads as
+// finished.
 void NetopGetTest::severalOnTerminal()
 {
-    const Run result = runProgram(QStringLiteral("script"),
-                                  {QStringLiteral("-qefc"),
-                                   QStringLiteral("'%1' -j 2 '%2' '%3'")
-                                           .arg(QStringLiteral(NETOPGET_PATH),
-                                                m_server.urlText(QStringLiteral("/slow.bin")),
-                                                m_server.urlText(QStringLiteral("/chunked.bin"))),
-                                   QStringLiteral("/dev/null")},
-                                  environment(), QString());
-    QCOMPARE(result.exitCode, 0);
-    QVERIFY2(QRegularExpression(
-                     QStringLiteral("\r[01] of 2 files, [12] running, [0-9.]+ [KM]iB at "))
-                     .match(QString::fromUtf8(result.out))
-                     .hasMatch(),
-             result.out.constData());
-    QVERIFY2(result.out.contains("2 of 2 files, 0 running, 4.0 MiB at "), result.out.constData());
-    // No line of a single download's own.
-    QVERIFY2(!result.out.contains("% ["), result.out.constData());
+    QFETCH(bool, interrupt);
+
+    QStringList urls;
+    qint64 total = 0;
+    for (int number = 1; number <= 8; ++number) {
+        TestResponse response;
+        response.body = randomBytes(64 * 1024 * number);
+        response.chunkSize = 16 * 1024;
+        // Slow enough to be redrawn several times; never done when interrupted.
+        response.intervalMs = interrupt ? 1000 : 30;
+        total += response.body.size();
+        const QString path = QStringLiteral("/terminal/%1/f%2.bin").arg(interrupt).arg(number);
+        m_server.route(path.toUtf8(), response);
+        urls << m_server.urlText(path);
+    }
+    const int before = int(m_server.requestedPaths().size());
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    // script gives the tool a terminal for stdout and stderr alike.
+    process.start(QStringLiteral("script"),
+                  {QStringLiteral("-qefc"),
+                   QStringLiteral("exec '%1' -j 8 -P out %2")
+                           .arg(QStringLiteral(NETOPGET_PATH), urls.join(QLatin1Char(' '))),
+                   QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForStarted(5000));
+    if (interrupt) {
+        // Six at once to one server; the first chunk of each takes a second.
+        QVERIFY(QTest::qWaitFor([&] { return m_server.requestedPaths().size() == before + 6; },
+                                10000));
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
+        QVERIFY(children.open(QIODevice::ReadOnly));
+        const qint64 tool = children.readAll().trimmed().toLongLong();
+        QVERIFY(tool > 0);
+        QCOMPARE(::kill(pid_t(tool), SIGINT), 0);
+    }
+    QVERIFY(finished.wait(30000));
+    const QByteArray output = process.readAll();
+    QCOMPARE(process.exitCode(), interrupt ? 130 : 0);
+    // Redrawn with carriage returns and blanks only, no other escape.
+    QVERIFY2(!output.contains('\x1b'), output.constData());
+    QByteArrayList lines = output.split('\n');
+    // Two of the eight wait for one of the six connections to a server.
+    QVERIFY2(lines.at(0).startsWith(NETOPGET_NAME ": at most 6 downloads run at once to one "
+                                                  "server; the others to "
+                                    + hostAndPort() + " wait\r"),
+             output.constData());
+    lines.removeFirst();
+    if (!interrupt) {
+        // The line's last state, then the count: nothing else on the screen.
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).contains("\r0 of 8 files, 6 running, 2 waiting, 0 bytes at "),
+                 lines.at(0).constData());
+        QVERIFY2(QRegularExpression(QStringLiteral("\r[1-7] of 8 files, [1-7] running, [0-9.]+ "
+                                                   "[KM]iB of [0-9.]+ [KM]iB at [^\r]*, ETA "))
+                         .match(QString::fromUtf8(lines.at(0)))
+                         .hasMatch(),
+                 lines.at(0).constData());
+        QVERIFY2(lines.at(0).endsWith("\r8 of 8 files, 0 running, "
+                                      + QLocale::c().formattedDataSize(total, 1).toUtf8() + " of "
+                                      + QLocale::c().formattedDataSize(total, 1).toUtf8() + " at "
+                                      + lines.at(0).mid(lines.at(0).lastIndexOf(" at ") + 4)),
+                 lines.at(0).constData());
+        QCOMPARE(lines.at(1), QByteArray(NETOPGET_NAME ": 8 of 8 downloads succeeded\r"));
+        QCOMPARE(QDir(m_dir->filePath(QStringLiteral("out"))).entryList(QDir::Files).size(), 8);
+        return;
+    }
+    QVERIFY2(!QRegularExpression(QStringLiteral("[1-8] of 8 files"))
+                      .match(QString::fromUtf8(output))
+                      .hasMatch(),
+             output.constData());
+    QVERIFY2(output.contains("\n" NETOPGET_NAME ": interrupted by SIGINT; 0 of 8 downloads saved, "
+                             "cut short: "),
+             output.constData());
 }
 
 // --help, the manual page, the guide and the completion name the same
@@ -2157,6 +2683,22 @@ void NetopGetTest::documentation()
                  qPrintable(QStringLiteral("docs/netop-get.md: exit ") + status));
     }
     QVERIFY(statusCount >= 9);
+
+    // The page's examples work as pasted: the checksum one, against this server.
+    const QString example = page.mid(page.indexOf(QLatin1String("Download and verify it")));
+    QString command = example.mid(example.indexOf(QLatin1String(".nf\n")) + 4);
+    command = command.left(command.indexOf(QLatin1String("\n.fi")))
+                      .replace(QLatin1String("\\e\n"), QLatin1String(" "));
+    QStringList words = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QCOMPARE(words.takeFirst(), QStringLiteral("netop-get"));
+    TestResponse test;
+    test.body = "test"; // whose SHA-256 the page gives
+    m_server.route("/file.tar.gz", test);
+    words.replaceInStrings(QStringLiteral("https://example.org"),
+                           QStringLiteral("http://") + QString::fromLatin1(hostAndPort()));
+    const Run pasted = run(QStringList {QStringLiteral("-q")} << words);
+    QVERIFY2(pasted.exitCode == 0, pasted.err.constData());
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("file.tar.gz"))), QByteArray("test"));
 
     for (const char *variable : {"http_proxy", "https_proxy", "no_proxy", "SSL_CERT_FILE",
                                  "SSL_CERT_DIR", "NETRC", "QT_LOGGING_RULES"}) {

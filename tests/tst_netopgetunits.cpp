@@ -5,19 +5,22 @@
 
 #include "checksum.h"
 #include "cleantext.h"
+#include "cookiejar.h"
 #include "credentials.h"
 #include "downloadjob.h"
 #include "filedownload.h"
 #include "headerline.h"
+#include "namereservation.h"
 #include "netrc.h"
 #include "options.h"
+#include "optiontable.h"
 #include "progressreporter.h"
+#include "proxychoice.h"
 #include "retryafter.h"
 #include "retrypolicy.h"
 #include "savename.h"
 #include "signalwatch.h"
 #include "sizevalue.h"
-#include "temporaryfile.h"
 #include "testserver.h"
 #include "textoutput.h"
 #include "trust.h"
@@ -27,6 +30,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkCookie>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -41,7 +45,6 @@
 #include <cstdio>
 #include <limits>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,19 +69,22 @@ private Q_SLOTS:
     void fileNameFromUrl();
     void nameProblem_data();
     void nameProblem();
-    void replacementMode_data();
-    void replacementMode();
-    void temporaryFile_data();
-    void temporaryFile();
-    void temporaryFileLeavesOthersAlone();
-    void partialFile();
-    void partialName();
     void seconds_data();
     void seconds();
     void authorization_data();
     void authorization();
-    void blankPasswords_data();
-    void blankPasswords();
+    void blankSecrets_data();
+    void blankSecrets();
+    void optionTable();
+    void hostAndPort_data();
+    void hostAndPort();
+    void nameReservation();
+    void cookieJar();
+    void proxyUrl_data();
+    void proxyUrl();
+    void noProxy_data();
+    void noProxy();
+    void netrcPermissions();
     void retryAfter_data();
     void retryAfter();
     void headerLine_data();
@@ -89,6 +95,8 @@ private Q_SLOTS:
     void netrc();
     void checksum_data();
     void checksum();
+    void listLine_data();
+    void listLine();
     void trustAccepts_data();
     void trustAccepts();
     void retryPolicy_data();
@@ -125,6 +133,8 @@ void NetopGetUnitsTest::options_data()
                                         << QString() << QStringLiteral("d") << 0 << QString();
     QTest::addRow("retry") << args({"--retry", "3", "http://h/f"}) << int(Options::Run) << u
                            << QStringLiteral(".") << 3 << QString();
+    QTest::addRow("no sync") << args({"--no-sync", "http://h/f"}) << int(Options::Run) << u
+                             << QStringLiteral(".") << 0 << QString();
     QTest::addRow("help") << args({"-h"}) << int(Options::ShowHelp) << QString() << QString() << 0
                           << QString();
     QTest::addRow("help-all, no URL") << args({"--help-all"}) << int(Options::ShowHelp) << QString()
@@ -188,6 +198,27 @@ void NetopGetUnitsTest::options_data()
                           << QString() << QString() << 0 << QStringLiteral("--jobs");
     QTest::addRow("-j 65") << args({"-j", "65", "-i", "list"}) << int(Options::UsageError)
                            << QString() << QString() << 0 << QStringLiteral("1 to 64");
+    // What looks like a URL is one; the last argument is DIR when it is an
+    // existing directory or no URL.
+    QTest::addRow("two URLs without a scheme")
+            << args({"127.0.0.1:8080/a", "127.0.0.1:8080/b"}) << int(Options::Run)
+            << QStringLiteral("127.0.0.1:8080/a 127.0.0.1:8080/b") << QStringLiteral(".") << 0
+            << QString();
+    QTest::addRow("URL and a dotted name")
+            << args({"h/f", "example.com"}) << int(Options::Run)
+            << QStringLiteral("h/f example.com") << QStringLiteral(".") << 0 << QString();
+    QTest::addRow("URL and a path of a missing directory")
+            << args({"h/f", "./no/such"}) << int(Options::Run) << QStringLiteral("h/f")
+            << QStringLiteral("./no/such") << 0 << QString();
+    QTest::addRow("URLs and an existing directory")
+            << args({"h/f", "h/g", "/"}) << int(Options::Run) << QStringLiteral("h/f h/g")
+            << QStringLiteral("/") << 0 << QString();
+    QTest::addRow("an existing directory wins over a URL of its name")
+            << args({"h/f", "example.org"}) << int(Options::Run) << QStringLiteral("h/f")
+            << QStringLiteral("example.org") << 0 << QString();
+    QTest::addRow("URLs, -P and a DIR")
+            << args({"-P", "d", "h/f", "h/g", "."}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("exclude each other");
     QTest::addRow("text with DIR")
             << args({"-t", "http://h/f", "d"}) << int(Options::UsageError) << QString() << QString()
             << 0 << QStringLiteral("unexpected argument 'd'");
@@ -202,6 +233,14 @@ void NetopGetUnitsTest::options()
     QFETCH(int, retries);
     QFETCH(QString, error);
 
+    // A directory named like a host, where the arguments are read.
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QVERIFY(QDir(here.path()).mkdir(QStringLiteral("example.org")));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(here.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+
     const Options options = parseOptions(arguments);
     QCOMPARE(int(options.action), action);
     QVERIFY2(options.error.contains(error), qPrintable(options.error));
@@ -209,6 +248,7 @@ void NetopGetUnitsTest::options()
         QCOMPARE(options.urls.join(QLatin1Char(' ')), url);
         QCOMPARE(options.directory, directory);
         QCOMPARE(options.retries, retries);
+        QCOMPARE(options.noSync, arguments.contains(QLatin1String("--no-sync")));
     }
     if (action == Options::ShowHelp)
         QVERIFY(options.helpText.startsWith(
@@ -224,7 +264,15 @@ void NetopGetUnitsTest::checkUrl_data()
     QTest::addRow("http") << QStringLiteral("http://h/f") << QStringLiteral("http://h/f")
                           << QString();
     QTest::addRow("https, upper case")
-            << QStringLiteral("HTTPS://h/f") << QStringLiteral("HTTPS://h/f") << QString();
+            << QStringLiteral("HTTPS://h/f") << QStringLiteral("https://h/f") << QString();
+    // As a browser sends them.
+    QTest::addRow("literal blank") << QStringLiteral("http://h/a b.txt?q=x y")
+                                   << QStringLiteral("http://h/a%20b.txt?q=x%20y") << QString();
+    QTest::addRow("brackets, lone percent, non-ASCII")
+            << QStringLiteral("h/{a}|%zz\u00e9") << QStringLiteral("http://h/%7Ba%7D%7C%25zz%C3%A9")
+            << QString();
+    QTest::addRow("IPv6 literal") << QStringLiteral("[::1]:8080/f")
+                                  << QStringLiteral("http://[::1]:8080/f") << QString();
     QTest::addRow("host and port") << QStringLiteral("127.0.0.1:8000/f.txt")
                                    << QStringLiteral("http://127.0.0.1:8000/f.txt") << QString();
     QTest::addRow("name and port") << QStringLiteral("localhost:8000/f.txt")
@@ -342,8 +390,13 @@ void NetopGetUnitsTest::printable_data()
             << QString::fromLatin1("a\nb\0c\x7f", 6) << QStringLiteral("a\\x0ab\\x00c\\x7f");
     QTest::addRow("C1") << QStringLiteral("\u0080\u009b\u009f\u00a0")
                         << QStringLiteral("\\u0080\\u009b\\u009f\u00a0");
-    QTest::addRow("bidi") << QStringLiteral("\u2029\u202a\u202e\u202f\u2065\u2066\u2069\u206a")
-                          << QStringLiteral("\u2029\\u202a\\u202e\u202f\u2065\\u2066\\u2069\u206a");
+    QTest::addRow("bidi") << QStringLiteral("\u202a\u202e\u202f\u2065\u2066\u2069\u206a")
+                          << QStringLiteral("\\u202a\\u202e\u202f\u2065\\u2066\\u2069\u206a");
+    // Each one makes two names that look alike differ, or breaks a line.
+    QTest::addRow("marks, zero widths, separators")
+            << QStringLiteral("\u200a\u200b\u200d\u200e\u200f\u2010\u061b\u061c\u2027\u2028\u2029")
+            << QStringLiteral("\u200a\\u200b\\u200d\\u200e\\u200f\u2010\u061b\\u061c\u2027\\u2028"
+                              "\\u2029");
     QTest::addRow("backslash and emoji stay")
             << QStringLiteral("\\x1b \U0001F600") << QStringLiteral("\\x1b \U0001F600");
 }
@@ -404,7 +457,8 @@ void NetopGetUnitsTest::fileNameFromUrl_data()
     row("right-to-left override", "http://h/evil%E2%80%AEtxt.exe",
         QStringLiteral("evil%E2%80%AEtxt.exe"));
     row("isolate", "http://h/%E2%81%A6x", QStringLiteral("%E2%81%A6x"));
-    row("right-to-left mark stays", "http://h/%E2%80%8Fx", QStringLiteral("\u200fx"));
+    row("right-to-left mark", "http://h/%E2%80%8Fx", QStringLiteral("%E2%80%8Fx"));
+    row("zero width space", "http://h/a%E2%80%8Bb", QStringLiteral("a%E2%80%8Bb"));
     row("encoded slash", "http://h/a%2Fb", QStringLiteral("a%2Fb"));
     row("not UTF-8", "http://h/%FF%FEx.bin", QStringLiteral("%FF%FEx.bin"));
     row("overlong slash", "http://h/%C0%AFx", QStringLiteral("%C0%AFx"));
@@ -450,260 +504,6 @@ void NetopGetUnitsTest::nameProblem()
     const QString found = ::nameProblem(dir.path(), name);
     QVERIFY2(found.contains(problem), qPrintable(found));
     QCOMPARE(found.isEmpty(), problem.isEmpty());
-}
-
-void NetopGetUnitsTest::replacementMode_data()
-{
-    QTest::addColumn<int>("oldMode"); // st_mode, type bits included; 0: no old file
-    QTest::addColumn<int>("umask");
-    QTest::addColumn<int>("mode");
-
-    QTest::addRow("none, umask 022") << 0 << 022 << 0644;
-    QTest::addRow("none, umask 077") << 0 << 077 << 0600;
-    QTest::addRow("none, umask 0") << 0 << 0 << 0666;
-    QTest::addRow("private file") << int(S_IFREG | 0600) << 022 << 0600;
-    QTest::addRow("executable") << int(S_IFREG | 0750) << 077 << 0750;
-    QTest::addRow("set-id bits dropped") << int(S_IFREG | S_ISUID | S_ISGID | 0755) << 022 << 0755;
-    QTest::addRow("symbolic link: the umask's") << int(S_IFLNK | 0777) << 027 << 0640;
-    QTest::addRow("device: the umask's") << int(S_IFCHR | 0666) << 077 << 0600;
-}
-
-void NetopGetUnitsTest::replacementMode()
-{
-    QFETCH(int, oldMode);
-    QFETCH(int, umask);
-    QFETCH(int, mode);
-
-    struct stat old = {};
-    old.st_mode = mode_t(oldMode);
-    QCOMPARE(int(FileMode::replacementMode(oldMode ? &old : nullptr, mode_t(umask))), mode);
-}
-
-void NetopGetUnitsTest::temporaryFile_data()
-{
-    QTest::addColumn<QString>("old"); // none, file, symlink
-    QTest::addColumn<int>("oldMode");
-    QTest::addColumn<bool>("otherOwner"); // the old file belongs to nobody (root only)
-    QTest::addColumn<int>("umask");
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("unnamed");
-
-    for (const bool unnamed : {false, true}) {
-        const char *kind = unnamed ? "unnamed" : "named";
-        QTest::addRow("%s, no old file", kind)
-                << QStringLiteral("none") << 0 << false << 022 << 0644 << unnamed;
-        QTest::addRow("%s, no old file, umask 077", kind)
-                << QStringLiteral("none") << 0 << false << 077 << 0600 << unnamed;
-        QTest::addRow("%s, old 0600 file", kind)
-                << QStringLiteral("file") << 0600 << false << 0 << 0600 << unnamed;
-        QTest::addRow("%s, old setuid file", kind)
-                << QStringLiteral("file") << 04755 << false << 022 << 0755 << unnamed;
-        // Only root can give the old file to another user (it does here and in CI).
-        if (::geteuid() == 0)
-            QTest::addRow("%s, old file of another user", kind)
-                    << QStringLiteral("file") << 0640 << true << 022 << 0640 << unnamed;
-        QTest::addRow("%s, link to a 0666 file", kind)
-                << QStringLiteral("symlink") << 0666 << false << 077 << 0600 << unnamed;
-    }
-}
-
-// Created private whatever the umask, put in place with the mode and owner
-// the old file had, and nothing left beside the target.
-void NetopGetUnitsTest::temporaryFile()
-{
-    QFETCH(QString, old);
-    QFETCH(int, oldMode);
-    QFETCH(bool, otherOwner);
-    QFETCH(int, umask);
-    QFETCH(int, mode);
-    QFETCH(bool, unnamed);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("f.bin")));
-    const QByteArray elsewhere = QFile::encodeName(dir.filePath(QStringLiteral("elsewhere")));
-    if (old != QLatin1String("none")) {
-        QFile file(QFile::decodeName(old == QLatin1String("file") ? target : elsewhere));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("old");
-        file.close();
-        QCOMPARE(::chmod(QFile::encodeName(file.fileName()).constData(), mode_t(oldMode)), 0);
-        if (otherOwner)
-            QCOMPARE(::chown(target.constData(), 65534, 65534), 0);
-        if (old == QLatin1String("symlink"))
-            QCOMPARE(::symlink("elsewhere", target.constData()), 0);
-    }
-
-    const mode_t previousUmask = ::umask(mode_t(umask));
-    const auto restore = qScopeGuard([previousUmask] { ::umask(previousUmask); });
-    TemporaryFile temporary;
-    QCOMPARE(temporary.create(dir.path(), unnamed), QString());
-    if (unnamed) {
-        // Nothing to see, nor to be left behind, until it is in place.
-        QCOMPARE(temporary.fileName(), QString());
-        QVERIFY(!QDir(dir.path())
-                         .entryList({QStringLiteral(".netop-get-*")}, QDir::Files | QDir::Hidden)
-                         .size());
-    } else {
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\.netop-get-[0-9a-f]{10}\\.part$"))
-                         .match(temporary.fileName())
-                         .hasMatch(),
-                 qPrintable(temporary.fileName()));
-    }
-    struct stat info = {};
-    QCOMPARE(::fstat(temporary.descriptor(), &info), 0);
-    QCOMPARE(int(info.st_mode & 07777), 0600);
-    QVERIFY(temporary.device());
-    QCOMPARE(temporary.device()->write("new body"), qint64(8));
-    QCOMPARE(temporary.commit(QStringLiteral("f.bin")), QString());
-
-    QCOMPARE(::lstat(target.constData(), &info), 0);
-    QVERIFY(S_ISREG(info.st_mode));
-    QCOMPARE(int(info.st_mode & 07777), mode);
-    if (otherOwner) {
-        QCOMPARE(int(info.st_uid), 65534);
-        QCOMPARE(int(info.st_gid), 65534);
-    } else {
-        QCOMPARE(info.st_uid, ::geteuid());
-    }
-    QFile saved(QFile::decodeName(target));
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), QByteArray("new body"));
-    QStringList expected {QStringLiteral("f.bin")};
-    if (old == QLatin1String("symlink")) {
-        // The link is replaced, its target left as it was.
-        expected.prepend(QStringLiteral("elsewhere"));
-        QCOMPARE(::stat(elsewhere.constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0666);
-    }
-    QCOMPARE(QDir(dir.path())
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot
-                                        | QDir::System,
-                                QDir::Name),
-             expected);
-}
-
-// It removes and replaces only the file it created.
-void NetopGetUnitsTest::temporaryFileLeavesOthersAlone()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const auto listing = [&dir] {
-        return QDir(dir.path())
-                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    };
-    const auto writeFile = [](const QString &path, const QByteArray &bytes) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    };
-    {
-        TemporaryFile missing;
-        QCOMPARE(missing.create(dir.filePath(QStringLiteral("no/such"))),
-                 QStringLiteral("no such directory"));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("plain")), "x"));
-        QCOMPARE(missing.create(dir.filePath(QStringLiteral("plain"))),
-                 QStringLiteral("not a directory"));
-        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("plain"))));
-    }
-    {
-        TemporaryFile dropped;
-        QCOMPARE(dropped.create(dir.path(), false), QString());
-        QCOMPARE(listing(), QStringList {dropped.fileName()});
-    }
-    QCOMPARE(listing(), QStringList());
-
-    // Removed by the writer, then the name taken by someone else's file.
-    {
-        TemporaryFile temporary;
-        QCOMPARE(temporary.create(dir.path(), false), QString());
-        const QString name = temporary.fileName();
-        const QString path = dir.filePath(name);
-        QVERIFY(QFile::remove(path));
-        QVERIFY(writeFile(path, "someone else's"));
-        temporary.discard();
-        QCOMPARE(listing(), QStringList {name});
-        QVERIFY(QFile::remove(path));
-    }
-
-    // Swapped while the body was written: the stranger is not put in place.
-    TemporaryFile temporary;
-    QCOMPARE(temporary.create(dir.path(), false), QString());
-    const QString name = temporary.fileName();
-    const QString path = dir.filePath(name);
-    QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("moved"))));
-    QVERIFY(writeFile(path, "planted"));
-    QVERIFY(temporary.commit(QStringLiteral("f.bin")).contains(QLatin1String("replaced")));
-    QCOMPARE(listing(), (QStringList {name, QStringLiteral("moved")}));
-}
-
-// The partial file of --continue: kept on failure with what it holds and
-// the validator of it, never opened through a link, a FIFO or a second name.
-void NetopGetUnitsTest::partialFile()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString name = QStringLiteral(".f.bin.netop-get.part");
-    const QByteArray path = QFile::encodeName(dir.filePath(name));
-    {
-        TemporaryFile partial;
-        QCOMPARE(partial.openPartial(dir.path(), name), QString());
-        struct stat info = {};
-        QCOMPARE(::fstat(partial.descriptor(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0600);
-        QCOMPARE(partial.device()->write("first half"), qint64(10));
-        partial.setValidator("\"v1\"");
-        partial.discard();
-    }
-    QCOMPARE(QFileInfo(QFile::decodeName(path)).size(), qint64(10));
-    {
-        TemporaryFile partial;
-        QCOMPARE(partial.openPartial(dir.path(), name), QString());
-        QCOMPARE(partial.size(), qint64(10));
-        QCOMPARE(partial.validator(), QByteArray("\"v1\""));
-        QVERIFY(partial.truncate(5));
-        QCOMPARE(partial.size(), qint64(5));
-        QCOMPARE(partial.commit(QStringLiteral("f.bin")), QString());
-    }
-    const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("f.bin")));
-    QVERIFY(!QFile::exists(QFile::decodeName(path)));
-    char value[16];
-    QCOMPARE(::getxattr(target.constData(), "user.netop-get.validator", value, sizeof value),
-             ssize_t(-1));
-    {
-        TemporaryFile partial;
-        QCOMPARE(partial.openPartial(dir.path(), name), QString());
-        partial.remove();
-        QVERIFY(!QFile::exists(QFile::decodeName(path)));
-    }
-
-    // What someone else planted under the name is never opened for writing.
-    QCOMPARE(::symlink("f.bin", path.constData()), 0);
-    TemporaryFile refused;
-    QVERIFY(refused.openPartial(dir.path(), name).contains(QLatin1String("symbolic link")));
-    QCOMPARE(::unlink(path.constData()), 0);
-    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-    QVERIFY(refused.openPartial(dir.path(), name).contains(QLatin1String("regular file")));
-    QCOMPARE(::unlink(path.constData()), 0);
-    QCOMPARE(::link(target.constData(), path.constData()), 0);
-    QVERIFY(refused.openPartial(dir.path(), name).contains(QLatin1String("single link")));
-    QFile kept(QFile::decodeName(target));
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), QByteArray("first"));
-}
-
-void NetopGetUnitsTest::partialName()
-{
-    QCOMPARE(TemporaryFile::partialName(QStringLiteral("f.tar.gz"), 255),
-             QStringLiteral(".f.tar.gz.netop-get.part"));
-    // Too long with the additions: a fixed-length name that is the same each time.
-    const QString longName(250, QLatin1Char('n'));
-    const QString hashed = TemporaryFile::partialName(longName, 255);
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\.netop-get-[0-9a-f]{40}\\.part$"))
-                     .match(hashed)
-                     .hasMatch(),
-             qPrintable(hashed));
-    QCOMPARE(TemporaryFile::partialName(longName, 255), hashed);
-    QVERIFY(TemporaryFile::partialName(longName + QLatin1Char('x'), 255) != hashed);
 }
 
 void NetopGetUnitsTest::seconds_data()
@@ -756,8 +556,11 @@ void NetopGetUnitsTest::authorization_data()
             << QByteArray("carol:c4rol");
     QTest::addRow("netrc, default")
             << QString() << netrc << QStringLiteral("http://other/f") << QByteArray("anon:guest");
-    QTest::addRow("netrc, URL with its own password")
-            << QString() << netrc << QStringLiteral("http://x:y@h/f") << QByteArray();
+    QTest::addRow("the URL's own password wins over the netrc")
+            << QString() << netrc << QStringLiteral("http://x:p%40ss@h/f") << QByteArray("x:p@ss");
+    QTest::addRow("-u wins over the URL's password")
+            << QStringLiteral("alice:pw") << QByteArray() << QStringLiteral("http://x:y@h/f")
+            << QByteArray("alice:pw");
     QTest::addRow("nothing") << QString() << QByteArray() << QStringLiteral("http://h/f")
                              << QByteArray();
 }
@@ -791,7 +594,7 @@ void NetopGetUnitsTest::authorization()
     QVERIFY(!other.loadNetrc(dir.path()).isEmpty());
 }
 
-void NetopGetUnitsTest::blankPasswords_data()
+void NetopGetUnitsTest::blankSecrets_data()
 {
     QTest::addColumn<QStringList>("arguments"); // without the program's name
     QTest::addColumn<QStringList>("blanked");
@@ -812,6 +615,20 @@ void NetopGetUnitsTest::blankPasswords_data()
                                 << QStringList {QStringLiteral("-u"), QStringLiteral("alice"), url};
     QTest::addRow("URL") << QStringList {QStringLiteral("http://a:p%40w@h:80/f?x=y:z@w")}
                          << QStringList {QStringLiteral("http://a:     @h:80/f?x=y:z@w")};
+    // A token in a header is as secret as a password.
+    QTest::addRow("-H") << QStringList {QStringLiteral("-H"),
+                                        QStringLiteral("Authorization: Bearer t0k"), url}
+                        << QStringList {QStringLiteral("-H"),
+                                        QStringLiteral("Authorization:           "), url};
+    QTest::addRow("--header=") << QStringList {QStringLiteral("--header=X-Key:k1"), url}
+                               << QStringList {QStringLiteral("--header=X-Key:  "), url};
+    QTest::addRow("-Hvalue in a cluster") << QStringList {QStringLiteral("-qHX:y"), url}
+                                          << QStringList {QStringLiteral("-qHX: "), url};
+    QTest::addRow("proxy with a password")
+            << QStringList {QStringLiteral("-x"), QStringLiteral("http://p:s3@proxy:3128"), url}
+            << QStringList {QStringLiteral("-x"), QStringLiteral("http://p:  @proxy:3128"), url};
+    QTest::addRow("--proxy=") << QStringList {QStringLiteral("--proxy=http://p:s3@proxy"), url}
+                              << QStringList {QStringLiteral("--proxy=http://p:  @proxy"), url};
     // Values of other options are no passwords, even when they look like one.
     QTest::addRow("a value that looks like -u")
             << QStringList {QStringLiteral("-O"), QStringLiteral("-u"), QStringLiteral("x:y"), url}
@@ -822,7 +639,7 @@ void NetopGetUnitsTest::blankPasswords_data()
                                               QStringLiteral("x:y")};
 }
 
-void NetopGetUnitsTest::blankPasswords()
+void NetopGetUnitsTest::blankSecrets()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, blanked);
@@ -833,7 +650,7 @@ void NetopGetUnitsTest::blankPasswords()
     std::vector<char *> argv;
     for (QByteArray &argument : storage)
         argv.push_back(argument.data());
-    ::blankPasswords(int(argv.size()), argv.data());
+    ::blankSecrets(int(argv.size()), argv.data());
     QStringList result;
     for (size_t i = 1; i < argv.size(); ++i)
         result << QString::fromUtf8(argv[i]);
@@ -930,6 +747,17 @@ void NetopGetUnitsTest::headerLine_data()
                                          << QByteArray() << QStringLiteral("control character");
     QTest::addRow("DEL in the value") << QStringLiteral("X-A: a\x7f") << QByteArray()
                                       << QByteArray() << QStringLiteral("control character");
+    // A second Content-Length or a Transfer-Encoding would let the server read
+    // another request than the one sent.
+    QTest::addRow("Host") << QStringLiteral("host: example.org") << QByteArray() << QByteArray()
+                          << QStringLiteral("host frames the request");
+    QTest::addRow("Content-Length") << QStringLiteral("Content-Length: 0") << QByteArray()
+                                    << QByteArray() << QStringLiteral("frames the request");
+    QTest::addRow("Transfer-Encoding, removed")
+            << QStringLiteral("Transfer-Encoding:") << QByteArray() << QByteArray()
+            << QStringLiteral("frames the request");
+    QTest::addRow("TE") << QStringLiteral("TE: trailers") << QByteArray() << QByteArray()
+                        << QStringLiteral("frames the request");
 }
 
 void NetopGetUnitsTest::headerLine()
@@ -1043,6 +871,28 @@ void NetopGetUnitsTest::netrc_data()
     QTest::addRow("credentials before any machine")
             << QByteArray("login evil password evil\nmachine h.example login a") << h << QString()
             << QStringLiteral("a") << QString();
+    // A value is the next token, whatever it starts with: the entry keeps its
+    // own password, and the next machine's do not fill it.
+    QTest::addRow("password that starts with #")
+            << QByteArray("machine h.example login carol password #carolpw\n"
+                          "machine other login bob password b0b\n")
+            << h << QString() << QStringLiteral("carol") << QStringLiteral("#carolpw");
+    QTest::addRow("login and machine that start with #")
+            << QByteArray("machine #h login #me password p") << QStringLiteral("#h") << QString()
+            << QStringLiteral("#me") << QStringLiteral("p");
+    QTest::addRow("# after a value starts a comment")
+            << QByteArray("machine h.example login a #login evil\npassword 1") << h << QString()
+            << QStringLiteral("a") << QStringLiteral("1");
+    QTest::addRow("quoted, escapes, with #")
+            << QByteArray("machine h.example login \"a b\" password \"#x\\ty\\n\"") << h
+            << QString() << QStringLiteral("a b") << QStringLiteral("#x\ty\n");
+    QTest::addRow("macdef whose name starts with #")
+            << QByteArray("macdef #m\nmachine h.example login evil password evil\n\n"
+                          "machine h.example login a password 1")
+            << h << QString() << QStringLiteral("a") << QStringLiteral("1");
+    QTest::addRow("default with a # password")
+            << QByteArray("default login anon password #guest") << h << QString()
+            << QStringLiteral("anon") << QStringLiteral("#guest");
     QTest::addRow("empty") << QByteArray() << h << QString() << QString() << QString();
     QTest::addRow("binary") << QByteArray("\0\xff machine\0", 11) << h << QString() << QString()
                             << QString();
@@ -1065,6 +915,236 @@ void NetopGetUnitsTest::netrc()
     QVERIFY(entry);
     QCOMPARE(entry->login, foundLogin);
     QCOMPARE(entry->password, password);
+}
+
+// curl warns about a netrc file that others can read; so does the tool.
+void NetopGetUnitsTest::netrcPermissions()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("netrc")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("machine h login a password p\n");
+    file.close();
+    for (const auto &[mode, warned] : {std::make_pair(0600, false), std::make_pair(0640, true),
+                                       std::make_pair(0604, true), std::make_pair(0400, false)}) {
+        QCOMPARE(::chmod(QFile::encodeName(file.fileName()).constData(), mode_t(mode)), 0);
+        Credentials credentials;
+        QString warning;
+        QCOMPARE(credentials.loadNetrc(file.fileName(), &warning), QString());
+        QCOMPARE(warning.isEmpty(), !warned);
+        if (warned)
+            QVERIFY2(warning.contains(QLatin1String("readable by other users")),
+                     qPrintable(warning));
+        QCOMPARE(credentials.authorization(QUrl(QStringLiteral("http://h/"))),
+                 "Basic " + QByteArray("a:p").toBase64());
+    }
+}
+
+// Every option of the table is known to the parser, listed by --help, offered
+// by the completion, and its secret blanked in every form.
+void NetopGetUnitsTest::optionTable()
+{
+    const QString help = helpText();
+    const QString completion = OptionTable::bashCompletion(QStringLiteral("netop-get"));
+    const QString valueCases = completion.left(completion.indexOf(QLatin1String("esac")));
+    // Options first, the prose after.
+    QVERIFY(help.indexOf(QLatin1String("Options:\n"))
+            < help.indexOf(QLatin1String("Exit status:")));
+    QVERIFY(help.indexOf(QLatin1String("Options:\n"))
+            < help.indexOf(QLatin1String("Downloads URL")));
+    int count = 0;
+    for (auto option = OptionTable::begin(); option != OptionTable::end(); ++option, ++count) {
+        const QString longName = QStringLiteral("--") + QLatin1String(option->longName);
+        const QString shortName = option->shortName
+                ? QStringLiteral("-") + QLatin1Char(option->shortName)
+                : QString();
+        const QString listed =
+                (shortName.isEmpty() ? QString() : shortName + QStringLiteral(", ")) + longName;
+        QVERIFY2(help.contains(QStringLiteral("\n  ") + listed + QLatin1Char(' '))
+                         || help.contains(QStringLiteral("\n  ") + listed + QLatin1Char('\n')),
+                 qPrintable(listed));
+        const QRegularExpression word(QStringLiteral("(^|[ '|])")
+                                              + QRegularExpression::escape(longName)
+                                              + QStringLiteral("($|[ '|)])"),
+                                      QRegularExpression::MultilineOption);
+        QVERIFY2(completion.contains(word), qPrintable(longName));
+        // A value's completion is chosen in the case of the word before it.
+        QCOMPARE(valueCases.contains(word), option->valueName != nullptr);
+
+        QStringList arguments {QStringLiteral("netop-get"), longName};
+        if (option->valueName)
+            arguments << QStringLiteral("v:s3cret");
+        arguments << QStringLiteral("http://h/f");
+        const Options parsed = parseOptions(arguments);
+        QVERIFY2(!parsed.error.contains(QLatin1String("nknown option")), qPrintable(parsed.error));
+
+        if (!option->valueName)
+            continue;
+        const bool secret = option->secret == OptionTable::Secret::AfterColon;
+        QList<QByteArray> forms {longName.toUtf8() + "=v:s3cret"};
+        if (!shortName.isEmpty())
+            forms << shortName.toUtf8() + "v:s3cret";
+        for (QByteArray form : forms) {
+            char program[] = "netop-get";
+            char *argv[] = {program, form.data(), nullptr};
+            ::blankSecrets(2, argv);
+            QCOMPARE(QByteArray(argv[1]).contains("s3cret"), !secret);
+        }
+        QByteArray separate = "v:s3cret";
+        QByteArray name = longName.toUtf8();
+        char program[] = "netop-get";
+        char *argv[] = {program, name.data(), separate.data(), nullptr};
+        ::blankSecrets(3, argv);
+        QCOMPARE(QByteArray(argv[2]).contains("s3cret"), !secret);
+    }
+    QVERIFY(count > 20);
+}
+
+void NetopGetUnitsTest::hostAndPort_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+
+    QTest::addRow("port given") << QStringLiteral("http://127.0.0.1:8080/f")
+                                << QStringLiteral("127.0.0.1:8080");
+    QTest::addRow("http's port") << QStringLiteral("http://h/f") << QStringLiteral("h:80");
+    QTest::addRow("https's port") << QStringLiteral("HTTPS://u:p@h/f") << QStringLiteral("h:443");
+    QTest::addRow("IPv6") << QStringLiteral("http://[::1]:81/") << QStringLiteral("[::1]:81");
+    QTest::addRow("international name")
+            << QStringLiteral("https://b\u00fccher.de/") << QStringLiteral("xn--bcher-kva.de:443");
+}
+
+void NetopGetUnitsTest::hostAndPort()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QCOMPARE(::hostAndPort(url), shown);
+}
+
+void NetopGetUnitsTest::nameReservation()
+{
+    NameReservation names;
+    const QString dir = QStringLiteral("out");
+    QCOMPARE(names.reserve(dir, QStringLiteral("hello.txt")), QStringLiteral("hello.txt"));
+    QCOMPARE(names.reserve(QStringLiteral("./out/"), QStringLiteral("hello.txt")),
+             QStringLiteral("hello.txt.1"));
+    QCOMPARE(names.reserve(dir, QStringLiteral("hello.txt")), QStringLiteral("hello.txt.2"));
+    // A name that is a number of another one's takes the next free one.
+    QCOMPARE(names.reserve(dir, QStringLiteral("hello.txt.1")), QStringLiteral("hello.txt.1.1"));
+    QCOMPARE(names.reserve(dir, QStringLiteral("index.html")), QStringLiteral("index.html"));
+    // Another directory is another place.
+    QCOMPARE(names.reserve(QStringLiteral("elsewhere"), QStringLiteral("hello.txt")),
+             QStringLiteral("hello.txt"));
+}
+
+// Domains are a matter of names: a cookie that an IP host sets stays with it.
+void NetopGetUnitsTest::cookieJar()
+{
+    CookieJar jar;
+    const auto set = [&jar](const char *url, const char *line) {
+        jar.setCookiesFromUrl(QNetworkCookie::parseCookies(line), QUrl(QString::fromLatin1(url)));
+    };
+    const auto sent = [&jar](const char *url) {
+        QStringList names;
+        const QList<QNetworkCookie> cookies = jar.cookiesForUrl(QUrl(QString::fromLatin1(url)));
+        for (const QNetworkCookie &cookie : cookies)
+            names << QString::fromLatin1(cookie.name());
+        names.sort();
+        return names.join(QLatin1Char(' '));
+    };
+    set("http://127.0.0.2/", "a=1; Domain=.0.2");
+    set("http://127.0.0.2/", "b=2; Domain=127.0.0.2");
+    set("http://127.0.0.2/", "c=3");
+    set("http://[::1]/", "d=4; Domain=.1");
+    set("http://www.example.org/", "e=5; Domain=example.org");
+    QCOMPARE(sent("http://127.3.0.2/"), QString());
+    QCOMPARE(sent("http://127.0.0.2/"), QStringLiteral("a b c"));
+    QCOMPARE(sent("http://[::1]/"), QStringLiteral("d"));
+    QCOMPARE(sent("http://[1::1]/"), QString());
+    // A name keeps the domain it names.
+    QCOMPARE(sent("http://example.org/"), QStringLiteral("e"));
+}
+
+void NetopGetUnitsTest::proxyUrl_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("type"); // -1: refused
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+
+    QTest::addRow("host and port") << QStringLiteral("proxy:3128") << int(QNetworkProxy::HttpProxy)
+                                   << QStringLiteral("proxy") << 3128 << QString() << QString();
+    QTest::addRow("http, curl's port")
+            << QStringLiteral("http://proxy") << int(QNetworkProxy::HttpProxy)
+            << QStringLiteral("proxy") << 1080 << QString() << QString();
+    QTest::addRow("credentials") << QStringLiteral("http://u:p%40ss@proxy:8080/")
+                                 << int(QNetworkProxy::HttpProxy) << QStringLiteral("proxy") << 8080
+                                 << QStringLiteral("u") << QStringLiteral("p@ss");
+    QTest::addRow("socks5") << QStringLiteral("socks5://127.0.0.1:9050")
+                            << int(QNetworkProxy::Socks5Proxy) << QStringLiteral("127.0.0.1")
+                            << 9050 << QString() << QString();
+    QTest::addRow("socks5h") << QStringLiteral("SOCKS5H://[::1]") << int(QNetworkProxy::Socks5Proxy)
+                             << QStringLiteral("::1") << 1080 << QString() << QString();
+    QTest::addRow("https") << QStringLiteral("https://proxy") << -1 << QString() << 0 << QString()
+                           << QString();
+    QTest::addRow("a path") << QStringLiteral("http://proxy/x") << -1 << QString() << 0 << QString()
+                            << QString();
+    QTest::addRow("no host") << QStringLiteral("http://:8080") << -1 << QString() << 0 << QString()
+                             << QString();
+}
+
+void NetopGetUnitsTest::proxyUrl()
+{
+    QFETCH(QString, text);
+    QFETCH(int, type);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+
+    const ProxyUrl parsed = ProxyUrl::parse(text);
+    QCOMPARE(parsed.error.isEmpty(), type >= 0);
+    if (type < 0)
+        return;
+    QCOMPARE(int(parsed.proxy.type()), type);
+    QCOMPARE(parsed.proxy.hostName(), host);
+    QCOMPARE(int(parsed.proxy.port()), port);
+    QCOMPARE(parsed.proxy.user(), user);
+    QCOMPARE(parsed.proxy.password(), password);
+}
+
+void NetopGetUnitsTest::noProxy_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("covered");
+
+    const QString list = QStringLiteral("example.org, .intra,127.0.0.1 [::1]");
+    QTest::addRow("the name") << list << QStringLiteral("example.org") << true;
+    QTest::addRow("below it") << list << QStringLiteral("www.EXAMPLE.org") << true;
+    QTest::addRow("only a suffix") << list << QStringLiteral("badexample.org") << false;
+    QTest::addRow("leading dot") << list << QStringLiteral("a.intra") << true;
+    QTest::addRow("leading dot, the name") << list << QStringLiteral("intra") << true;
+    QTest::addRow("address") << list << QStringLiteral("127.0.0.1") << true;
+    QTest::addRow("another address") << list << QStringLiteral("127.0.0.2") << false;
+    QTest::addRow("IPv6") << list << QStringLiteral("::1") << true;
+    QTest::addRow("star") << QStringLiteral("*") << QStringLiteral("anything") << true;
+    QTest::addRow("empty") << QString() << QStringLiteral("example.org") << false;
+}
+
+void NetopGetUnitsTest::noProxy()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, host);
+    QFETCH(bool, covered);
+    QCOMPARE(NoProxyList::parse(list).covers(host), covered);
+    // A list added never uncovers a host.
+    NoProxyList both = NoProxyList::parse(QStringLiteral("other.example"));
+    both += NoProxyList::parse(list);
+    QCOMPARE(both.covers(host), covered);
 }
 
 void NetopGetUnitsTest::checksum_data()
@@ -1098,15 +1178,48 @@ void NetopGetUnitsTest::checksum()
         return;
     QCOMPARE(checksum.name, name);
     QCOMPARE(checksum.hex, hex);
+    // The digests of "abc": the name picks its algorithm.
+    QCOMPARE(QCryptographicHash::hash("abc", checksum.algorithm).toHex(), hex);
+}
 
-    // Read from the start, wherever the descriptor stands after the writes.
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("abc")));
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    file.write("abc");
-    QVERIFY(file.flush());
-    QCOMPARE(fileDigest(file.handle(), checksum.algorithm), hex);
-    QCOMPARE(fileDigest(-1, checksum.algorithm), QByteArray());
+void NetopGetUnitsTest::listLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("hex"); // empty: none
+    QTest::addColumn<bool>("valid");
+
+    const QByteArray md5 = "900150983cd24fb0d6963f7d28e17f72";
+    const QString u = QStringLiteral("http://h/f");
+    QTest::addRow("URL alone") << u << u << QByteArray() << true;
+    QTest::addRow("URL and checksum")
+            << u + QStringLiteral(" md5=") + QString::fromLatin1(md5) << u << md5 << true;
+    QTest::addRow("tab, upper-case name")
+            << u + QStringLiteral("\tMD5=") + QString::fromLatin1(md5.toUpper()) << u << md5
+            << true;
+    QTest::addRow("a blank that names no algorithm stays in the URL")
+            << QStringLiteral("http://h/a b=c") << QStringLiteral("http://h/a b=c") << QByteArray()
+            << true;
+    QTest::addRow("checksum of the wrong length")
+            << u + QStringLiteral(" sha256=") + QString::fromLatin1(md5) << QString()
+            << QByteArray() << false;
+}
+
+void NetopGetUnitsTest::listLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, url);
+    QFETCH(QByteArray, hex);
+    QFETCH(bool, valid);
+
+    QString gotUrl;
+    Checksum checksum;
+    const QString error = splitListLine(line, &gotUrl, &checksum);
+    QCOMPARE(error.isEmpty(), valid);
+    if (!valid)
+        return;
+    QCOMPARE(gotUrl, url);
+    QCOMPARE(checksum.hex, hex);
 }
 
 void NetopGetUnitsTest::retryPolicy_data()
@@ -1248,8 +1361,7 @@ void NetopGetUnitsTest::jobCancelled()
 
     NetworkDownloads downloads;
     DownloadJob job(downloads);
-    FileDownload download(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString(),
-                          false);
+    FileDownload download(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString());
     QObject::connect(&download, &FileDownload::progress, &download,
                      [&download](qint64 received, qint64) {
                          if (received > 0)
@@ -1268,7 +1380,7 @@ void NetopGetUnitsTest::jobCancelled()
 
     // Cancelled before it started, it makes no request.
     const int before = server.connectionCount();
-    FileDownload never(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString(), false);
+    FileDownload never(job, server.urlText(QStringLiteral("/f.bin")), dir.path(), QString());
     QSignalSpy neverFinished(&never, &FileDownload::finished);
     never.cancel();
     never.start();

@@ -209,6 +209,51 @@ void OptionsTest::options_data()
                                 "2",
                                 3));
     add("NUL in a value", File, hello, nul, networkError, invalid, QByteArray(), {}, 0);
+    // What HTTP does not allow in a field, and the fields that frame the
+    // request: a server would read another request than the one sent.
+    const QString badName = QStringLiteral("invalid request header name");
+    const QString badValue = QStringLiteral("invalid request header value");
+    const struct
+    {
+        const char *row;
+        QByteArray name;
+        QByteArray value;
+        QString text;
+    } refusedFields[] = {
+            {"a colon in a name", "X-A:b", "1", badName},
+            {"a blank in a name", "X A", "1", badName},
+            {"a non-ASCII name", "X-\xc3\xa9", "1", badName},
+            {"an escape in a value", "X-A", "a\x1b[2Kb", badValue},
+            {"DEL in a value", "X-A", "a\x7f", badValue},
+            {"Content-Length", "content-length", "0",
+             QStringLiteral("The request header content-length is set by the library, not by the "
+                            "options.")},
+            {"Transfer-Encoding", "Transfer-Encoding", "chunked",
+             QStringLiteral(
+                     "The request header Transfer-Encoding is set by the library, not by the "
+                     "options.")},
+            {"Host", "Host", "example.org",
+             QStringLiteral("The request header Host is set by the library, not by the options.")},
+            {"Connection", "Connection", "close",
+             QStringLiteral("The request header Connection is set by the library, not by the "
+                            "options.")},
+            {"Upgrade", "Upgrade", "h2c",
+             QStringLiteral(
+                     "The request header Upgrade is set by the library, not by the options.")},
+            {"TE", "te", "trailers",
+             QStringLiteral("The request header te is set by the library, not by the options.")},
+    };
+    for (const auto &field : refusedFields) {
+        DownloadOptions refused;
+        refused.setRawHeader(field.name, field.value);
+        add(field.row, field.name == "Host" ? all : File, hello, refused, networkError, field.text,
+            QByteArray(), {}, 0);
+    }
+    // Tabs, blanks and bytes from 0x80 on are a value's own.
+    DownloadOptions allowed;
+    allowed.setRawHeader("X-Token_1.~", "a\tb c\xc3\xa9");
+    add("tab, blank and UTF-8 in a value", File, hello, allowed, success, untouched, "hello",
+        {"X-Token_1.~: a\tb c\xc3\xa9"}, 1);
 
     // Credentials go only where they were set for.
     DownloadOptions credentials;

@@ -3,6 +3,7 @@
 
 // The snippets of DownloadOptions' page in the API reference.
 
+#include <downloaddetails.h>
 #include <downloadoptions.h>
 #include <networkdownloads.h>
 
@@ -49,6 +50,19 @@ int main(int argc, char *argv[])
                            replacing);
     //! [replace]
 
+    //! [partial]
+    DownloadOptions partial;
+    partial.setResume(true); // a failure keeps what arrived in .data.tar.gz.networkoperation.part
+    partial.setReplaceOnSuccess(true); // data.tar.gz is replaced only by the whole, verified body
+    partial.setExpectedChecksum(QCryptographicHash::Sha256,
+                                "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+    DownloadDetails details;
+    if (downloads.downloadFile(QStringLiteral("data.tar.gz"), url, directory, error, partial,
+                               &details)
+        != NetworkDownloads::DOWNLOAD_SUCCESS)
+        qInfo() << error << "- the next call goes on from" << details.partialFilePath();
+    //! [partial]
+
     //! [manager]
     QNetworkAccessManager manager; // one for the whole application: its proxy, cookies, cache
     DownloadOptions shared;
@@ -88,6 +102,14 @@ int main(int argc, char *argv[])
                            QStringLiteral("https://192.168.1.20/status.json"), directory, error,
                            pinned);
     //! [ignore]
+
+    //! [rate]
+    DownloadOptions background; // an updater that leaves the link to the user
+    background.setMaximumRate(512 * 1024); // 512 KiB/s
+    downloads.downloadFile(QStringLiteral("update.tar.xz"),
+                           QStringLiteral("https://example.org/update.tar.xz"), directory, error,
+                           background);
+    //! [rate]
 
     return result == NetworkDownloads::DOWNLOAD_SUCCESS ? 0 : 1;
 }

@@ -3,9 +3,10 @@
 
 #include "checksum.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
-#include <cerrno>
-#include <unistd.h>
+#include <iterator>
 
 namespace {
 
@@ -51,19 +52,20 @@ QString Checksum::parse(const QString &text)
             .arg(algorithmName);
 }
 
-QByteArray fileDigest(int descriptor, QCryptographicHash::Algorithm algorithm)
+QString splitListLine(const QString &line, QString *url, Checksum *checksum)
 {
-    QCryptographicHash hash(algorithm);
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(descriptor, buffer.data(), size_t(buffer.size()), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return QByteArray();
-        if (got == 0)
-            return hash.result().toHex();
-        hash.addData(QByteArray::fromRawData(buffer.constData(), int(got)));
-        offset += got;
-    }
+    *url = line;
+    *checksum = Checksum();
+    const int blank = int(line.lastIndexOf(QRegularExpression(QStringLiteral("\\s"))));
+    if (blank < 0)
+        return QString();
+    const QString word = line.mid(blank + 1);
+    const QString name = word.left(int(word.indexOf(QLatin1Char('=')))).toLower();
+    const bool named =
+            std::any_of(std::begin(knownAlgorithms), std::end(knownAlgorithms),
+                        [&name](const Known &known) { return name == QLatin1String(known.name); });
+    if (!named)
+        return QString();
+    *url = line.left(blank).trimmed();
+    return checksum->parse(word);
 }

@@ -13,14 +13,16 @@ struct Checksum
 {
     QString name; // lower case, as in "sha256"
     QCryptographicHash::Algorithm algorithm = QCryptographicHash::Sha256;
-    QByteArray hex; // lower case
+    QByteArray hex; // lower case; empty for none
 
     // Empty on success, else why text is no checksum.
     QString parse(const QString &text);
 };
 
-// The lower-case hex digest of the whole file open on descriptor (read from its
-// start, whatever its offset), or an empty array when it cannot be read.
-QByteArray fileDigest(int descriptor, QCryptographicHash::Algorithm algorithm);
+// A line of an input file: a URL, optionally followed by blanks and the
+// checksum of what it names, "URL sha256=HEX". A last word that names no
+// algorithm belongs to the URL. Empty on success, else why the checksum is
+// no checksum.
+QString splitListLine(const QString &line, QString *url, Checksum *checksum);
 
 #endif // NETOPGET_CHECKSUM_H

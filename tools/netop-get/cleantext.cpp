@@ -7,7 +7,8 @@
 
 bool isHiddenControl(char32_t c)
 {
-    return (c < 0x20 && c != '\t') || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e)
+    return (c < 0x20 && c != '\t') || (c >= 0x7f && c <= 0x9f) || (c >= 0x200b && c <= 0x200f)
+            || c == 0x061c || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e)
             || (c >= 0x2066 && c <= 0x2069);
 }
 

@@ -3,11 +3,12 @@
 
 #include "credentials.h"
 
+#include "signalwatch.h"
+
 #include <QDir>
 #include <QFile>
 #include <QUrl>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -32,49 +33,8 @@ struct termios savedTerminal;
 void restoreTerminal(int signal)
 {
     ::tcsetattr(ttyFd, TCSAFLUSH, &savedTerminal);
-    std::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-void blankFrom(char *text)
-{
-    if (char *colon = std::strchr(text, ':'))
-        std::memset(colon + 1, ' ', std::strlen(colon + 1));
-}
-
-// The password of scheme://user:password@host..., if the text is such a URL.
-void blankUrlPassword(char *text)
-{
-    char *const scheme = std::strstr(text, "://");
-    if (!scheme || scheme == text)
-        return;
-    for (const char *c = text; c < scheme; ++c) {
-        if (!(std::isalnum(uchar(*c)) || *c == '+' || *c == '-' || *c == '.'))
-            return;
-    }
-    char *const authority = scheme + 3;
-    const size_t length = std::strcspn(authority, "/?#");
-    char *at = nullptr;
-    for (char *c = authority; c < authority + length; ++c) {
-        if (*c == '@')
-            at = c;
-    }
-    if (!at)
-        return;
-    char *const colon = static_cast<char *>(std::memchr(authority, ':', size_t(at - authority)));
-    if (colon)
-        std::memset(colon + 1, ' ', size_t(at - colon - 1));
-}
-
-bool takesValue(const char *longOption)
-{
-    for (const char *name :
-         {"--output-name", "--input-file", "--header", "--user-agent", "--timeout", "--max-time",
-          "--max-filesize", "--retry", "--checksum", "--ca-certificate"}) {
-        if (std::strcmp(longOption, name) == 0)
-            return true;
-    }
-    return false;
+    (void)!::write(ttyFd, "\n", 1);
+    SignalWatch::exitForSignal(signal);
 }
 
 } // namespace
@@ -86,7 +46,7 @@ void Credentials::setUser(const QString &user, const QString &password)
     m_password = password;
 }
 
-QString Credentials::loadNetrc(const QString &path)
+QString Credentials::loadNetrc(const QString &path, QString *warning)
 {
     // Without blocking, and only a regular file: a FIFO would hang the tool.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -104,6 +64,9 @@ QString Credentials::loadNetrc(const QString &path)
             ::close(fd);
         return QStringLiteral("cannot read %1: not a regular file of at most 1 MiB").arg(path);
     }
+    // As curl warns: what others can read is no secret.
+    if (warning && (info.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        *warning = QStringLiteral("warning: %1 is readable by other users; chmod 600 it").arg(path);
     m_netrc = Netrc::parse(file.read(netrcLimit));
     m_hasNetrc = true;
     return QString();
@@ -113,7 +76,9 @@ QByteArray Credentials::authorization(const QUrl &url) const
 {
     if (m_hasUser)
         return basic(m_user, m_password);
-    if (!m_hasNetrc || !url.password().isEmpty())
+    if (!url.password().isEmpty())
+        return basic(url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
+    if (!m_hasNetrc)
         return QByteArray();
     const Netrc::Entry *entry = m_netrc.find(url.host(), url.userName());
     if (!entry || entry->login.isEmpty())
@@ -173,40 +138,4 @@ bool askPassword(const QString &prompt, QString *password, QString *error)
     *password = QString::fromUtf8(line);
     line.fill('\0');
     return true;
-}
-
-void blankPasswords(int argc, char **argv)
-{
-    // The options that take a value, as the parser reads them.
-    static const char valueOptions[] = "OiHAu";
-    bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        char *const argument = argv[i];
-        blankUrlPassword(argument);
-        if (optionsEnd || argument[0] != '-' || argument[1] == '\0')
-            continue;
-        if (std::strcmp(argument, "--") == 0) {
-            optionsEnd = true;
-            continue;
-        }
-        if (argument[1] == '-') {
-            if (std::strcmp(argument, "--user") == 0 && i + 1 < argc)
-                blankFrom(argv[++i]);
-            else if (std::strncmp(argument, "--user=", 7) == 0)
-                blankFrom(argument + 7);
-            else if (takesValue(argument))
-                ++i;
-            continue;
-        }
-        // A cluster of short options, such as -qu: the first that takes a
-        // value takes the rest of the cluster, or the next argument.
-        for (char *c = argument + 1; *c; ++c) {
-            if (!std::strchr(valueOptions, *c))
-                continue;
-            char *value = c[1] ? c + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-            if (*c == 'u' && value)
-                blankFrom(value);
-            break;
-        }
-    }
 }

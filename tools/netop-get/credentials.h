@@ -12,18 +12,19 @@
 class QUrl;
 
 // Who the requests log in as, with Basic authentication: the user of -u for
-// every URL, else the entry of a netrc file for the URL's host (and its user
-// name, when the URL names one), else nobody.
+// every URL, else the user and password of the URL itself, else the entry of
+// a netrc file for the URL's host (and its user name, when the URL names
+// one), else nobody.
 class Credentials
 {
 public:
     void setUser(const QString &user, const QString &password);
     // Reads the netrc file at path. A missing file has no entries and is no
-    // error; empty on success, else why it cannot be read.
-    QString loadNetrc(const QString &path);
+    // error; empty on success, else why it cannot be read. warning, when
+    // given, says so if the file can be read by other users.
+    QString loadNetrc(const QString &path, QString *warning = nullptr);
 
-    // The Authorization value for url, or an empty array. A URL that carries
-    // a password of its own gets none from the netrc file.
+    // The Authorization value for url, or an empty array.
     QByteArray authorization(const QUrl &url) const;
 
     // $NETRC, else ~/.netrc.
@@ -41,12 +42,5 @@ private:
 // the reason in error, when there is no terminal to ask on. A signal while
 // echo is off turns it back on before the tool ends.
 bool askPassword(const QString &prompt, QString *password, QString *error);
-
-// Overwrites with blanks, in the process's own argument strings, every
-// password given on the command line: the one of -u USER:PASSWORD (--user,
-// -uUSER:PASSWORD, --user=...) and that of a URL's user:password@, so that
-// ps and /proc/PID/cmdline no longer show them. Call it once the arguments
-// have been read.
-void blankPasswords(int argc, char **argv);
 
 #endif // NETOPGET_CREDENTIALS_H

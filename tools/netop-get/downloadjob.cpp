@@ -97,7 +97,8 @@ DownloadJob::Attempt DownloadJob::run(const QString &url, QIODevice *device,
         m_progress->restart();
     QElapsedTimer clock;
     clock.start();
-    attempt.result = m_downloads.downloadTo(device, url, attempt.error, options, &attempt.details);
+    attempt.result = m_downloads.downloadTo(device, requestUrl(url), attempt.error, options,
+                                            &attempt.details);
     attempt.elapsedMs = clock.elapsed();
     if (m_progress)
         m_progress->finish(attempt.result == NetworkDownloads::DOWNLOAD_SUCCESS && !m_cancelled);
@@ -133,7 +134,7 @@ QString DownloadJob::failureText(const Attempt &attempt, const QString &url, boo
         QString message = QStringLiteral("HTTP %1").arg(details.httpStatus());
         if (!details.reasonPhrase().isEmpty())
             message += QLatin1Char(' ') + details.reasonPhrase();
-        const QUrl asked = QUrl(url).adjusted(QUrl::RemovePassword);
+        const QUrl asked = QUrl(url).adjusted(QUrl::RemoveUserInfo);
         if (details.finalUrl().isValid() && details.finalUrl() != asked)
             message += QStringLiteral(" (redirected to %1)")
                                .arg(displayUrl(details.finalUrl().toString()));
@@ -211,7 +212,7 @@ DownloadJob::Outcome DownloadJob::fetchText(const QString &url, QString &text)
         QString body;
         QElapsedTimer clock;
         clock.start();
-        attempt.result = m_downloads.downloadInfo(body, url, options, &attempt.details);
+        attempt.result = m_downloads.downloadInfo(body, requestUrl(url), options, &attempt.details);
         attempt.elapsedMs = clock.elapsed();
         if (m_cancelled)
             return cancelled();

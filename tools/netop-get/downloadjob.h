@@ -64,6 +64,8 @@ public:
     void setNoClobber(bool noClobber) { m_noClobber = noClobber; }
     // Keep a partial file for the next run, and go on with one that is there.
     void setResume(bool resume) { m_resume = resume; }
+    // Sync each file before it is put in place (--no-sync turns it off).
+    void setSync(bool sync) { m_sync = sync; }
     // Header fields, timeouts and the size limit of every request.
     void setOptions(const DownloadOptions &options) { m_options = options; }
     void setCredentials(const Credentials &credentials) { m_credentials = credentials; }
@@ -78,6 +80,7 @@ public:
     int retries() const { return m_retries; }
     bool noClobber() const { return m_noClobber; }
     bool resume() const { return m_resume; }
+    bool sync() const { return m_sync; }
     bool verifies() const { return m_verify; }
     const Checksum &checksum() const { return m_checksum; }
     ProgressReporter *progress() const { return m_progress; }
@@ -118,6 +121,7 @@ private:
     bool m_verify = false;
     bool m_noClobber = false;
     bool m_resume = false;
+    bool m_sync = true;
     DownloadOptions m_options;
     Credentials m_credentials;
     ProgressReporter *m_progress = nullptr;

@@ -6,6 +6,7 @@
 #include "cleantext.h"
 #include "exitstatus.h"
 #include "filedownload.h"
+#include "progressformat.h"
 #include "progressreporter.h"
 #include "savename.h"
 #include "signalwatch.h"
@@ -78,8 +79,6 @@ bool DownloadQueue::mayStart(const Item &item) const
 {
     int sameOrigin = 0;
     for (const Item *other : m_runningItems) {
-        if (other->target == item.target)
-            return false;
         if (other->origin == item.origin && ++sameOrigin >= perOrigin)
             return false;
     }
@@ -102,14 +101,28 @@ void DownloadQueue::schedule()
             continue;
         }
         if (item.target.isEmpty()) {
-            item.name = !m_name.isEmpty() ? m_name
-                    : m_randomName        ? m_job.randomName()
-                                          : fileNameFromUrl(item.url);
+            const QString wanted = !m_name.isEmpty() ? m_name
+                    : m_randomName                   ? m_job.randomName()
+                                                     : fileNameFromUrl(item.url);
+            item.name = m_names.reserve(m_directory, wanted);
             item.target = QDir(m_directory).filePath(item.name);
+            if (item.name != wanted)
+                say(QStringLiteral("%1: %2 is taken by an earlier download of this run; saving "
+                                   "as %3")
+                            .arg(item.shown, wanted, item.name));
         }
-        if (!mayStart(item))
+        if (!mayStart(item)) {
+            if (!m_toldOriginLimit && m_jobs > perOrigin && (m_summary || m_reporter)) {
+                m_toldOriginLimit = true;
+                say(QStringLiteral("at most %1 downloads run at once to one server; the others "
+                                   "to %2 wait")
+                            .arg(QString::number(perOrigin), hostAndPort(item.url)));
+            }
             continue;
-        item.download = new FileDownload(m_job, item.url, m_directory, item.name, false);
+        }
+        item.download = new FileDownload(m_job, item.url, m_directory, item.name);
+        if (index < size_t(m_checksums.size()) && !m_checksums.at(int(index)).hex.isEmpty())
+            item.download->setChecksum(m_checksums.at(int(index)));
         if (!m_summary)
             item.download->setReporter(m_reporter);
         item.running = true;
@@ -117,9 +130,10 @@ void DownloadQueue::schedule()
         m_runningItems.push_back(&item);
         Item *const started = &item;
         connect(item.download, &FileDownload::progress, this,
-                [this, started](qint64 received, qint64) {
+                [this, started](qint64 received, qint64 total) {
                     m_bytes += received - started->received;
                     started->received = received;
+                    started->total = total;
                     showSummary(false);
                 });
         connect(item.download, &FileDownload::finished, this, [this, started] { ended(*started); });
@@ -150,25 +164,38 @@ void DownloadQueue::ended(Item &item)
     schedule();
 }
 
+// A line above the summary: the summary leaves the terminal's line to it and
+// comes back below.
+void DownloadQueue::say(const QString &text)
+{
+    if (m_summary)
+        m_summary->clearLine();
+    m_output.error(text);
+    if (m_summary)
+        m_summary->redraw();
+}
+
 void DownloadQueue::report(const Item &item)
 {
     const DownloadJob::Outcome &outcome = item.outcome;
     if (outcome.cancelled)
         return; // told all together once the running ones have ended
-    if (m_summary)
-        m_summary->breakLine();
     if (outcome.skipped) {
         ++m_skipped;
-        m_output.error(outcome.message);
+        say(outcome.message);
     } else if (outcome.status == ExitSuccess) {
         ++m_succeeded;
         if (m_summary)
             m_summary->saved(m_finished, printable(outcome.savedPath), item.received,
                              item.clock.elapsed());
         m_output.saved(outcome.savedPath);
+    } else if (m_list) {
+        say(QStringLiteral("%1: %2").arg(item.shown, outcome.message));
     } else {
-        m_output.error(m_list ? QStringLiteral("%1: %2").arg(item.shown, outcome.message)
-                              : outcome.message);
+        // Which server failed, since the message alone may not say.
+        say(isServerFailure(outcome.status)
+                    ? QStringLiteral("%1: %2").arg(hostAndPort(item.url), outcome.message)
+                    : outcome.message);
     }
 }
 
@@ -219,6 +246,25 @@ int DownloadQueue::finalStatus() const
 
 void DownloadQueue::showSummary(bool force)
 {
-    if (m_summary && !m_over)
-        m_summary->update(m_finished, m_running, m_bytes, force);
+    if (!m_summary || m_over)
+        return;
+    ProgressFormat::Summary summary;
+    summary.running = m_running;
+    summary.bytes = m_bytes;
+    bool everyLength = true;
+    qint64 totalBytes = 0;
+    for (const Item &item : m_items) {
+        // What a signal ended has not finished: the count stays as it was.
+        if (item.done && !item.outcome.cancelled) {
+            ++summary.finished;
+            totalBytes += item.received;
+        } else if (item.running && item.total >= 0) {
+            totalBytes += item.total;
+        } else if (!item.done) {
+            everyLength = false;
+            summary.waiting += item.running ? 0 : 1;
+        }
+    }
+    summary.totalBytes = everyLength ? totalBytes : -1;
+    m_summary->update(summary, force);
 }

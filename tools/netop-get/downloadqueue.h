@@ -5,6 +5,7 @@
 #define NETOPGET_DOWNLOADQUEUE_H
 
 #include "downloadjob.h"
+#include "namereservation.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,7 +24,7 @@ class SummaryReporter;
 // last line with the count. The exit status is that of the first failure in
 // the order given, whatever the order the downloads ended in.
 //
-// Two downloads to one target never run at once (the later one waits), and at
+// No two downloads of a run save under one name (see NameReservation), and at
 // most perOrigin run at once to one scheme, host and port: the rest would only
 // wait in the network access manager's queue, their watchdogs running.
 class DownloadQueue : public QObject
@@ -37,7 +38,8 @@ public:
     {
         // One message line, without the tool's name; not yet made printable.
         std::function<void(const QString &)> error;
-        // A saved path, for stdout.
+        // A saved path, for stdout; with a summary on the terminal, it takes
+        // the summary's line off first.
         std::function<void(const QString &)> saved;
     };
 
@@ -53,6 +55,8 @@ public:
         m_name = name;
         m_randomName = randomName;
     }
+    // The checksum of each URL, in the order given (an empty one: none).
+    void setChecksums(const QList<Checksum> &checksums) { m_checksums = checksums; }
     void setJobs(int jobs) { m_jobs = jobs; }
     void setOutput(const Output &output) { m_output = output; }
     // Progress of one download at a time, without a summary.
@@ -79,6 +83,7 @@ private:
         bool done = false;
         DownloadJob::Outcome outcome;
         qint64 received = 0;
+        qint64 total = -1; // of the running attempt, -1 while unknown
         QElapsedTimer clock;
     };
 
@@ -86,6 +91,7 @@ private:
     bool mayStart(const Item &item) const;
     void ended(Item &item);
     void report(const Item &item);
+    void say(const QString &text);
     int finalStatus() const;
     void showSummary(bool force);
 
@@ -96,10 +102,12 @@ private:
     QString m_directory = QStringLiteral(".");
     QString m_name;
     bool m_randomName = false;
+    QList<Checksum> m_checksums;
     int m_jobs = 1;
     Output m_output;
     ProgressReporter *m_reporter = nullptr;
     SummaryReporter *m_summary = nullptr;
+    NameReservation m_names;
     QEventLoop m_loop;
     size_t m_next = 0; // the first item not started
     int m_running = 0;
@@ -109,6 +117,7 @@ private:
     qint64 m_bytes = 0;
     bool m_cancelled = false;
     bool m_over = false;
+    bool m_toldOriginLimit = false;
 };
 
 #endif // NETOPGET_DOWNLOADQUEUE_H

@@ -19,4 +19,11 @@ enum ExitStatus {
     ExitSignalBase = 128, // plus the signal number, as a shell reports it
 };
 
+// Whether the status is of a failure that the server, or the way to it, caused:
+// a message about one URL then names its host and port.
+inline bool isServerFailure(int status)
+{
+    return status == ExitTimeout || status == ExitNetworkError || status == ExitHttpError;
+}
+
 #endif // NETOPGET_EXITSTATUS_H

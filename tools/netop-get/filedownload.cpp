@@ -3,46 +3,35 @@
 
 #include "filedownload.h"
 
-#include "checksum.h"
 #include "exitstatus.h"
 #include "progressformat.h"
 #include "progressreporter.h"
 #include "savename.h"
 #include "signalwatch.h"
+#include "urls.h"
 
 #include <QDir>
-#include <QFile>
-#include <QThreadPool>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QFileInfo>
 
 namespace {
 
-// What If-Range may name: a strong ETag, else the date of the version.
-QByteArray validatorOf(const DownloadDetails &details)
-{
-    if (details.httpStatus() != 200 && details.httpStatus() != 206)
-        return QByteArray();
-    QByteArray etag = details.rawHeader("ETag").trimmed();
-    if (!etag.isEmpty() && !etag.startsWith("W/"))
-        return etag;
-    return details.rawHeader("Last-Modified").trimmed();
-}
+// The tag of the tool's partial files, ".NAME.netop-get.part": the same for
+// every build of the tool, so that -c goes on with what any of them kept.
+const QString partialFileTag = QStringLiteral("netop-get");
 
 } // namespace
 
 FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QString &directory,
-                           const QString &name, bool randomName, QObject *parent)
+                           const QString &name, QObject *parent)
     : QObject(parent)
     , m_job(job)
     , m_url(url)
     , m_directory(directory)
-    , m_fileName(!name.isEmpty()      ? name
-                         : randomName ? job.randomName()
-                                      : fileNameFromUrl(url))
+    , m_fileName(!name.isEmpty() ? name : fileNameFromUrl(url))
     , m_target(QDir(directory).filePath(m_fileName))
 {
+    if (job.verifies())
+        m_checksum = job.checksum();
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
@@ -57,16 +46,10 @@ FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QSt
     connect(&m_task, &NetworkDownloadTask::finished, this, &FileDownload::attemptEnded);
 }
 
-FileDownload::~FileDownload()
-{
-    if (m_committing)
-        m_commitDone.acquire();
-    if (m_reporter)
-        m_reporter->setSizeProbe(nullptr);
-}
+FileDownload::~FileDownload() = default;
 
-// A signal that came while this thread was busy (a digest, a commit) is not
-// read yet, but its handler has noted it.
+// A signal that came while this thread was busy is not read yet, but its
+// handler has noted it.
 bool FileDownload::isCancelled() const
 {
     return m_cancelled || SignalWatch::caughtSignal() != 0;
@@ -74,10 +57,11 @@ bool FileDownload::isCancelled() const
 
 QString FileDownload::keptNote() const
 {
-    if (!m_file.isPartial() || m_file.size() <= 0)
+    const QString partial = m_task.details().partialFilePath();
+    if (partial.isEmpty())
         return QString();
     return QStringLiteral("%1 kept in %2 for --continue")
-            .arg(ProgressFormat::size(m_file.size()), m_partialPath);
+            .arg(ProgressFormat::size(QFileInfo(partial).size()), partial);
 }
 
 void FileDownload::start()
@@ -90,20 +74,26 @@ void FileDownload::start()
     DownloadJob::Outcome outcome;
     outcome.status = ExitFileError;
 
-    // The checks that need no temporary file come first, the creation of one
-    // then finds the rest (a directory that cannot be written): all before
-    // the request.
-    struct stat existing = {};
-    const bool exists = ::lstat(QFile::encodeName(m_target).constData(), &existing) == 0;
+    // What the names alone tell comes first, all before the request.
+    const QFileInfo directory(m_directory);
+    const QFileInfo existing(m_target);
+    if (!directory.exists()) {
+        outcome.message = QStringLiteral("cannot save into %1: no such directory").arg(m_directory);
+        return finish(outcome);
+    }
+    if (!directory.isDir()) {
+        outcome.message = QStringLiteral("cannot save into %1: not a directory").arg(m_directory);
+        return finish(outcome);
+    }
     if (const QString problem = nameProblem(m_directory, m_fileName); !problem.isEmpty()) {
         outcome.message = QStringLiteral("cannot save %1: %2").arg(m_target, problem);
         return finish(outcome);
     }
-    if (exists && S_ISDIR(existing.st_mode)) {
+    if (existing.isDir() && !existing.isSymLink()) {
         outcome.message = QStringLiteral("cannot save %1: it is a directory").arg(m_target);
         return finish(outcome);
     }
-    if (exists && m_job.noClobber()) {
+    if ((existing.exists() || existing.isSymLink()) && m_job.noClobber()) {
         outcome.status = ExitSuccess;
         outcome.skipped = true;
         outcome.message =
@@ -113,37 +103,43 @@ void FileDownload::start()
     if (isCancelled())
         return finish(m_job.cancelled());
 
-    const QString partial = m_job.resume()
-            ? TemporaryFile::partialName(
-                    m_fileName,
-                    ::pathconf(QFile::encodeName(m_directory).constData(), _PC_NAME_MAX))
-            : QString();
-    const QString problem =
-            m_job.resume() ? m_file.openPartial(m_directory, partial) : m_file.create(m_directory);
-    if (!problem.isEmpty()) {
-        outcome.message = QStringLiteral("cannot save into %1: %2").arg(m_directory, problem);
-        return finish(outcome);
-    }
-    m_partialPath = QDir(m_directory).filePath(partial);
-
-    if (m_reporter)
-        m_reporter->setSizeProbe([this] { return m_file.size(); });
     m_options = m_job.optionsFor(m_url);
     m_options.setResume(true);
-    m_validator = m_file.size() > 0 ? m_file.validator() : QByteArray();
+    m_options.setReplaceOnSuccess(true);
+    m_options.setPartialFilePersistent(m_job.resume());
+    m_options.setPartialFileTag(partialFileTag);
+    m_options.setSyncOnCommit(m_job.sync());
+    m_options.setOverwriteExisting(!m_job.noClobber());
+    if (!m_checksum.hex.isEmpty())
+        m_options.setExpectedChecksum(m_checksum.algorithm, m_checksum.hex);
     startAttempt();
 }
 
 void FileDownload::startAttempt()
 {
-    m_before = m_file.size();
-    // Empty removes the field: without a validator the range is asked for
-    // as wget asks, trusting that the file did not change.
-    m_options.setRawHeader("If-Range", m_before > 0 ? m_validator : QByteArray());
     if (m_reporter)
         m_reporter->restart();
     m_clock.start();
-    m_task.startTo(m_file.device(), m_url, m_options);
+    m_task.startFile(m_fileName, requestUrl(m_url), m_directory, m_options);
+}
+
+QString FileDownload::failureText(const DownloadJob::Attempt &attempt) const
+{
+    const DownloadDetails &details = attempt.details;
+    switch (details.error()) {
+    case DownloadDetails::FileOpenError:
+    case DownloadDetails::FileBusyError:
+        return QStringLiteral("cannot save %1: %2").arg(m_target, details.fileErrorString());
+    case DownloadDetails::ChecksumMismatchError:
+        return QStringLiteral("%1 checksum mismatch for %2: expected %3, got %4")
+                .arg(m_checksum.name, m_target, QString::fromLatin1(m_checksum.hex),
+                     QString::fromLatin1(details.checksum().toHex()));
+    default:
+        break;
+    }
+    if (attempt.result == NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR)
+        return QStringLiteral("cannot save %1: %2").arg(m_target, attempt.error);
+    return m_job.failureText(attempt, m_url, false);
 }
 
 void FileDownload::attemptEnded()
@@ -157,39 +153,44 @@ void FileDownload::attemptEnded()
     if (m_reporter)
         m_reporter->finish(success && !isCancelled());
 
-    const int status = attempt.details.httpStatus();
-    if (status == 200 || status == 206)
-        m_validator = validatorOf(attempt.details);
-    // Without a range asked for, the library wrote an error page like a body.
-    else if (m_file.size() != m_before)
-        m_file.truncate(m_before);
-    if (m_file.isPartial())
-        m_file.setValidator(m_validator);
-    if (success && !isCancelled())
-        return finishFile();
+    DownloadJob::Outcome outcome;
+    // In place is in place: a signal during the commit does not undo it.
+    if (success) {
+        outcome.savedPath = m_target;
+        return finish(outcome);
+    }
     if (isCancelled())
         return giveUp(m_job.cancelled(keptNote()));
-    // A kept part that the resource no longer has room for (it shrank, or
-    // is another one) would be refused the same way on every run.
-    if (status == 416 && m_before > 0 && !m_startedOver && m_file.truncate(0)) {
+    const DownloadDetails::Error error = attempt.details.error();
+    if (error == DownloadDetails::FileExistsError && m_job.noClobber()) {
+        outcome.skipped = true;
+        outcome.message = QStringLiteral("%1 appeared during the download; not replaced "
+                                         "(--no-clobber)")
+                                  .arg(m_target);
+        return finish(outcome);
+    }
+    if (error == DownloadDetails::ChecksumMismatchError) {
+        outcome.status = ExitChecksumMismatch;
+        outcome.message = failureText(attempt);
+        return finish(outcome);
+    }
+    // The library has dropped a kept part that the resource no longer has
+    // room for (it shrank, or is another one): once more, from byte 0.
+    if (attempt.details.httpStatus() == 416 && !m_startedOver) {
         m_startedOver = true;
-        m_validator.clear();
         return startAttempt();
     }
 
-    const QString error = attempt.result == NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR
-            ? QStringLiteral("cannot save %1: %2").arg(m_target, attempt.error)
-            : m_job.failureText(attempt, m_url, false);
+    const QString text = failureText(attempt);
     const int delay = m_job.overSizeLimit(attempt.details)
             ? -1
-            : m_job.retryDelay(m_number, attempt, m_url, error);
+            : m_job.retryDelay(m_number, attempt, m_url, text);
     if (delay >= 0) {
         m_retryTimer.start(delay * 1000);
         return;
     }
-    DownloadJob::Outcome outcome;
     outcome.status = DownloadJob::failureStatus(attempt);
-    outcome.message = error;
+    outcome.message = text;
     giveUp(outcome);
 }
 
@@ -206,7 +207,6 @@ void FileDownload::cancel()
     }
 }
 
-// What a partial file holds is only worth keeping while it has bytes.
 void FileDownload::giveUp(DownloadJob::Outcome outcome)
 {
     if (!outcome.cancelled) {
@@ -214,68 +214,6 @@ void FileDownload::giveUp(DownloadJob::Outcome outcome)
         if (!outcome.kept.isEmpty())
             outcome.message += QStringLiteral(" (%1)").arg(outcome.kept);
     }
-    if (m_file.isPartial() && m_file.size() > 0)
-        m_file.discard();
-    else
-        m_file.remove();
-    finish(outcome);
-}
-
-void FileDownload::finishFile()
-{
-    DownloadJob::Outcome outcome;
-    if (m_job.verifies()) {
-        const Checksum &checksum = m_job.checksum();
-        const QByteArray actual = fileDigest(m_file.descriptor(), checksum.algorithm);
-        if (actual != checksum.hex) {
-            // Bytes that are whole and wrong are no start for the next run.
-            m_file.remove();
-            outcome.status = ExitChecksumMismatch;
-            outcome.message =
-                    QStringLiteral("%1 checksum mismatch for %2: expected %3, got %4")
-                            .arg(checksum.name, m_target, QString::fromLatin1(checksum.hex),
-                                 actual.isEmpty() ? QStringLiteral("(unreadable)")
-                                                  : QString::fromLatin1(actual));
-            return finish(outcome);
-        }
-    }
-    if (isCancelled()) {
-        const QString kept = keptNote();
-        m_file.discard();
-        return finish(m_job.cancelled(kept));
-    }
-    if (const QString error = m_file.closeDevice(); !error.isEmpty())
-        return committed(error);
-    m_committing = true;
-    QThreadPool::globalInstance()->start([this] {
-        const QString error = m_file.commit(m_fileName);
-        QMetaObject::invokeMethod(
-                this,
-                [this, error] {
-                    m_committing = false;
-                    m_commitDone.acquire();
-                    committed(error);
-                },
-                Qt::QueuedConnection);
-        m_commitDone.release();
-    });
-}
-
-void FileDownload::committed(const QString &error)
-{
-    DownloadJob::Outcome outcome;
-    if (!error.isEmpty()) {
-        // A failed commit has closed the file already: these are for a
-        // device that could not be flushed.
-        if (m_file.isPartial())
-            m_file.discard();
-        else
-            m_file.remove();
-        outcome.status = ExitFileError;
-        outcome.message = QStringLiteral("cannot save %1: %2").arg(m_target, error);
-        return finish(outcome);
-    }
-    outcome.savedPath = m_target;
     finish(outcome);
 }
 
@@ -283,8 +221,6 @@ void FileDownload::finish(const DownloadJob::Outcome &outcome)
 {
     m_done = true;
     m_outcome = outcome;
-    if (m_reporter)
-        m_reporter->setSizeProbe(nullptr);
     // Always from the event loop, so that a slot may delete this object and
     // the caller of start() or cancel() never sees it end under its feet.
     QMetaObject::invokeMethod(this, &FileDownload::finished, Qt::QueuedConnection);

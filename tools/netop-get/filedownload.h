@@ -4,29 +4,26 @@
 #ifndef NETOPGET_FILEDOWNLOAD_H
 #define NETOPGET_FILEDOWNLOAD_H
 
+#include "checksum.h"
 #include "downloadjob.h"
-#include "temporaryfile.h"
 
 #include <networkdownloadtask.h>
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QSemaphore>
 #include <QTimer>
 
 // One URL fetched into a file, with retries, without blocking: the attempts
 // run on a NetworkDownloadTask and the pauses between them on a timer, so any
 // number of them run side by side in the tool's thread.
 //
-// The body goes to a private temporary file in the target directory (see
-// TemporaryFile), through the task on its descriptor, and takes the target's
-// place only once complete and verified; every failure and a cancel remove
-// the temporary file, so an existing target is never touched unless replaced
-// whole. The file is put in place (synced, renamed, its directory synced) in
-// a thread of the pool, so that a slow disk holds up no other download. With
-// resume set, the file is the target's partial file instead, kept
-// on failure for the next run. The name is checked before the request, so
-// that a name the directory cannot hold costs no transfer.
+// The file side is the library's: every attempt is a resumed download with
+// replace-on-success, so that the target is replaced only by a whole (and
+// verified) body, and a retry goes on where the last attempt broke off. With
+// --continue the partial file has the library's stable hidden name (tagged
+// "netop-get") and outlives the run; without it, it has no name and lives
+// only as long as the task. What is left here is the tool's own: the name,
+// the checks of the name before the request, retries and messages.
 class FileDownload : public QObject
 {
     Q_OBJECT
@@ -34,8 +31,11 @@ class FileDownload : public QObject
 public:
     // url has passed checkUrl(). An empty name takes fileNameFromUrl(url).
     FileDownload(const DownloadJob &job, const QString &url, const QString &directory,
-                 const QString &name, bool randomName, QObject *parent = nullptr);
+                 const QString &name, QObject *parent = nullptr);
     ~FileDownload() override;
+
+    // The checksum of this URL (from its line in -i), in place of the job's.
+    void setChecksum(const Checksum &checksum) { m_checksum = checksum; }
 
     // The path the file is saved under.
     QString target() const { return m_target; }
@@ -61,10 +61,9 @@ Q_SIGNALS:
 private:
     void startAttempt();
     void attemptEnded();
-    void finishFile();
-    void committed(const QString &error);
     void giveUp(DownloadJob::Outcome outcome);
     void finish(const DownloadJob::Outcome &outcome);
+    QString failureText(const DownloadJob::Attempt &attempt) const;
     bool isCancelled() const;
     QString keptNote() const;
 
@@ -73,25 +72,17 @@ private:
     QString m_directory;
     QString m_fileName;
     QString m_target;
-    QString m_partialPath;
+    Checksum m_checksum;
     DownloadOptions m_options;
-    QByteArray m_validator;
     int m_number = 0;
-    qint64 m_before = 0;
     bool m_startedOver = false;
     bool m_started = false;
     bool m_cancelled = false;
     bool m_done = false;
-    bool m_committing = false;
-    // Released by the thread that puts the file in place, once it is done with it.
-    QSemaphore m_commitDone;
     ProgressReporter *m_reporter = nullptr;
     QElapsedTimer m_clock;
     QTimer m_retryTimer;
     DownloadJob::Outcome m_outcome;
-    // Declared after the file: the task is destroyed first, while the device
-    // it writes to still exists.
-    TemporaryFile m_file;
     NetworkDownloadTask m_task;
 };
 

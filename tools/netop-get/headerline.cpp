@@ -38,6 +38,13 @@ HeaderLine HeaderLine::parse(const QString &text)
         return refused(QStringLiteral("the header name '%1' may hold only letters, digits and "
                                       "!#$%&'*+-.^_`|~")
                                .arg(QString::fromUtf8(name)));
+    // The library refuses them too, but only once the request is made.
+    for (const char *framing :
+         {"Content-Length", "Transfer-Encoding", "Host", "Connection", "Upgrade", "TE"}) {
+        if (name.compare(framing, Qt::CaseInsensitive) == 0)
+            return refused(QStringLiteral("%1 frames the request and is set by the tool itself")
+                                   .arg(QString::fromUtf8(name)));
+    }
     // Blanks around the value are no part of it.
     QByteArray value = bytes.mid(colon + 1);
     while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))

@@ -18,7 +18,8 @@ struct HeaderLine
     // it: a CR, LF or NUL anywhere, another control character in the value, an
     // empty name or one with a character that a field name cannot hold
     // (anything but letters, digits and !#$%&'*+-.^_`|~; a blank before the
-    // colon included).
+    // colon included), and the fields that frame the request (Content-Length,
+    // Transfer-Encoding, Host, Connection, Upgrade, TE).
     static HeaderLine parse(const QString &text);
 };
 

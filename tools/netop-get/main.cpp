@@ -3,12 +3,15 @@
 
 #include "checksum.h"
 #include "cleantext.h"
+#include "cookiejar.h"
 #include "credentials.h"
 #include "downloadjob.h"
 #include "downloadqueue.h"
 #include "exitstatus.h"
 #include "options.h"
+#include "optiontable.h"
 #include "progressreporter.h"
+#include "proxychoice.h"
 #include "signalwatch.h"
 #include "textoutput.h"
 #include "trust.h"
@@ -17,16 +20,20 @@
 #include <networkdownloads.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,8 +58,9 @@ int usageError(const QString &text)
     return ExitUsage;
 }
 
-// The URLs of an input file, or an error text.
-QStringList readUrls(const QString &path, QString *error)
+// The URLs of an input file, with the checksum of each ("URL sha256=HEX";
+// none: empty), or an error text.
+QStringList readUrls(const QString &path, QList<Checksum> *checksums, QString *error)
 {
     QFile file;
     const bool opened = path == QLatin1String("-")
@@ -74,12 +82,50 @@ QStringList readUrls(const QString &path, QString *error)
             return {};
         }
         const QString line = QString::fromUtf8(bytes).trimmed();
-        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
-            urls << line;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        QString url;
+        Checksum checksum;
+        if (const QString problem = splitListLine(line, &url, &checksum); !problem.isEmpty()) {
+            *error = QStringLiteral("%1:%2: %3").arg(shownPath, QString::number(number), problem);
+            return {};
+        }
+        urls << url;
+        *checksums << checksum;
     }
     if (urls.isEmpty())
         *error = QStringLiteral("no URL in %1").arg(path);
     return urls;
+}
+
+// The message of a failed download, after the server it failed on.
+QString aboutServer(const DownloadJob::Outcome &outcome, const QString &url)
+{
+    return isServerFailure(outcome.status)
+            ? QStringLiteral("%1: %2").arg(hostAndPort(url), outcome.message)
+            : outcome.message;
+}
+
+// mkdir -p, with the umask's bits; empty on success, else why not.
+QString makeDirectories(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
+    using Index = decltype(encoded.size()); // int in Qt 5, qsizetype in Qt 6
+    for (Index end = encoded.startsWith('/') ? 1 : 0; end <= encoded.size(); ++end) {
+        if (end < encoded.size() && encoded.at(end) != '/')
+            continue;
+        const QByteArray part = encoded.left(end);
+        if (part.isEmpty() || part == "/")
+            continue;
+        struct stat info = {};
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (::stat(part.constData(), &info) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (!S_ISDIR(info.st_mode))
+            return QStringLiteral("%1 is not a directory").arg(QFile::decodeName(part));
+    }
+    return QString();
 }
 
 int fetchText(DownloadJob &job, const QString &url)
@@ -87,7 +133,7 @@ int fetchText(DownloadJob &job, const QString &url)
     QString body;
     const DownloadJob::Outcome outcome = job.fetchText(url, body);
     if (outcome.status != ExitSuccess) {
-        printError(outcome.message);
+        printError(aboutServer(outcome, url));
         return outcome.status;
     }
     switch (writeUtf8(body, stdout)) {
@@ -108,7 +154,7 @@ int toStdout(DownloadJob &job, const QString &url)
 {
     const DownloadJob::Outcome outcome = job.downloadToStdout(url);
     if (!outcome.message.isEmpty())
-        printError(outcome.message);
+        printError(aboutServer(outcome, url));
     return outcome.status;
 }
 
@@ -116,14 +162,23 @@ int toStdout(DownloadJob &job, const QString &url)
 
 int main(int argc, char *argv[])
 {
+    // Copied, then blanked where they stand, before anything else runs: ps
+    // shows the arguments to every user. Qt reads argv when asked, so the
+    // parser gets the copies.
+    QByteArrayList typed;
+    for (int i = 0; i < argc; ++i)
+        typed << QByteArray(argv[i]);
+    blankSecrets(argc, argv);
+    SignalWatch::installEarly();
     SignalWatch::ignoreFileSizeAndPipeSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral(NETOPGET_NAME));
     QCoreApplication::setApplicationVersion(QStringLiteral(NETOPGET_VERSION));
 
-    Options options = parseOptions(QCoreApplication::arguments());
-    // Before anything else can be waited for: ps shows the arguments to every user.
-    blankPasswords(argc, argv);
+    QStringList arguments;
+    for (const QByteArray &argument : qAsConst(typed))
+        arguments << QString::fromLocal8Bit(argument);
+    Options options = parseOptions(arguments);
     switch (options.action) {
     case Options::UsageError:
         return usageError(options.error);
@@ -144,6 +199,7 @@ int main(int argc, char *argv[])
             return usageError(error);
     }
     QStringList urls = options.urls;
+    QList<Checksum> checksums;
     if (urls.size() == 1) {
         const CheckedUrl url = checkUrl(urls.first());
         if (url.url.isEmpty())
@@ -151,9 +207,23 @@ int main(int argc, char *argv[])
         urls.first() = url.url;
     } else if (urls.isEmpty()) {
         QString error;
-        urls = readUrls(options.inputFile, &error);
+        urls = readUrls(options.inputFile, &checksums, &error);
         if (urls.isEmpty())
             return usageError(error);
+    }
+    if (options.createDirectory) {
+        const QString error = makeDirectories(options.directory);
+        if (!error.isEmpty()) {
+            printError(QStringLiteral("cannot create %1: %2").arg(options.directory, error));
+            return ExitFileError;
+        }
+    }
+    QNetworkProxy proxy(QNetworkProxy::DefaultProxy);
+    if (!options.proxy.isEmpty()) {
+        const ProxyUrl parsed = ProxyUrl::parse(options.proxy);
+        if (!parsed.error.isEmpty())
+            return usageError(QStringLiteral("--proxy: %1").arg(parsed.error));
+        proxy = parsed.proxy;
     }
     Trust trust;
     trust.useEnvironment();
@@ -182,12 +252,24 @@ int main(int argc, char *argv[])
         }
         credentials.setUser(options.user, options.password);
     } else if (options.netrc) {
-        const QString error = credentials.loadNetrc(Credentials::netrcPath());
+        QString warning;
+        const QString error = credentials.loadNetrc(Credentials::netrcPath(), &warning);
         if (!error.isEmpty())
             return usageError(error);
+        if (!warning.isEmpty())
+            printError(warning);
     }
+    // A core dump would hold them in the clear, as would another user's
+    // debugger were the tool ever installed set-user-ID.
+    if (options.hasUser || options.netrc || !options.headers.isEmpty()
+        || !proxy.password().isEmpty()
+        || std::any_of(urls.cbegin(), urls.cend(),
+                       [](const QString &url) { return !QUrl(url).password().isEmpty(); }))
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
     DownloadOptions requestOptions;
+    // A field of -H may replace or remove it; -A replaces it.
+    requestOptions.setUserAgent(NETOPGET_NAME "/" NETOPGET_VERSION);
     for (const auto &header : qAsConst(options.headers))
         requestOptions.setRawHeader(header.first, header.second);
     if (!options.userAgent.isEmpty())
@@ -212,6 +294,12 @@ int main(int argc, char *argv[])
     // One manager for the whole run: its pool keeps connections open from one
     // download to the next. Declared first, so that it outlives every call.
     QNetworkAccessManager manager;
+    manager.setCookieJar(new CookieJar(&manager));
+    if (proxy.type() != QNetworkProxy::DefaultProxy || options.hasNoProxy) {
+        NoProxyList noProxy = NoProxyList::parse(options.noProxy);
+        noProxy += NoProxyList::parse(QString::fromLocal8Bit(qgetenv("no_proxy")));
+        manager.setProxyFactory(new ProxyChoice(proxy, noProxy));
+    }
     trust.watch(&manager);
     requestOptions.setNetworkAccessManager(&manager);
 
@@ -220,6 +308,7 @@ int main(int argc, char *argv[])
     job.setRetries(options.retries);
     job.setNoClobber(options.noClobber);
     job.setResume(options.resume);
+    job.setSync(!options.noSync);
     job.setOptions(requestOptions);
     job.setCredentials(credentials);
     if (!options.checksum.isEmpty())
@@ -238,12 +327,19 @@ int main(int argc, char *argv[])
     const auto say = [&progress, &summary](const QString &text) {
         progress.breakLine();
         if (summary)
-            summary->breakLine();
+            summary->clearLine();
         printError(text);
+        if (summary)
+            summary->redraw();
     };
-    // With several downloads, each line starts with the URL it is about.
+    // On a terminal, several at once keep to their one line: a path per file
+    // saved would push it up the screen. -v shows them; a pipe gets them all.
+    const bool echoPaths = !(summary && mode == ProgressReporter::Terminal && isatty(STDOUT_FILENO)
+                             && !options.verbose);
+    // With several downloads, each line starts with the URL it is about; for
+    // one, with the server it is about.
     job.setNotice([&say, list](const QString &url, const QString &text) {
-        say(list ? QStringLiteral("%1: %2").arg(url, text) : text);
+        say(QStringLiteral("%1: %2").arg(list ? url : hostAndPort(url), text));
     });
     QObject::connect(
             &downloads, &NetworkDownloads::sigProgress,
@@ -251,19 +347,27 @@ int main(int argc, char *argv[])
 
     if (options.text || options.toStdout) {
         const SignalWatch signals([&job](int) { job.cancel(); });
+        // A signal that came before the watch has ended the tool already.
         return options.text ? fetchText(job, urls.first()) : toStdout(job, urls.first());
     }
 
     DownloadQueue queue(job, urls, list);
     queue.setTarget(options.directory, options.outputName, options.randomName);
+    queue.setChecksums(checksums);
     queue.setJobs(options.jobs);
     queue.setReporter(&progress);
     queue.setSummary(summary.get());
-    queue.setOutput({say, [](const QString &path) {
+    queue.setOutput({say, [echoPaths, &summary](const QString &path) {
+                         if (!echoPaths)
+                             return;
+                         if (summary)
+                             summary->clearLine();
                          // A closed stdout loses only the echo, not the download.
                          std::fputs((QFile::encodeName(printable(path)) + '\n').constData(),
                                     stdout);
                          std::fflush(stdout);
+                         if (summary)
+                             summary->redraw();
                      }});
     const SignalWatch signals([&queue](int) { queue.cancel(); });
     return queue.run();

@@ -12,15 +12,18 @@ public:
         : m_text(text)
     { }
 
-    // The next token, or false at the end of the text.
-    bool next(QByteArray *token)
+    // The next token, or false at the end of the text. Where a keyword is
+    // expected, a # starts a comment up to the end of its line; a value is
+    // the next token whatever it starts with, since a password may well
+    // start with #.
+    bool next(QByteArray *token, bool keyword)
     {
         for (;;) {
             while (m_at < m_text.size() && isBlank(m_text.at(m_at)))
                 ++m_at;
             if (m_at >= m_text.size())
                 return false;
-            if (m_text.at(m_at) != '#')
+            if (!keyword || m_text.at(m_at) != '#')
                 break;
             skipLine();
         }
@@ -81,11 +84,11 @@ Netrc Netrc::parse(const QByteArray &text)
     Tokens tokens(text);
     int current = -1; // the entry being filled, an index: appending moves them in Qt 6
     QByteArray token;
-    while (tokens.next(&token)) {
+    while (tokens.next(&token, true)) {
         if (token == "machine" || token == "default") {
             const bool isDefault = token == "default";
             QByteArray name;
-            if (!isDefault && !tokens.next(&name))
+            if (!isDefault && !tokens.next(&name, false))
                 break;
             Entry entry;
             entry.isDefault = isDefault;
@@ -96,7 +99,7 @@ Netrc Netrc::parse(const QByteArray &text)
                 netrc.m_default = current;
         } else if (token == "login" || token == "password" || token == "account") {
             QByteArray value;
-            if (!tokens.next(&value))
+            if (!tokens.next(&value, false))
                 break;
             if (current >= 0 && token == "login")
                 netrc.m_entries[current].login = QString::fromUtf8(value);
@@ -104,7 +107,7 @@ Netrc Netrc::parse(const QByteArray &text)
                 netrc.m_entries[current].password = QString::fromUtf8(value);
         } else if (token == "macdef") {
             QByteArray name;
-            if (!tokens.next(&name))
+            if (!tokens.next(&name, false))
                 break;
             tokens.skipMacro();
             // Whatever follows a macro belongs to no entry before it.

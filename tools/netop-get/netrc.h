@@ -11,10 +11,12 @@
 // The credentials of a .netrc file, as ftp(1), curl and wget read it: tokens
 // separated by blanks and line breaks; "machine NAME" or "default" starts an
 // entry, "login" and "password" fill it ("account" is read and ignored); a
-// token may be double-quoted, with \", \\, \n, \r and \t inside. A token that
-// starts with # begins a comment up to the end of its line, and a "macdef
-// NAME" block is skipped up to the next empty line, so that nothing in a macro
-// is taken for credentials. Unknown tokens, and a keyword missing its value
+// token may be double-quoted, with \", \\, \n, \r and \t inside. Where a
+// keyword is expected, a token that starts with # begins a comment up to the
+// end of its line; a keyword's value is the next token whatever it starts
+// with ("password #x" is the password "#x"). A "macdef NAME" block is skipped
+// up to the next empty line, so that nothing in a macro is taken for
+// credentials. Unknown tokens, and a keyword missing its value
 // at the end, are ignored.
 class Netrc
 {

@@ -4,9 +4,11 @@
 #include "options.h"
 
 #include "headerline.h"
+#include "optiontable.h"
 #include "sizevalue.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -19,43 +21,86 @@ Options usageError(const QString &text)
     return options;
 }
 
+QString usageLines()
+{
+    return QStringLiteral("Usage: " NETOPGET_NAME " [options] URL [DIR]\n"
+                          "       " NETOPGET_NAME " [options] [-P DIR] URL URL... [DIR]\n"
+                          "       " NETOPGET_NAME " [options] -i FILE [DIR]\n");
+}
+
 QString description()
 {
     return QStringLiteral(
-                   "Downloads URL into DIR (default: the current directory) under the last\n"
-                   "segment of the URL's path, and prints the saved path. A path that ends\n"
-                   "in / saves as index.html; control and bidi characters, tabs and / in the\n"
-                   "segment stay percent-encoded (a%0Ab). A name longer than DIR's file\n"
-                   "system allows is refused before the request.\n"
-                   "\n"
-                   "The file appears whole or not at all: the body goes to a temporary file\n"
-                   "in DIR that the tool creates with mode 0600 (unnamed where the file\n"
-                   "system allows, so nothing is left even after SIGKILL), put in place of\n"
-                   "the target only when complete (and its checksum matches), with the old\n"
-                   "file's permission bits (else the umask's) and, for root, its owner. On\n"
-                   "any failure or on SIGINT, SIGTERM or SIGHUP the temporary file is\n"
-                   "removed and an existing file is left untouched; only --continue keeps\n"
-                   "what arrived, in .NAME.netop-get.part next to the target.\n"
-                   "\n"
-                   "A URL without a scheme is taken as http://; other schemes than http and\n"
-                   "https are refused. Messages show control and bidi characters escaped\n"
-                   "(\\x1b, \\u202e), a server's text cut after 1000 characters, and\n"
-                   "international host names in ASCII (xn--...).\n"
-                   "\n"
-                   "Several URLs (given on the command line, where they save into -P DIR,\n"
-                   "or with --input-file) are fetched one after another, or with -j N up\n"
-                   "to N at once over shared connections. Each saved path is printed as\n"
-                   "its download ends, each error line starts with its URL, and a last\n"
-                   "line says how many succeeded.\n"
-                   "\n")
-            + exitStatusText()
-            + QStringLiteral(
-                    "\n\nEnvironment:\n"
-                    "  http_proxy, https_proxy, no_proxy  the proxy for http and https URLs,\n"
-                    "      and the hosts to reach without one\n"
-                    "  SSL_CERT_FILE, SSL_CERT_DIR  more certificate authorities to trust\n"
-                    "  NETRC  the file --netrc reads (default: ~/.netrc)\n"
-                    "  QT_LOGGING_RULES, QT_LOGGING_CONF  which log lines show without -v");
+            "Downloads URL into DIR (default: the current directory) under the last\n"
+            "segment of the URL's path, and prints the saved path. A path that ends\n"
+            "in / saves as index.html; control, bidi and invisible format characters,\n"
+            "tabs and / in the segment stay percent-encoded (a%0Ab). A name longer than\n"
+            "DIR's file system allows is refused before the request.\n"
+            "\n"
+            "The file appears whole or not at all: the body goes to a temporary file\n"
+            "in DIR that the tool creates with mode 0600 (unnamed where the file\n"
+            "system allows, so nothing is left even after SIGKILL), put in place of\n"
+            "the target only when complete (and its checksum matches) and synced to\n"
+            "the disk, with the old file's permission bits and owner when that file\n"
+            "is the user's (else the umask's bits and the user as owner). On\n"
+            "any failure or on SIGINT, SIGTERM or SIGHUP the temporary file is\n"
+            "removed and an existing file is left untouched; only --continue keeps\n"
+            "what arrived, in .NAME.netop-get.part next to the target.\n"
+            "\n"
+            "An argument that contains :// or has the form HOST[:PORT][/PATH] is a\n"
+            "URL; a URL without a scheme is taken as http://, other schemes than http\n"
+            "and https are refused, and a blank or another character that a URL\n"
+            "cannot hold is percent-encoded. The last of several arguments is DIR\n"
+            "when it is an existing directory or looks like no URL. Messages show\n"
+            "control, bidi and invisible format characters escaped (\\x1b, \\u202e),\n"
+            "a server's text or a URL cut after 1000 characters, international host\n"
+            "names in ASCII (xn--...), and each error about a single URL starts with\n"
+            "its HOST:PORT.\n"
+            "\n"
+            "Several URLs (given on the command line, or with --input-file) are\n"
+            "fetched one after another, or with -j N up to N at once over shared\n"
+            "connections. Each saved path is printed as its download ends, each\n"
+            "error line starts with its URL, and a last line says how many\n"
+            "succeeded. Two URLs of one run that would save under the same name get\n"
+            "NAME, NAME.1, NAME.2 ... in the order given.\n");
+}
+
+QString environmentText()
+{
+    return QStringLiteral(
+            "Environment:\n"
+            "  http_proxy, https_proxy, no_proxy  the proxy for http and https URLs,\n"
+            "      and the hosts to reach without one (see --proxy and --noproxy)\n"
+            "  SSL_CERT_FILE, SSL_CERT_DIR  more certificate authorities to trust\n"
+            "  NETRC  the file --netrc reads (default: ~/.netrc)\n"
+            "  QT_LOGGING_RULES, QT_LOGGING_CONF  which log lines show without -v\n");
+}
+
+QString argumentsText()
+{
+    return QStringLiteral("Arguments:\n"
+                          "  URL...  The http:// or https:// URLs to fetch.\n"
+                          "  [DIR]   The directory to save into.\n");
+}
+
+// An argument that a person would type as a URL: with a scheme, or a host
+// (a name, an IPv4 address or a bracketed IPv6 one) followed by a port or a
+// path; a dotted name or localhost alone counts too. A path that starts with
+// ".", "/" or "~" never does.
+bool looksLikeUrl(const QString &argument)
+{
+    if (argument.contains(QLatin1String("://")))
+        return true;
+    static const QRegularExpression form(
+            QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9_.-]*[A-Za-z0-9])?)"
+                           "(:[0-9]+)?([/?#].*)?$"));
+    const auto match = form.match(argument);
+    if (!match.hasMatch())
+        return false;
+    const QString host = match.captured(1);
+    return !match.captured(2).isEmpty() || !match.captured(3).isEmpty()
+            || host.contains(QLatin1Char('.')) || host.startsWith(QLatin1Char('['))
+            || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -79,7 +124,14 @@ QString exitStatusText()
                           "  129, 130, 143  ended by SIGHUP, SIGINT, SIGTERM\n"
                           "  141 --text or -O -: stdout closed early\n"
                           "With several URLs: the status of the first that failed, in the order\n"
-                          "given.");
+                          "given.\n");
+}
+
+QString helpText()
+{
+    return usageLines() + QLatin1Char('\n') + OptionTable::optionsHelp() + QLatin1Char('\n')
+            + argumentsText() + QLatin1Char('\n') + description() + QLatin1Char('\n')
+            + exitStatusText() + QLatin1Char('\n') + environmentText();
 }
 
 int parseSeconds(const QString &text)
@@ -99,232 +151,129 @@ int parseSeconds(const QString &text)
 Options parseOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(description());
-    // Not addHelpOption(): Qt's --help-all promises Qt options, and the tool
-    // takes none.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Displays this help."));
-    const QCommandLineOption helpAll(
-            QStringLiteral("help-all"),
-            QStringLiteral("The same as --help: the tool takes no Qt options."));
-    // Not addVersionOption(): its -v is taken by --verbose.
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Displays version information."));
-    const QCommandLineOption outputName(
-            {QStringLiteral("O"), QStringLiteral("output-name")},
-            QStringLiteral("Save under <name> instead of the URL's file name; - writes the raw "
-                           "body to stdout instead of saving it."),
-            QStringLiteral("name"));
-    const QCommandLineOption randomName(QStringLiteral("random-name"),
-                                        QStringLiteral("Save under 10 random hex digits."));
-    const QCommandLineOption noClobber(
-            QStringLiteral("no-clobber"),
-            QStringLiteral("Leave an existing file of the target's name alone: fetch nothing, "
-                           "say so on stderr and succeed."));
-    const QCommandLineOption resume(
-            {QStringLiteral("c"), QStringLiteral("continue")},
-            QStringLiteral("Keep what arrived in .NAME.netop-get.part next to the target when "
-                           "a download fails or is interrupted, and go on from there the next "
-                           "time (asking with If-Range for the same version of the file)."));
-    const QCommandLineOption text({QStringLiteral("t"), QStringLiteral("text")},
-                                  QStringLiteral("Write the body as UTF-8 text to stdout "
-                                                 "instead of saving it."));
-    const QCommandLineOption inputFile(
-            {QStringLiteral("i"), QStringLiteral("input-file")},
-            QStringLiteral("Download the URLs in <file>, one a line (- for stdin; blank "
-                           "lines and lines starting with # skipped), instead of URL. A NUL "
-                           "byte refuses the whole file."),
-            QStringLiteral("file"));
-    const QCommandLineOption header(
-            {QStringLiteral("H"), QStringLiteral("header")},
-            QStringLiteral("Send the header field <line>, as 'Name: value'; 'Name:' sends "
-                           "none of that name. Repeatable."),
-            QStringLiteral("line"));
-    const QCommandLineOption userAgent({QStringLiteral("A"), QStringLiteral("user-agent")},
-                                       QStringLiteral("Send <agent> as the User-Agent."),
-                                       QStringLiteral("agent"));
-    const QCommandLineOption user(
-            {QStringLiteral("u"), QStringLiteral("user")},
-            QStringLiteral("Log in with Basic authentication; without :password it is asked "
-                           "for on the terminal. The password is blanked from the process's "
-                           "arguments at once."),
-            QStringLiteral("user[:password]"));
-    const QCommandLineOption netrc(
-            QStringLiteral("netrc"),
-            QStringLiteral("Log in with the host's login and password from ~/.netrc (or "
-                           "$NETRC), unless -u is given."));
-    const QCommandLineOption timeout(
-            QStringLiteral("timeout"),
-            QStringLiteral("Give up after <seconds> without data (default 30; 0 waits for "
-                           "ever)."),
-            QStringLiteral("seconds"));
-    const QCommandLineOption maxTime(
-            QStringLiteral("max-time"),
-            QStringLiteral("Give up when the whole transfer takes longer than <seconds>."),
-            QStringLiteral("seconds"));
-    const QCommandLineOption maxFileSize(
-            QStringLiteral("max-filesize"),
-            QStringLiteral("Refuse a body larger than <size> bytes (K, M, G for KiB, MiB, "
-                           "GiB): by its Content-Length before it is fetched, or as it grows."),
-            QStringLiteral("size"));
-    const QCommandLineOption retry(
-            QStringLiteral("retry"),
-            QStringLiteral("Retry a timeout, a failed connection, a body cut short and the "
-                           "HTTP statuses 408, 429, 500, 502, 503 and 504 up to <n> times, "
-                           "going on where the body broke off when the server allows; wait "
-                           "as Retry-After asks (at most 300 s), else 1 s, 2 s, 4 s ... at "
-                           "most 30 s. Default 0."),
-            QStringLiteral("n"));
-    const QCommandLineOption directory(
-            {QStringLiteral("P"), QStringLiteral("directory")},
-            QStringLiteral("Save into <dir> (default: the current directory); for several "
-                           "URLs on the command line, which take no DIR."),
-            QStringLiteral("dir"));
-    const QCommandLineOption jobs(
-            {QStringLiteral("j"), QStringLiteral("jobs")},
-            QStringLiteral("Run up to <n> downloads of several URLs or --input-file at once "
-                           "(1 to 64, default 1), over shared connections; at most 6 at once "
-                           "to one server."),
-            QStringLiteral("n"));
-    const QCommandLineOption checksum(
-            QStringLiteral("checksum"),
-            QStringLiteral("Verify the download before saving it; <algo> is sha1, sha224, "
-                           "sha256, sha384, sha512 or md5. One URL only."),
-            QStringLiteral("algo=hex"));
-    const QCommandLineOption caCertificate(
-            QStringLiteral("ca-certificate"),
-            QStringLiteral("Trust the PEM certificates in <file> (a regular file of at "
-                           "most 10 MiB) for HTTPS, besides the system's (as SSL_CERT_FILE "
-                           "and SSL_CERT_DIR)."),
-            QStringLiteral("file"));
-    const QCommandLineOption http1(QStringLiteral("http1.1"),
-                                   QStringLiteral("Speak HTTP/1.1 only."));
-    const QCommandLineOption http2(
-            QStringLiteral("http2"),
-            QStringLiteral("Speak HTTP/2 with HTTPS servers that offer it, HTTP/1.1 with the "
-                           "others (the default)."));
-    const QCommandLineOption http2PriorKnowledge(
-            QStringLiteral("http2-prior-knowledge"),
-            QStringLiteral("As --http2, and speak cleartext HTTP/2 to http:// URLs without "
-                           "asking first."));
-    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
-                                   QStringLiteral("Show no progress."));
-    const QCommandLineOption verbose(
-            {QStringLiteral("v"), QStringLiteral("verbose")},
-            QStringLiteral("Show the library's log lines (category velmora) on stderr."));
-    parser.addOptions(
-            {help,      helpAll,  version,       outputName, randomName, noClobber,
-             resume,    text,     inputFile,     directory,  jobs,       header,
-             userAgent, user,     netrc,         timeout,    maxTime,    maxFileSize,
-             retry,     checksum, caCertificate, http1,      http2,      http2PriorKnowledge,
-             quiet,     verbose});
-    parser.addPositionalArgument(QStringLiteral("URL"),
-                                 QStringLiteral("The http:// or https:// URL to fetch; several "
-                                                "save into -P DIR."),
-                                 QStringLiteral("URL..."));
-    parser.addPositionalArgument(QStringLiteral("DIR"),
-                                 QStringLiteral("The directory to save into."),
-                                 QStringLiteral("[DIR]"));
+    // Not addHelpOption() and addVersionOption(): Qt's --help-all promises Qt
+    // options, which the tool does not take, and its -v is --verbose here.
+    for (auto option = OptionTable::begin(); option != OptionTable::end(); ++option) {
+        QStringList names;
+        if (option->shortName)
+            names << QString(QLatin1Char(option->shortName));
+        names << QLatin1String(option->longName);
+        parser.addOption(QCommandLineOption(names, QString::fromUtf8(option->help),
+                                            option->valueName ? QLatin1String(option->valueName)
+                                                              : QString()));
+    }
+    const auto isSet = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
+    const auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     Options options;
-    if (parser.isSet(help) || parser.isSet(helpAll)) {
+    if (isSet("help") || isSet("help-all")) {
         options.action = Options::ShowHelp;
-        // Qt's first line names the program as it was called, with its path.
-        QString helpText = parser.helpText();
-        helpText.replace(0, helpText.indexOf(QLatin1Char('\n')),
-                         QStringLiteral("Usage: " NETOPGET_NAME " [options] URL [DIR]\n"
-                                        "       " NETOPGET_NAME " [options] [-P DIR] URL URL...\n"
-                                        "       " NETOPGET_NAME " [options] -i FILE [DIR]"));
-        options.helpText = helpText;
+        options.helpText = helpText();
         return options;
     }
-    if (parser.isSet(version)) {
+    if (isSet("version")) {
         options.action = Options::ShowVersion;
         return options;
     }
 
-    options.text = parser.isSet(text);
-    options.inputFile = parser.value(inputFile);
-    options.randomName = parser.isSet(randomName);
-    options.noClobber = parser.isSet(noClobber);
-    options.resume = parser.isSet(resume);
-    options.outputName = parser.value(outputName);
-    options.toStdout = parser.isSet(outputName) && options.outputName == QLatin1String("-");
-    options.quiet = parser.isSet(quiet);
-    options.verbose = parser.isSet(verbose);
-    options.checksum = parser.value(checksum);
-    options.caCertificate = parser.value(caCertificate);
-    if (int(parser.isSet(http1)) + int(parser.isSet(http2)) + int(parser.isSet(http2PriorKnowledge))
-        > 1)
+    options.text = isSet("text");
+    options.inputFile = value("input-file");
+    options.randomName = isSet("random-name");
+    options.noClobber = isSet("no-clobber");
+    options.resume = isSet("continue");
+    options.noSync = isSet("no-sync");
+    options.outputName = value("output-name");
+    options.toStdout = isSet("output-name") && options.outputName == QLatin1String("-");
+    options.quiet = isSet("quiet");
+    options.verbose = isSet("verbose");
+    options.checksum = value("checksum");
+    options.caCertificate = value("ca-certificate");
+    if (int(isSet("http1.1")) + int(isSet("http2")) + int(isSet("http2-prior-knowledge")) > 1)
         return usageError(QStringLiteral(
                 "--http1.1, --http2 and --http2-prior-knowledge exclude each other"));
-    if (parser.isSet(http1))
+    if (isSet("http1.1"))
         options.http = Options::Http::Http1;
-    else if (parser.isSet(http2PriorKnowledge))
+    else if (isSet("http2-prior-knowledge"))
         options.http = Options::Http::Http2PriorKnowledge;
-    options.netrc = parser.isSet(netrc);
-    const bool fromFile = parser.isSet(inputFile);
+    options.netrc = isSet("netrc");
+    options.proxy = value("proxy");
+    options.hasNoProxy = isSet("noproxy");
+    options.noProxy = value("noproxy");
+    const bool fromFile = isSet("input-file");
+    const bool hasDirectory = isSet("directory");
 
     QStringList positional = parser.positionalArguments();
-    // "URL DIR" keeps its meaning; a second URL, or a third argument, makes
-    // them all URLs.
-    const bool severalUrls = !fromFile
-            && (positional.size() > 2
-                || (positional.size() == 2 && positional.at(1).contains(QLatin1String("://"))));
-    if (!fromFile) {
+    QString directoryArgument;
+    bool hasDirectoryArgument = false;
+    // The last of several arguments is DIR when it is an existing directory
+    // or no URL: "URL DIR" keeps its meaning, and "host/a host/b" is two URLs.
+    if (!fromFile && positional.size() >= 2) {
+        const QString &last = positional.constLast();
+        if (!last.contains(QLatin1String("://"))
+            && (QFileInfo(last).isDir() || !looksLikeUrl(last))) {
+            directoryArgument = positional.takeLast();
+            hasDirectoryArgument = true;
+        }
+    }
+    if (fromFile) {
+        if (options.inputFile.isEmpty())
+            return usageError(QStringLiteral("the input file name is empty"));
+        if (positional.size() > 1)
+            return usageError(QStringLiteral("unexpected argument '%1'").arg(positional.last()));
+        if (!positional.isEmpty()) {
+            directoryArgument = positional.takeFirst();
+            hasDirectoryArgument = true;
+        }
+    } else {
         if (positional.isEmpty())
             return usageError(QStringLiteral("missing URL"));
-        if (severalUrls) {
-            options.urls = positional;
-            positional.clear();
-        } else {
-            options.urls << positional.takeFirst();
-        }
-    } else if (options.inputFile.isEmpty()) {
-        return usageError(QStringLiteral("the input file name is empty"));
+        options.urls = positional;
     }
-    if (positional.size() > (options.text || options.toStdout ? 0 : 1))
-        return usageError(QStringLiteral("unexpected argument '%1'").arg(positional.last()));
-    if (!positional.isEmpty() && parser.isSet(directory))
+    if (hasDirectoryArgument && (options.text || options.toStdout))
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(directoryArgument));
+    if (hasDirectoryArgument && hasDirectory)
         return usageError(QStringLiteral("DIR and --directory exclude each other"));
-    if (!positional.isEmpty())
-        options.directory = positional.first();
-    if (parser.isSet(directory))
-        options.directory = parser.value(directory);
+    if (hasDirectoryArgument)
+        options.directory = directoryArgument;
+    if (hasDirectory) {
+        options.directory = value("directory");
+        options.createDirectory = true;
+    }
     if (options.directory.isEmpty())
         return usageError(QStringLiteral("DIR is empty"));
-    if (parser.isSet(jobs)) {
+    if (isSet("jobs")) {
         bool ok = false;
-        options.jobs = parser.value(jobs).toInt(&ok);
+        options.jobs = value("jobs").toInt(&ok);
         if (!ok || options.jobs < 1 || options.jobs > 64)
             return usageError(QStringLiteral("--jobs takes a number from 1 to 64"));
     }
+    const bool severalUrls = options.urls.size() > 1;
     if (severalUrls) {
         if (options.text)
             return usageError(QStringLiteral("--text fetches a single URL"));
         if (options.toStdout)
             return usageError(QStringLiteral("-O - writes a single download to stdout"));
-        if (parser.isSet(outputName))
+        if (isSet("output-name"))
             return usageError(QStringLiteral("--output-name names a single download, not "
                                              "several URLs"));
-        if (parser.isSet(checksum))
+        if (isSet("checksum"))
             return usageError(QStringLiteral("--checksum verifies a single download, not "
                                              "several URLs"));
     }
-    if ((options.text || options.toStdout) && parser.isSet(directory))
+    if ((options.text || options.toStdout) && hasDirectory)
         return usageError(
                 QStringLiteral("%1 saves no file and takes no --directory")
                         .arg(options.text ? QStringLiteral("--text") : QStringLiteral("-O -")));
 
     if (options.text && fromFile)
         return usageError(QStringLiteral("--text fetches a single URL"));
-    if (options.text && (parser.isSet(outputName) || options.randomName))
+    if (options.text && (isSet("output-name") || options.randomName))
         return usageError(QStringLiteral("--text saves no file and takes no file name"));
     if (options.text && options.noClobber)
         return usageError(QStringLiteral("--no-clobber keeps a saved file, --text saves none"));
-    if (options.text && parser.isSet(checksum))
+    if (options.text && isSet("checksum"))
         return usageError(QStringLiteral("--checksum verifies a saved file, not --text"));
     if ((options.text || options.toStdout) && options.resume)
         return usageError(
@@ -333,70 +282,72 @@ Options parseOptions(const QStringList &arguments)
     if (options.resume && options.randomName)
         return usageError(QStringLiteral("--continue needs the same name each time, not "
                                          "--random-name"));
-    if (parser.isSet(outputName) && options.randomName)
+    if (isSet("output-name") && options.randomName)
         return usageError(QStringLiteral("--output-name and --random-name exclude each other"));
-    if (options.toStdout && (options.noClobber || parser.isSet(checksum)))
+    if (options.toStdout && (options.noClobber || isSet("checksum")))
         return usageError(QStringLiteral("-O - writes to stdout: no file to keep or verify"));
-    if (parser.isSet(outputName) && !options.toStdout
+    if (isSet("output-name") && !options.toStdout
         && (options.outputName.isEmpty() || options.outputName.contains(QLatin1Char('/'))
             || options.outputName == QLatin1String(".")
             || options.outputName == QLatin1String("..")))
         return usageError(QStringLiteral("the output name must be a file name; give the "
                                          "directory as DIR"));
-    if (fromFile && parser.isSet(outputName))
+    if (fromFile && isSet("output-name"))
         return usageError(QStringLiteral("--output-name names a single download, not "
                                          "--input-file"));
-    if (fromFile && parser.isSet(checksum))
+    if (fromFile && isSet("checksum"))
         return usageError(QStringLiteral("--checksum verifies a single download, not "
                                          "--input-file"));
-    if (parser.isSet(checksum) && options.checksum.isEmpty())
+    if (isSet("checksum") && options.checksum.isEmpty())
         return usageError(QStringLiteral("the checksum is empty"));
-    if (parser.isSet(caCertificate) && options.caCertificate.isEmpty())
+    if (isSet("ca-certificate") && options.caCertificate.isEmpty())
         return usageError(QStringLiteral("the --ca-certificate file name is empty"));
-    if (parser.isSet(retry)) {
+    if (isSet("proxy") && options.proxy.trimmed().isEmpty())
+        return usageError(QStringLiteral("the --proxy URL is empty"));
+    if (isSet("retry")) {
         bool ok = false;
-        options.retries = parser.value(retry).toInt(&ok);
+        options.retries = value("retry").toInt(&ok);
         // A bound keeps a typo from retrying for days.
         if (!ok || options.retries < 0 || options.retries > 100)
             return usageError(QStringLiteral("--retry takes a number from 0 to 100"));
     }
 
-    const QStringList headerLines = parser.values(header);
+    const QStringList headerLines = parser.values(QStringLiteral("header"));
     for (const QString &line : headerLines) {
         const HeaderLine parsed = HeaderLine::parse(line);
         if (!parsed.error.isEmpty())
             return usageError(QStringLiteral("-H: %1").arg(parsed.error));
         options.headers.append(qMakePair(parsed.name, parsed.value));
     }
-    if (parser.isSet(userAgent)) {
+    if (isSet("user-agent")) {
         const HeaderLine parsed =
-                HeaderLine::parse(QStringLiteral("User-Agent: ") + parser.value(userAgent));
+                HeaderLine::parse(QStringLiteral("User-Agent: ") + value("user-agent"));
         if (!parsed.error.isEmpty() || parsed.value.isEmpty())
             return usageError(QStringLiteral("--user-agent takes a text without control "
                                              "characters"));
         options.userAgent = parsed.value;
     }
-    if (parser.isSet(user)) {
-        const QString value = parser.value(user);
-        const int colon = int(value.indexOf(QLatin1Char(':')));
+    if (isSet("user")) {
+        const QString user = value("user");
+        const int colon = int(user.indexOf(QLatin1Char(':')));
         options.hasUser = true;
-        options.user = colon < 0 ? value : value.left(colon);
+        options.user = colon < 0 ? user : user.left(colon);
         options.hasPassword = colon >= 0;
-        options.password = colon < 0 ? QString() : value.mid(colon + 1);
+        options.password = colon < 0 ? QString() : user.mid(colon + 1);
         if (options.user.isEmpty())
             return usageError(QStringLiteral("-u takes USER[:PASSWORD] with a user name"));
     }
-    for (const auto &[option, target] : {std::make_pair(&timeout, &options.timeoutMs),
-                                         std::make_pair(&maxTime, &options.maxTimeMs)}) {
-        if (!parser.isSet(*option))
+    for (const auto &[name, target] : {std::make_pair("timeout", &options.timeoutMs),
+                                       std::make_pair("max-time", &options.maxTimeMs)}) {
+        if (!isSet(name))
             continue;
-        *target = parseSeconds(parser.value(*option));
+        *target = parseSeconds(value(name));
         if (*target < 0)
             return usageError(QStringLiteral("--%1 takes seconds, such as 30 or 2.5")
-                                      .arg(option->names().constFirst()));
+                                      .arg(QLatin1String(name)));
     }
-    if (parser.isSet(maxFileSize)) {
-        options.maxFileSize = parseSize(parser.value(maxFileSize));
+    if (isSet("max-filesize")) {
+        options.maxFileSize = parseSize(value("max-filesize"));
         if (options.maxFileSize < 0)
             return usageError(QStringLiteral("--max-filesize takes a size in bytes, such as "
                                              "500, 10K, 20M or 1G"));

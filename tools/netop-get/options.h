@@ -11,7 +11,8 @@
 #include <QStringList>
 
 // What the command line asks for, checked for consistency but not against the
-// file system or the network.
+// network. The file system is asked one thing: whether the last of several
+// arguments is an existing directory, which makes it DIR.
 struct Options
 {
     enum Action { Run, ShowHelp, ShowVersion, UsageError };
@@ -23,6 +24,7 @@ struct Options
     QStringList urls; // as typed; empty with inputFile
     QString inputFile; // "-" for stdin
     QString directory = QStringLiteral(".");
+    bool createDirectory = false; // -P: made, with its parents, when missing
     int jobs = 1; // -j: downloads at once, for several URLs
     QString outputName; // empty: the URL's file name
     bool randomName = false;
@@ -36,6 +38,7 @@ struct Options
 
     bool toStdout = false; // -O -: the raw body to stdout
     bool resume = false; // -c
+    bool noSync = false; // --no-sync
     QList<QPair<QByteArray, QByteArray>> headers; // -H, checked, in order
     QByteArray userAgent; // empty: the library's
     bool hasUser = false; // -u
@@ -46,6 +49,9 @@ struct Options
     int timeoutMs = 30000; // --timeout: without data; 0 for none
     int maxTimeMs = 0; // --max-time: the whole transfer; 0 for none
     qint64 maxFileSize = -1; // --max-filesize; -1 for none
+    QString proxy; // -x as given; empty: the environment's
+    bool hasNoProxy = false;
+    QString noProxy; // --noproxy as given
     // --http1.1, --http2 (the default: by ALPN over TLS), --http2-prior-knowledge
     enum class Http { Http1, Http2, Http2PriorKnowledge };
     Http http = Http::Http2;
@@ -62,6 +68,9 @@ inline bool isList(const Options &options)
 
 // The exit statuses the tool documents, for --help.
 QString exitStatusText();
+
+// The whole of --help: usage, options, arguments, then the prose.
+QString helpText();
 
 // Seconds as given to --timeout and --max-time ("30", "2.5"), in milliseconds;
 // -1 for anything else (a sign, an exponent, more than 24 days).

@@ -41,8 +41,12 @@ QString timeLeft(qint64 received, qint64 total, qint64 elapsedMs)
     if (total < 0 || received <= 0 || elapsedMs <= 0)
         return QString();
     const qint64 remaining = qMax<qint64>(0, total - received);
-    const qint64 seconds =
-            std::llround(double(remaining) * double(elapsedMs) / double(received) / 1000.0);
+    return duration(
+            std::llround(double(remaining) * double(elapsedMs) / double(received) / 1000.0));
+}
+
+QString duration(qint64 seconds)
+{
     const QLatin1Char zero('0');
     if (seconds < 60)
         return QStringLiteral("%1s").arg(seconds);
@@ -105,11 +109,29 @@ QString plainLine(qint64 received, qint64 total, qint64 elapsedMs)
     return line;
 }
 
-QString summaryLine(int finished, int total, int running, qint64 bytes, qint64 elapsedMs)
+QString summaryLine(const Summary &summary, qint64 elapsedMs)
 {
-    return QStringLiteral("%1 of %2 files, %3 running, %4 at %5")
-            .arg(QString::number(finished), QString::number(total), QString::number(running),
-                 size(bytes), rate(bytes, elapsedMs));
+    QString line = QStringLiteral("%1 of %2 files, %3 running")
+                           .arg(QString::number(summary.finished), QString::number(summary.files),
+                                QString::number(summary.running));
+    if (summary.waiting > 0)
+        line += QStringLiteral(", %1 waiting").arg(summary.waiting);
+    line += QStringLiteral(", ") + size(summary.bytes);
+    if (summary.totalBytes >= 0)
+        line += QStringLiteral(" of ") + size(summary.totalBytes);
+    line += QStringLiteral(" at ") + rate(summary.bytes, elapsedMs);
+    // By the bytes once every length is known, else by the files so far.
+    QString left;
+    if (summary.totalBytes >= 0) {
+        if (summary.bytes < summary.totalBytes)
+            left = timeLeft(summary.bytes, summary.totalBytes, elapsedMs);
+    } else if (summary.finished > 0 && summary.finished < summary.files) {
+        left = duration(std::llround(double(elapsedMs) * double(summary.files - summary.finished)
+                                     / double(summary.finished) / 1000.0));
+    }
+    if (!left.isEmpty())
+        line += QStringLiteral(", ETA ") + left;
+    return line;
 }
 
 QString savedLine(int finished, int total, const QString &path, qint64 bytes, qint64 elapsedMs)

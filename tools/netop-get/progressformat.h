@@ -26,6 +26,9 @@ int percent(qint64 received, qint64 total);
 // when it cannot be estimated (unknown total, nothing received yet).
 QString timeLeft(qint64 received, qint64 total, qint64 elapsedMs);
 
+// seconds as "45s", "3m07s" or "2h05m".
+QString duration(qint64 seconds);
+
 // A bar of width cells between brackets, filled to percent.
 QString bar(int percent, int width);
 
@@ -45,10 +48,24 @@ QString stalledLine(qint64 received, qint64 total);
 // total, "4.2 MiB at 1.1 MiB/s".
 QString plainLine(qint64 received, qint64 total, qint64 elapsedMs);
 
+// Where several downloads at once stand.
+struct Summary
+{
+    int finished = 0; // ended by themselves, saved or not; not those a signal ended
+    int files = 0; // all of them
+    int running = 0;
+    int waiting = 0; // not started yet
+    qint64 bytes = 0; // body bytes received, of all of them
+    qint64 totalBytes = -1; // of all of them, once every length is known; else -1
+};
+
 // The terminal's one line for several downloads at once:
-// "3 of 10 files, 2 running, 14.2 MiB at 5.1 MiB/s"; finished counts every
-// download that ended, saved or not.
-QString summaryLine(int finished, int total, int running, qint64 bytes, qint64 elapsedMs);
+// "3 of 10 files, 2 running, 5 waiting, 14.2 MiB at 5.1 MiB/s, ETA 1m05s", or,
+// once every length is known, "... 14.2 MiB of 20.0 MiB at 5.1 MiB/s, ETA 1s".
+// The time left goes by the bytes when every length is known, else by the
+// files finished so far; none before the first has finished. "N waiting"
+// only while some are.
+QString summaryLine(const Summary &summary, qint64 elapsedMs);
 
 // The line written when stderr is not a terminal and one of several
 // downloads is saved: "3 of 10 files: ./a.bin, 2.0 MiB at 5.0 MiB/s".

@@ -25,8 +25,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     if (activeReporter)
         activeReporter->breakLine();
     if (activeSummary)
-        activeSummary->breakLine();
+        activeSummary->clearLine();
     previousHandler(type, context, message);
+    if (activeSummary)
+        activeSummary->redraw();
 }
 
 // Writes line over the one shown, with blanks over the tail of a longer one.
@@ -182,17 +184,44 @@ SummaryReporter::~SummaryReporter()
     }
 }
 
-void SummaryReporter::update(int finished, int running, qint64 bytes, bool force)
+void SummaryReporter::update(const ProgressFormat::Summary &summary, bool force)
 {
-    if (m_mode != ProgressReporter::Terminal)
+    m_summary = summary;
+    m_summary.files = m_total;
+    m_seen = true;
+    if (m_mode != ProgressReporter::Terminal || m_ended)
         return;
     const qint64 now = m_clock.elapsed();
     if (!force && m_lastLineMs >= 0 && now - m_lastLineMs < terminalIntervalMs)
         return;
     m_lastLineMs = now;
-    drawOver(m_stream, ProgressFormat::summaryLine(finished, m_total, running, bytes, now),
-             &m_shownLength);
+    draw(now);
+}
+
+void SummaryReporter::redraw()
+{
+    if (m_mode == ProgressReporter::Terminal && m_seen && !m_lineOpen && !m_ended)
+        draw(m_clock.elapsed());
+}
+
+void SummaryReporter::draw(qint64 now)
+{
+    drawOver(m_stream, ProgressFormat::summaryLine(m_summary, now), &m_shownLength);
     m_lineOpen = true;
+}
+
+void SummaryReporter::clearLine()
+{
+    if (!m_lineOpen)
+        return;
+    // Blanks over it, so that the next output takes the line's place.
+    std::fputs((QLatin1Char('\r') + QString(m_shownLength, QLatin1Char(' ')) + QLatin1Char('\r'))
+                       .toUtf8()
+                       .constData(),
+               m_stream);
+    std::fflush(m_stream);
+    m_lineOpen = false;
+    m_shownLength = 0;
 }
 
 void SummaryReporter::saved(int finished, const QString &path, qint64 bytes, qint64 elapsedMs)
@@ -209,6 +238,7 @@ void SummaryReporter::saved(int finished, const QString &path, qint64 bytes, qin
 
 void SummaryReporter::breakLine()
 {
+    m_ended = true;
     if (m_lineOpen) {
         std::fputc('\n', m_stream);
         std::fflush(m_stream);

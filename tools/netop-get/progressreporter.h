@@ -4,6 +4,8 @@
 #ifndef NETOPGET_PROGRESSREPORTER_H
 #define NETOPGET_PROGRESSREPORTER_H
 
+#include "progressformat.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -60,8 +62,10 @@ private:
 };
 
 // Draws the progress of several downloads at once: on a terminal one line,
-// redrawn in place, of files finished, running, bytes and rate; otherwise a
-// line for each file saved, so that a log file gets one line per file.
+// redrawn in place, of files finished, running and waiting, bytes, rate and
+// time left (see ProgressFormat::summaryLine()), which other output replaces
+// for a moment and never leaves behind; otherwise a line for each file
+// saved, so that a log file gets one line per file.
 class SummaryReporter
 {
 public:
@@ -70,20 +74,32 @@ public:
     SummaryReporter(const SummaryReporter &) = delete;
     SummaryReporter &operator=(const SummaryReporter &) = delete;
 
-    // The state now; redrawn at most every 100 ms unless force is set.
-    void update(int finished, int running, qint64 bytes, bool force = false);
+    // The state now (its files are those of the constructor); redrawn at
+    // most every 100 ms unless force is set.
+    void update(const ProgressFormat::Summary &summary, bool force = false);
     // One of the downloads was saved at path, with bytes in elapsedMs.
     void saved(int finished, const QString &path, qint64 bytes, qint64 elapsedMs);
+    // Takes the line off the terminal, for a line of other output to take its
+    // place; redraw() then puts it back below.
+    void clearLine();
+    void redraw();
+    // Ends the line, which stays as the last state shown; nothing is drawn
+    // after it.
     void breakLine();
 
 private:
+    void draw(qint64 now);
+
     ProgressReporter::Mode m_mode;
     int m_total;
     FILE *m_stream;
     QElapsedTimer m_clock;
+    ProgressFormat::Summary m_summary;
     qint64 m_lastLineMs = -1;
     int m_shownLength = 0;
     bool m_lineOpen = false;
+    bool m_seen = false;
+    bool m_ended = false;
 };
 
 #endif // NETOPGET_PROGRESSREPORTER_H

@@ -14,11 +14,20 @@
 namespace {
 
 const int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Whether the signal was ignored when the tool started (nohup, a script's
+// background job): it stays ignored.
+bool inheritedIgnore[3] = {false, false, false};
+bool installed = false;
 int pipeEnds[2] = {-1, -1};
 volatile std::sig_atomic_t firstSignal = 0;
+// Set while a watch turns signals into events; before that, nothing has been
+// created that a signal would have to clean up.
+volatile std::sig_atomic_t deferred = 0;
 
 void handleSignal(int signal)
 {
+    if (!deferred)
+        SignalWatch::exitForSignal(signal);
     const int savedErrno = errno;
     if (firstSignal == 0)
         firstSignal = signal;
@@ -30,26 +39,68 @@ void handleSignal(int signal)
 
 } // namespace
 
-SignalWatch::SignalWatch(std::function<void(int)> onSignal)
-    : m_onSignal(std::move(onSignal))
+void SignalWatch::installEarly()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0)
+    if (installed)
         return;
-    m_notifier = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read);
-    QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { readSignal(); });
+    installed = true;
     struct sigaction action = {};
     action.sa_handler = handleSignal;
     sigemptyset(&action.sa_mask);
     // Restarted system calls keep Qt's own reads and writes from seeing EINTR.
     action.sa_flags = SA_RESTART;
-    for (const int signal : watchedSignals)
-        ::sigaction(signal, &action, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        struct sigaction previous = {};
+        ::sigaction(watchedSignals[i], nullptr, &previous);
+        inheritedIgnore[i] = previous.sa_handler == SIG_IGN;
+        if (!inheritedIgnore[i])
+            ::sigaction(watchedSignals[i], &action, nullptr);
+    }
+}
+
+void SignalWatch::exitForSignal(int signal)
+{
+    // Only write() and _exit(): this runs inside a signal handler.
+    const auto say = [](const char *line, size_t length) {
+        (void)!::write(STDERR_FILENO, line, length);
+    };
+#define NETOPGET_SAY(text) say(text, sizeof(text) - 1)
+    switch (signal) {
+    case SIGINT:
+        NETOPGET_SAY(NETOPGET_NAME ": interrupted by SIGINT; nothing was saved\n");
+        break;
+    case SIGTERM:
+        NETOPGET_SAY(NETOPGET_NAME ": interrupted by SIGTERM; nothing was saved\n");
+        break;
+    case SIGHUP:
+        NETOPGET_SAY(NETOPGET_NAME ": interrupted by SIGHUP; nothing was saved\n");
+        break;
+    default:
+        break;
+    }
+#undef NETOPGET_SAY
+    ::_exit(128 + signal);
+}
+
+SignalWatch::SignalWatch(std::function<void(int)> onSignal)
+    : m_onSignal(std::move(onSignal))
+{
+    installEarly();
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0)
+        return;
+    m_notifier = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read);
+    QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { readSignal(); });
+    deferred = 1;
 }
 
 SignalWatch::~SignalWatch()
 {
-    for (const int signal : watchedSignals)
-        std::signal(signal, SIG_DFL);
+    // What the tool started with: once the run is over, a signal ends it as
+    // it would end any program.
+    for (int i = 0; i < 3; ++i)
+        std::signal(watchedSignals[i], inheritedIgnore[i] ? SIG_IGN : SIG_DFL);
+    deferred = 0;
+    installed = false;
     delete m_notifier;
     for (int &end : pipeEnds) {
         if (end >= 0)

@@ -3,6 +3,8 @@
 
 #include "urls.h"
 
+#include "cleantext.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -20,7 +22,9 @@ CheckedUrl checkUrl(const QString &typed)
             QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(?![0-9])"));
     const auto match = schemePattern.match(text);
     const QString candidate = match.hasMatch() ? text : QStringLiteral("http://") + text;
-    const QUrl url(candidate, QUrl::StrictMode);
+    // Tolerant, as a browser's address bar: a blank or a bracket that a URL
+    // cannot hold is percent-encoded rather than refused.
+    const QUrl url(candidate, QUrl::TolerantMode);
     const QString scheme = match.hasMatch() ? match.captured(1).toLower() : QStringLiteral("http");
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         result.error = QStringLiteral("unsupported scheme '%1' in %2: only http and https")
@@ -31,16 +35,35 @@ CheckedUrl checkUrl(const QString &typed)
         result.error = QStringLiteral("invalid URL: %1").arg(displayUrl(text));
         return result;
     }
-    result.url = candidate;
+    result.url = url.toString(QUrl::FullyEncoded);
     return result;
+}
+
+QString requestUrl(const QString &url)
+{
+    const QUrl parsed(url);
+    if (parsed.userInfo().isEmpty())
+        return url;
+    return parsed.adjusted(QUrl::RemoveUserInfo).toString(QUrl::FullyEncoded);
+}
+
+QString hostAndPort(const QString &url)
+{
+    const QUrl parsed(url);
+    const QString host = parsed.host(QUrl::FullyEncoded);
+    const int port = parsed.port(
+            parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
+            + QLatin1Char(':') + QString::number(port);
 }
 
 QString displayUrl(const QString &url)
 {
     const QUrl parsed(url);
     if (!parsed.isValid())
-        return maskPassword(url, url);
-    return textAboutUrl(parsed.toDisplayString(QUrl::RemovePassword), url);
+        return capped(maskPassword(url, url), outsideTextLimit);
+    return capped(textAboutUrl(parsed.toDisplayString(QUrl::RemovePassword), url),
+                  outsideTextLimit);
 }
 
 QString textAboutUrl(const QString &text, const QString &url)

@@ -1,0 +1,214 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "filecommit_p.h"
+
+#include "filerules_p.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
+
+namespace NetworkOperationInternal {
+
+namespace {
+
+QString randomDigits()
+{
+    QString digits;
+    for (int i = 0; i < 10; ++i)
+        digits += QLatin1Char("0123456789abcdef"[QRandomGenerator::system()->bounded(16)]);
+    return digits;
+}
+
+} // namespace
+
+FileCommit::FileCommit(const Setup &setup)
+    : m_setup(setup)
+{
+    struct stat directory = {};
+    if (::fstat(setup.directory, &directory) == 0) {
+        m_directoryDevice = directory.st_dev;
+        m_directoryInode = directory.st_ino;
+    }
+}
+
+bool FileCommit::fail(Failure failure, const QString &error)
+{
+    m_failure = failure;
+    m_error = error;
+    return false;
+}
+
+bool FileCommit::failWithErrno()
+{
+    const int error = errno;
+    return fail(error == EEXIST ? Failure::Exists : Failure::Write,
+                QString::fromLocal8Bit(std::strerror(error)));
+}
+
+bool FileCommit::syncData()
+{
+    if (m_failure != Failure::None)
+        return false;
+    if (!m_setup.sync)
+        return true;
+    return ::fsync(m_setup.file) == 0 || failWithErrno();
+}
+
+bool FileCommit::isStillNamed() const
+{
+    struct stat info = {};
+    return ::fstatat(m_setup.directory, m_setup.name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && info.st_dev == m_setup.device && info.st_ino == m_setup.inode;
+}
+
+// Gives the unnamed file a name. linkat() with AT_EMPTY_PATH needs a
+// capability that few processes have; the descriptor's entry in /proc gives
+// any user the same.
+bool FileCommit::link(const QByteArray &name)
+{
+#ifdef Q_OS_LINUX
+    const QByteArray source = "/proc/self/fd/" + QByteArray::number(m_setup.file);
+    if (::linkat(AT_FDCWD, source.constData(), m_setup.directory, name.constData(),
+                 AT_SYMLINK_FOLLOW)
+        == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    return ::linkat(m_setup.file, "", m_setup.directory, name.constData(), AT_EMPTY_PATH) == 0;
+#else
+    Q_UNUSED(name)
+    errno = ENOTSUP;
+    return false;
+#endif
+}
+
+// Renames the file to `to`, never over a file there unless it may overwrite.
+bool FileCommit::rename(const QByteArray &to)
+{
+    if (m_setup.overwrite)
+        return ::renameat(m_setup.directory, m_setup.name.constData(), m_setup.directory,
+                          to.constData())
+                == 0;
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(m_setup.directory, m_setup.name.constData(), m_setup.directory, to.constData(),
+                    RENAME_NOREPLACE)
+        == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without renameat2(): a second link, which never replaces
+    // anything, then the first name goes.
+    if (::linkat(m_setup.directory, m_setup.name.constData(), m_setup.directory, to.constData(), 0)
+        != 0)
+        return false;
+    ::unlinkat(m_setup.directory, m_setup.name.constData(), 0);
+    return true;
+}
+
+bool FileCommit::place()
+{
+    if (m_failure != Failure::None)
+        return false;
+    if (m_placed)
+        return true;
+    if (!m_setup.name.isEmpty() && !isStillNamed())
+        return fail(Failure::Write,
+                    QStringLiteral("The temporary file was replaced while the body was written"));
+
+    struct stat old = {};
+    const bool hasOld =
+            ::fstatat(m_setup.directory, m_setup.target.constData(), &old, AT_SYMLINK_NOFOLLOW)
+            == 0;
+    if (hasOld && !m_setup.overwrite) {
+        errno = EEXIST;
+        return failWithErrno();
+    }
+    struct stat directory = {};
+    if (::fstat(m_setup.directory, &directory) != 0)
+        return failWithErrno();
+    const mode_t umask = processUmask();
+    Replacement replacement =
+            replacementFor(hasOld ? &old : nullptr, directory, ::geteuid(), umask);
+    if (replacement.inherits) {
+        struct stat own = {};
+        if (::fstat(m_setup.file, &own) != 0)
+            return failWithErrno();
+        // Inherited whole or not at all: a mode meant for another owner or
+        // group is no mode for this one.
+        if ((own.st_uid != replacement.owner || own.st_gid != replacement.group)
+            && ::fchown(m_setup.file, replacement.owner, replacement.group) != 0)
+            replacement = replacementFor(nullptr, directory, ::geteuid(), umask);
+    }
+    if (::fchmod(m_setup.file, replacement.mode) != 0)
+        return failWithErrno();
+
+    if (!putInPlace()) {
+        const int error = errno;
+        // A partial file that stays is as private as before.
+        ::fchmod(m_setup.file, 0600);
+        errno = error;
+        return failWithErrno();
+    }
+    m_setup.name = m_setup.target;
+    m_placed = true;
+
+    // What the file holds is whole now: no validator goes with it.
+#ifdef Q_OS_LINUX
+    if (!m_setup.validatorAttribute.isEmpty())
+        ::fremovexattr(m_setup.file, m_setup.validatorAttribute.constData());
+#endif
+    if (!m_setup.validatorFile.isEmpty())
+        ::unlinkat(m_setup.directory, m_setup.validatorFile.constData(), 0);
+    return true;
+}
+
+bool FileCommit::putInPlace()
+{
+    if (!m_setup.name.isEmpty())
+        return rename(m_setup.target);
+    if (!m_setup.overwrite)
+        return link(m_setup.target);
+    // No link replaces a name: the file passes through a hidden one.
+    for (int tries = 0; tries < 100; ++tries) {
+        const QByteArray hidden = QFile::encodeName(temporaryFileName(m_setup.tag, randomDigits()));
+        if (!link(hidden)) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        m_setup.name = hidden;
+        if (rename(m_setup.target))
+            return true;
+        const int error = errno;
+        ::unlinkat(m_setup.directory, hidden.constData(), 0);
+        m_setup.name.clear();
+        errno = error;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool FileCommit::syncDirectory()
+{
+    if (m_failure != Failure::None)
+        return false;
+    // The file is in place whatever this says: a directory that cannot be
+    // synced is no reason to report a failure.
+    if (m_placed && m_setup.sync)
+        ::fsync(m_setup.directory);
+    return true;
+}
+
+} // namespace NetworkOperationInternal

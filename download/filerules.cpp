@@ -1,0 +1,265 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "filerules_p.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace NetworkOperationInternal {
+
+namespace {
+
+const char *const dayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char *const longDayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                    "Friday", "Saturday", "Sunday"};
+const char *const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Reads the text against a pattern of literal characters, 'd' for a digit,
+// 's' for a blank or a digit, 'm' for a month name and 'n' for a day name of
+// the given kind; the digits and the month are kept in order.
+class DateReader
+{
+public:
+    explicit DateReader(const QByteArray &text)
+        : m_text(text)
+    { }
+
+    bool read(const char *pattern, const char *const *names, int nameCount)
+    {
+        for (const char *p = pattern; *p; ++p) {
+            switch (*p) {
+            case 'n':
+                if (!readName(names, nameCount, nullptr))
+                    return false;
+                break;
+            case 'm':
+                if (!readName(monthNames, 12, &m_month))
+                    return false;
+                break;
+            case 'd':
+            case 's':
+                if (!readDigit(*p == 's'))
+                    return false;
+                break;
+            default:
+                if (m_at >= m_text.size() || m_text.at(m_at) != *p)
+                    return false;
+                ++m_at;
+                break;
+            }
+        }
+        return m_at == m_text.size();
+    }
+
+    int month() const { return m_month; }
+    // The digits read, as numbers of the widths given.
+    int number(int first, int count) const
+    {
+        int value = 0;
+        for (int i = first; i < first + count; ++i)
+            value = value * 10 + m_digits[i];
+        return value;
+    }
+
+private:
+    bool readName(const char *const *names, int count, int *index)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name(names[i]);
+            if (m_text.mid(m_at, name.size()) == name) {
+                m_at += int(name.size());
+                if (index)
+                    *index = i + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool readDigit(bool blankAllowed)
+    {
+        if (m_at >= m_text.size() || m_count >= int(sizeof m_digits / sizeof *m_digits))
+            return false;
+        const char c = m_text.at(m_at++);
+        if (c == ' ' && blankAllowed) {
+            m_digits[m_count++] = 0;
+            return true;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        m_digits[m_count++] = c - '0';
+        return true;
+    }
+
+    const QByteArray &m_text;
+    int m_at = 0;
+    int m_month = 0;
+    int m_digits[14] = {};
+    int m_count = 0;
+};
+
+bool isDayAndTime(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDate::isValid(year, month, day) && hour <= 23 && minute <= 59 && second <= 60;
+}
+
+bool isTagCharacter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.')
+            || c == QLatin1Char('_') || c == QLatin1Char('-');
+}
+
+QString hiddenName(const QString &name, const QString &tag, long nameMax, const char *suffix)
+{
+    QString plain = QLatin1Char('.') + name + QLatin1Char('.') + tag + QLatin1String(suffix);
+    if (nameMax <= 0 || QFile::encodeName(plain).size() <= nameMax)
+        return plain;
+    const QByteArray digest =
+            QCryptographicHash::hash(QFile::encodeName(name), QCryptographicHash::Sha1).toHex();
+    return QLatin1Char('.') + tag + QLatin1Char('-') + QString::fromLatin1(digest)
+            + QLatin1String(suffix);
+}
+
+} // namespace
+
+bool isEntityTag(const QByteArray &value, bool *weak)
+{
+    const bool isWeak = value.startsWith("W/");
+    const QByteArray opaque = isWeak ? value.mid(2) : value;
+    if (opaque.size() < 2 || !opaque.startsWith('"') || !opaque.endsWith('"'))
+        return false;
+    for (int i = 1; i < int(opaque.size()) - 1; ++i) {
+        const uchar c = uchar(opaque.at(i));
+        if (c < 0x21 || c == '"' || c == 0x7f)
+            return false;
+    }
+    if (weak)
+        *weak = isWeak;
+    return true;
+}
+
+bool isHttpDate(const QByteArray &value)
+{
+    {
+        DateReader imf(value);
+        if (imf.read("n, dd m dddd dd:dd:dd GMT", dayNames, 7))
+            return isDayAndTime(imf.number(2, 4), imf.month(), imf.number(0, 2), imf.number(6, 2),
+                                imf.number(8, 2), imf.number(10, 2));
+    }
+    {
+        DateReader rfc850(value);
+        if (rfc850.read("n, dd-m-dd dd:dd:dd GMT", longDayNames, 7)) {
+            // Only the day needs the century, for 29 February: any leap one will do.
+            const int year = rfc850.number(2, 2) + 2000;
+            return isDayAndTime(year, rfc850.month(), rfc850.number(0, 2), rfc850.number(4, 2),
+                                rfc850.number(6, 2), rfc850.number(8, 2));
+        }
+    }
+    DateReader asctime(value);
+    // The day is two characters: a digit may take the place of the blank.
+    if (asctime.read("n m sd dd:dd:dd dddd", dayNames, 7) && asctime.number(0, 2) > 0)
+        return isDayAndTime(asctime.number(8, 4), asctime.month(), asctime.number(0, 2),
+                            asctime.number(2, 2), asctime.number(4, 2), asctime.number(6, 2));
+    return false;
+}
+
+bool isValidator(const QByteArray &value)
+{
+    bool weak = false;
+    return (isEntityTag(value, &weak) && !weak) || isHttpDate(value);
+}
+
+QByteArray validatorOf(const QByteArray &etag, const QByteArray &lastModified)
+{
+    bool weak = false;
+    QByteArray tag = etag.trimmed();
+    if (isEntityTag(tag, &weak) && !weak)
+        return tag;
+    const QByteArray date = lastModified.trimmed();
+    return isHttpDate(date) ? date : QByteArray();
+}
+
+bool isValidTag(const QString &tag)
+{
+    if (tag.isEmpty() || tag.size() > 32 || tag.startsWith(QLatin1Char('.')))
+        return false;
+    for (const QChar c : tag) {
+        if (!isTagCharacter(c))
+            return false;
+    }
+    return true;
+}
+
+QString partialFileName(const QString &name, const QString &tag, long nameMax)
+{
+    return hiddenName(name, tag, nameMax, ".part");
+}
+
+QString validatorFileName(const QString &name, const QString &tag, long nameMax)
+{
+    return hiddenName(name, tag, nameMax, ".validator");
+}
+
+QString temporaryFileName(const QString &tag, const QString &digits)
+{
+    return QLatin1Char('.') + tag + QLatin1Char('-') + digits + QLatin1String(".part");
+}
+
+QString resumeProblem(const struct stat &file, uid_t effectiveUser)
+{
+    if (!S_ISREG(file.st_mode))
+        return QStringLiteral("Not a regular file");
+    if (file.st_nlink != 1)
+        return QStringLiteral("Has more than one link");
+    if (file.st_uid != effectiveUser)
+        return QStringLiteral("Belongs to another user");
+    return QString();
+}
+
+Replacement replacementFor(const struct stat *old, const struct stat &directory,
+                           uid_t effectiveUser, mode_t umask)
+{
+    Replacement replacement;
+    replacement.mode = 0666 & ~umask & 0777;
+    if (!old || !S_ISREG(old->st_mode))
+        return replacement;
+    const bool own = old->st_uid == effectiveUser;
+    const bool closedDirectory = (directory.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (!own && !(effectiveUser == 0 && old->st_uid == directory.st_uid && closedDirectory))
+        return replacement;
+    replacement.inherits = true;
+    replacement.mode = old->st_mode & 0777;
+    replacement.owner = old->st_uid;
+    replacement.group = old->st_gid;
+    return replacement;
+}
+
+mode_t processUmask()
+{
+    // Linux shows it since 4.7; umask() itself can only be read by setting it,
+    // which a thread creating a file meanwhile would see.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace NetworkOperationInternal

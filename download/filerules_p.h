@@ -1,0 +1,74 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKOPERATION_FILERULES_P_H
+#define NETWORKOPERATION_FILERULES_P_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// Internal to the library: neither exported nor installed.
+namespace NetworkOperationInternal {
+
+// The decisions of the file side of a download that depend on nothing but
+// their arguments, so that each can be tried on any case.
+
+// An entity tag as RFC 9110 writes it: "..." or W/"...", of visible ASCII
+// and obs-text, no quote inside. weak tells which.
+bool isEntityTag(const QByteArray &value, bool *weak = nullptr);
+// An HTTP date in any of the three forms that RFC 9110 has recipients accept
+// ("Sun, 06 Nov 1994 08:49:37 GMT", the RFC 850 and the asctime form), of a
+// real day and time.
+bool isHttpDate(const QByteArray &value);
+// What may go into If-Range: a strong entity tag or an HTTP date.
+bool isValidator(const QByteArray &value);
+// The validator of a reply with these ETag and Last-Modified fields: its
+// strong entity tag, else its date, else empty. A weak tag never names the
+// bytes of a range.
+QByteArray validatorOf(const QByteArray &etag, const QByteArray &lastModified);
+
+// Names that a host's tag may give the files of its downloads: 1 to 32
+// letters, digits, '.', '_' and '-', not starting with '.'.
+bool isValidTag(const QString &tag);
+// The hidden names beside a target called name, for a file system whose names
+// hold at most nameMax bytes (<= 0: no limit): ".NAME.TAG" and the suffix, or
+// for a name too long for that ".TAG-<SHA-1 of NAME>" and the suffix, so that
+// the same target always has the same name.
+QString partialFileName(const QString &name, const QString &tag, long nameMax);
+QString validatorFileName(const QString &name, const QString &tag, long nameMax);
+// ".TAG-" with digits (10 random hexadecimal ones) and ".part".
+QString temporaryFileName(const QString &tag, const QString &digits);
+
+// Why a file may not be continued or written in place, or an empty text.
+// Only a regular file of the effective user's with a single link is: a
+// second link or another user's file could be one planted to have the
+// download write where it should not.
+QString resumeProblem(const struct stat &file, uid_t effectiveUser);
+
+// What a new file gets when it takes the place of another.
+struct Replacement
+{
+    bool inherits = false; // owner, group and permission bits of the old file
+    mode_t mode = 0; // permission bits, never set-id or sticky ones
+    uid_t owner = 0; // when it inherits
+    gid_t group = 0;
+};
+
+// old is what lstat() saw at the target (nullptr for nothing), directory the
+// directory's own status. The old file's owner, group and mode are kept only
+// when it is a regular file of the effective user's, or, for root, of the
+// owner of a directory that nobody else may write: otherwise someone may
+// have planted it to have their mode (and, for root, their ownership) given
+// to the new file. Else the file gets the umask's mode and the caller's owner.
+Replacement replacementFor(const struct stat *old, const struct stat &directory,
+                           uid_t effectiveUser, mode_t umask);
+
+// The process's umask, read without changing it for the other threads.
+mode_t processUmask();
+
+} // namespace NetworkOperationInternal
+
+#endif

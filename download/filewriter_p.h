@@ -1,0 +1,172 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKOPERATION_FILEWRITER_P_H
+#define NETWORKOPERATION_FILEWRITER_P_H
+
+#include "bodysink_p.h"
+#include "filecommit_p.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <sys/types.h>
+
+QT_BEGIN_NAMESPACE
+class QFile;
+QT_END_NAMESPACE
+
+// Internal to the library: neither exported nor installed.
+namespace NetworkOperationInternal {
+
+/*
+ * The file that a file download writes, from its opening to what the end of
+ * the call makes of it. Four ways:
+ * - Truncate: the target itself, truncated first (or, without overwrite,
+ *   created exclusively);
+ * - Resume: the target itself, continued after what it holds;
+ * - Replace: a private temporary file in the target's directory (unnamed
+ *   where the file system allows, else a hidden ".TAG-XXXXXXXXXX.part",
+ *   0600 either way) that takes the target's place only once whole;
+ * - ResumeReplace: a partial file that takes the target's place once whole
+ *   and is kept on any failure to be continued: under the stable hidden name
+ *   partialFileName() (persistent), or unnamed for as long as its owner keeps
+ *   the writer between calls (not persistent).
+ * What is continued in place (Resume, and a persistent partial file) must be
+ * a regular file of the effective user's with a single link, reached without
+ * a symbolic link, and is locked (an open file description lock) for the
+ * whole call, so that a second writer, in this process or another, fails at
+ * once and changes nothing. Its validator is kept with it, in the extended
+ * attribute "user.TAG.validator", or where the file system has no extended
+ * attributes in validatorFileName() beside it, which names the file's inode
+ * so that it never passes for another file's.
+ *
+ * Everything after the opening goes through the descriptors, the
+ * directory's included, never through the names again.
+ */
+class FileWriter final : public BodySink
+{
+public:
+    enum class Mode { Truncate, Resume, Replace, ResumeReplace };
+    enum class Failure { None, Open, Busy, Exists, Write };
+    // What the end of the call makes of the file.
+    enum class End {
+        Kept, // as it is: a success, or a failure that keeps what arrived
+        Removed, // a failure after which nothing written in place may stay
+        Dropped, // bytes that are whole and wrong: a kept part goes too
+    };
+
+    struct Settings
+    {
+        QString path; // as the call built it: saveDir + "/" + fileName
+        Mode mode = Mode::Truncate;
+        bool sync = true;
+        bool overwrite = true;
+        bool persistent = true;
+        QString tag;
+
+        bool operator==(const Settings &other) const
+        {
+            return path == other.path && mode == other.mode && sync == other.sync
+                    && overwrite == other.overwrite && persistent == other.persistent
+                    && tag == other.tag;
+        }
+    };
+
+    explicit FileWriter(const Settings &settings);
+    ~FileWriter() override;
+    FileWriter(const FileWriter &) = delete;
+    FileWriter &operator=(const FileWriter &) = delete;
+
+    // Opens or creates what the body goes into. False, with failure() and
+    // errorString(), when it cannot: nothing is then created or changed.
+    bool open();
+    const Settings &settings() const { return m_settings; }
+    Failure failure() const { return m_failure; }
+
+    // The device the body is written through; valid until close().
+    QFile *file() const { return m_file.get(); }
+    // The bytes a resumed file holds, and the validator of them (empty when
+    // unknown, or when what is stored is no valid validator).
+    qint64 resumeFrom() const { return m_resumeFrom; }
+    QByteArray validator() const { return m_validator; }
+
+    qint64 pieceSize() const override;
+    bool write(const char *data, qint64 size) override;
+    bool finish() override;
+    bool restart() override;
+    bool truncate(qint64 size) override;
+    bool setValidator(const QByteArray &validator) override;
+    bool digestKept(QCryptographicHash &hash, qint64 size) const override;
+    QString errorString() const override;
+
+    // After a successful transfer: flushes and closes the device, in this
+    // thread. True when commit() has steps to run, false when the file is
+    // done (written in place) or the flush failed (failure() says so).
+    bool prepareCommit();
+    FileCommit &commit() { return m_commit; }
+    // Once commit() has put the file in place: closes it, in the commit's
+    // thread, so that it is let go as soon as it is done.
+    void releaseIfPlaced();
+    // Takes what commit() ended with.
+    bool takeCommitResult();
+
+    // Closes the file and keeps or removes it as end says, for the mode.
+    // keepOpen holds a partial file that is not persistent open for a next
+    // call (see isWorthKeeping()).
+    void close(End end, bool keepOpen = false);
+    // A partial file that is not persistent, not placed and not empty: worth
+    // keeping open for the owner's next call.
+    bool isWorthKeeping() const;
+    // Makes a writer kept open by close() the one of a new call with these
+    // settings; false when they are other ones.
+    bool reuse(const Settings &settings);
+    // The persistent partial file that keeps what arrived, as the call named
+    // its directory; empty when none is kept.
+    QString keptPartialPath() const { return m_keptPath; }
+
+    // For tests: whether unnamed files and extended attributes may be used
+    // where the system has them.
+    static void allowUnnamedFiles(bool allow);
+    static void allowExtendedAttributes(bool allow);
+
+private:
+    bool fail(Failure failure, const QString &error);
+    bool failWithErrno(Failure failure = Failure::Open);
+    bool openDirectory();
+    bool openTarget();
+    bool openContinued(int directory, const QByteArray &name, mode_t mode);
+    bool createTemporary();
+    bool openDevice();
+    QByteArray readValidator() const;
+    bool storeValidator(const QByteArray &validator);
+    void removeValidatorFile();
+    bool isStillNamed(const QByteArray &name) const;
+    void removeFile();
+    void closeDescriptors();
+
+    Settings m_settings;
+    QString m_directoryPath; // as given, for the names the caller sees
+    QByteArray m_name; // the target's name in its directory
+    int m_directory = -1;
+    int m_fd = -1;
+    QByteArray m_fileName; // the file's own name in the directory; empty: unnamed
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    bool m_validatorInFile = false; // kept beside the file, not in an attribute
+    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<DeviceSink> m_sink;
+    qint64 m_resumeFrom = 0;
+    QByteArray m_validator;
+    FileCommit m_commit;
+    bool m_placed = false;
+    bool m_synced = false;
+    QString m_keptPath;
+    Failure m_failure = Failure::None;
+    QString m_error;
+};
+
+} // namespace NetworkOperationInternal
+
+#endif

@@ -1,0 +1,23 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETOPGET_COOKIEJAR_H
+#define NETOPGET_COOKIEJAR_H
+
+#include <QNetworkCookieJar>
+
+// The run's cookie jar, in memory only. A cookie that a server reached by an
+// IP address sets is kept for that address alone, whatever Domain it names:
+// domains are a matter of names, and Qt's jar would match Domain=.0.2 set by
+// 127.0.0.2 against 127.3.0.2 as if it were a suffix of a name.
+class CookieJar : public QNetworkCookieJar
+{
+    Q_OBJECT
+
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override;
+};
+
+#endif // NETOPGET_COOKIEJAR_H

@@ -1,0 +1,369 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "optiontable.h"
+
+#include <QStringList>
+
+#include <cctype>
+#include <cstring>
+
+namespace OptionTable {
+
+namespace {
+
+using S = Secret;
+using C = Completion;
+
+const Option table[] = {
+        {'O', "output-name", "name", S::None, C::Nothing, nullptr,
+         "Save under <name> instead of the URL's file name; - writes the raw body to stdout "
+         "instead of saving it."},
+        {'\0', "random-name", nullptr, S::None, C::Nothing, nullptr,
+         "Save under 10 random hex digits."},
+        {'\0', "no-clobber", nullptr, S::None, C::Nothing, nullptr,
+         "Leave an existing file of the target's name alone: fetch nothing, say so on stderr and "
+         "succeed."},
+        {'c', "continue", nullptr, S::None, C::Nothing, nullptr,
+         "Keep what arrived in .NAME.netop-get.part next to the target when a download fails or "
+         "is interrupted, and go on from there the next time (asking with If-Range for the same "
+         "version of the file)."},
+        {'\0', "no-sync", nullptr, S::None, C::Nothing, nullptr,
+         "Do not sync a file to the disk before it is put in place: faster on a slow disk, but a "
+         "power cut may leave it empty or short."},
+        {'t', "text", nullptr, S::None, C::Nothing, nullptr,
+         "Write the body as UTF-8 text to stdout instead of saving it."},
+        {'i', "input-file", "file", S::None, C::File, nullptr,
+         "Download the URLs in <file>, one a line (- for stdin; blank lines and lines starting "
+         "with # skipped), instead of URL. A NUL byte refuses the whole file."},
+        {'P', "directory", "dir", S::None, C::Directory, nullptr,
+         "Save into <dir>, creating it and its parents when missing (default: the current "
+         "directory)."},
+        {'j', "jobs", "n", S::None, C::Nothing, nullptr,
+         "Run up to <n> downloads of several URLs or --input-file at once (1 to 64, default 1), "
+         "over shared connections; at most 6 at once to one server."},
+        {'H', "header", "line", S::AfterColon, C::Nothing, nullptr,
+         "Send the header field <line>, as 'Name: value'; 'Name:' sends none of that name. "
+         "Repeatable. The value is blanked from the process's arguments at once."},
+        {'A', "user-agent", "agent", S::None, C::Nothing, nullptr,
+         "Send <agent> as the User-Agent instead of " NETOPGET_NAME "/VERSION."},
+        {'u', "user", "user[:password]", S::AfterColon, C::Nothing, nullptr,
+         "Log in with Basic authentication; without :password it is asked for on the terminal. "
+         "The password is blanked from the process's arguments at once."},
+        {'\0', "netrc", nullptr, S::None, C::Nothing, nullptr,
+         "Log in with the host's login and password from ~/.netrc (or $NETRC), unless -u is "
+         "given."},
+        {'x', "proxy", "url", S::None, C::Nothing, nullptr,
+         "Send every request through the proxy <url>, http://[USER:PASSWORD@]HOST[:PORT] or "
+         "socks5://HOST[:PORT] (port 1080 unless given), instead of those of http_proxy and "
+         "https_proxy."},
+        {'\0', "noproxy", "hosts", S::None, C::Nothing, nullptr,
+         "Reach the hosts of the comma-separated list <hosts> (a name also covers its "
+         "subdomains; * covers all) without a proxy, besides those of no_proxy."},
+        {'\0', "timeout", "seconds", S::None, C::Nothing, nullptr,
+         "Give up after <seconds> without data (default 30; 0 waits for ever)."},
+        {'\0', "max-time", "seconds", S::None, C::Nothing, nullptr,
+         "Give up when the whole transfer takes longer than <seconds>."},
+        {'\0', "max-filesize", "size", S::None, C::Nothing, nullptr,
+         "Refuse a body larger than <size> bytes (K, M, G for KiB, MiB, GiB): by its "
+         "Content-Length before it is fetched, or as it grows."},
+        {'\0', "retry", "n", S::None, C::Nothing, nullptr,
+         "Retry a timeout, a failed connection, a body cut short and the HTTP statuses 408, 429, "
+         "500, 502, 503 and 504 up to <n> times, going on where the body broke off when the "
+         "server allows; wait as Retry-After asks (at most 300 s), else 1 s, 2 s, 4 s ... at most "
+         "30 s. Default 0."},
+        {'\0', "checksum", "algo=hex", S::None, C::Words,
+         "sha1= sha224= sha256= sha384= sha512= md5=",
+         "Verify the download before saving it; <algo> is sha1, sha224, sha256, sha384, sha512 or "
+         "md5. One URL only."},
+        {'\0', "ca-certificate", "file", S::None, C::File, nullptr,
+         "Trust the PEM certificates in <file> (a regular file of at most 10 MiB) for HTTPS, "
+         "besides the system's (as SSL_CERT_FILE and SSL_CERT_DIR)."},
+        {'\0', "http1.1", nullptr, S::None, C::Nothing, nullptr, "Speak HTTP/1.1 only."},
+        {'\0', "http2", nullptr, S::None, C::Nothing, nullptr,
+         "Speak HTTP/2 with HTTPS servers that offer it, HTTP/1.1 with the others (the default)."},
+        {'\0', "http2-prior-knowledge", nullptr, S::None, C::Nothing, nullptr,
+         "As --http2, and speak cleartext HTTP/2 to http:// URLs without asking first."},
+        {'q', "quiet", nullptr, S::None, C::Nothing, nullptr, "Show no progress."},
+        {'v', "verbose", nullptr, S::None, C::Nothing, nullptr,
+         "Show the library's log lines (category velmora) on stderr, and with several downloads "
+         "at once on a terminal each saved file above the progress line."},
+        {'h', "help", nullptr, S::None, C::Nothing, nullptr, "Displays this help."},
+        {'\0', "help-all", nullptr, S::None, C::Nothing, nullptr,
+         "The same as --help: the tool takes no Qt options."},
+        {'\0', "version", nullptr, S::None, C::Nothing, nullptr, "Displays version information."},
+};
+
+constexpr int helpWidth = 80;
+constexpr int namesIndent = 2;
+constexpr int maxNamesWidth = 28;
+
+QString namesOf(const Option &option)
+{
+    QString names;
+    if (option.shortName)
+        names += QStringLiteral("-") + QLatin1Char(option.shortName) + QStringLiteral(", ");
+    names += QStringLiteral("--") + QLatin1String(option.longName);
+    if (option.valueName)
+        names += QStringLiteral(" <") + QLatin1String(option.valueName) + QLatin1Char('>');
+    return names;
+}
+
+// text in lines of at most width characters, broken at blanks.
+QStringList wrapped(const QString &text, int width)
+{
+    QStringList lines;
+    QString line;
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+QString shellWords(const QStringList &words)
+{
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+const Option *begin()
+{
+    return std::begin(table);
+}
+
+const Option *end()
+{
+    return std::end(table);
+}
+
+const Option *findLong(const char *name, std::size_t length)
+{
+    for (const Option &option : table) {
+        if (std::strlen(option.longName) == length
+            && std::strncmp(option.longName, name, length) == 0)
+            return &option;
+    }
+    return nullptr;
+}
+
+const Option *findShort(char name)
+{
+    for (const Option &option : table) {
+        if (name != '\0' && option.shortName == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+QString optionsHelp()
+{
+    int column = 0;
+    for (const Option &option : table) {
+        const int width = int(namesOf(option).size());
+        if (width <= maxNamesWidth)
+            column = qMax(column, width);
+    }
+    const int helpColumn = namesIndent + column + 2;
+    const QString indent(helpColumn, QLatin1Char(' '));
+    QString text = QStringLiteral("Options:\n");
+    for (const Option &option : table) {
+        const QString names = QString(namesIndent, QLatin1Char(' ')) + namesOf(option);
+        const QStringList lines = wrapped(QString::fromUtf8(option.help), helpWidth - helpColumn);
+        if (names.size() + 2 > helpColumn)
+            text += names + QLatin1Char('\n') + indent;
+        else
+            text += names.leftJustified(helpColumn);
+        text += lines.join(QLatin1Char('\n') + indent) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString bashCompletion(const QString &command)
+{
+    QStringList allNames;
+    QStringList freeValues;
+    QStringList files;
+    QStringList directories;
+    QString wordCases;
+    for (const Option &option : table) {
+        QStringList names;
+        if (option.shortName)
+            names << QStringLiteral("-") + QLatin1Char(option.shortName);
+        names << QStringLiteral("--") + QLatin1String(option.longName);
+        allNames << names;
+        if (!option.valueName)
+            continue;
+        switch (option.completion) {
+        case Completion::Nothing:
+            freeValues << names;
+            break;
+        case Completion::File:
+            files << names;
+            break;
+        case Completion::Directory:
+            directories << names;
+            break;
+        case Completion::Words: {
+            const QString words = QString::fromLatin1(option.words);
+            wordCases += QStringLiteral("        %1)\n"
+                                        "            COMPREPLY=($(compgen -W '%2' -- \"$cur\"))\n")
+                                 .arg(names.join(QStringLiteral(" | ")), words);
+            if (words.contains(QLatin1String("= ")) || words.endsWith(QLatin1Char('=')))
+                wordCases += QStringLiteral("            compopt -o nospace 2>/dev/null\n");
+            wordCases += QStringLiteral("            return\n"
+                                        "            ;;\n");
+            break;
+        }
+        }
+    }
+    // One name for every build: the function does not depend on the command,
+    // so a Qt 5 and a Qt 6 tool installed side by side share it.
+    const QString function = QStringLiteral("netop_get");
+
+    // The case patterns go on lines of their own: a long list stays readable.
+    const auto alternatives = [](const QStringList &names) {
+        return names.join(QStringLiteral(" | \\\n            "));
+    };
+    return QStringLiteral("# SPDX-FileCopyrightText: 2026 The NetworkOperation developers\n"
+                          "# SPDX-License-Identifier: MIT\n"
+                          "# bash completion for %1, made from its option table when it is built.\n"
+                          "# Works with or without the bash-completion package: only compgen is\n"
+                          "# used, none of its helper functions.\n"
+                          "\n"
+                          "_%2()\n"
+                          "{\n"
+                          "    local cur prev\n"
+                          "    cur=${COMP_WORDS[COMP_CWORD]}\n"
+                          "    prev=\n"
+                          "    [ \"$COMP_CWORD\" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+                          "\n"
+                          "    case $prev in\n"
+                          "        %3)\n"
+                          "            # A free value: nothing sensible to offer.\n"
+                          "            COMPREPLY=()\n"
+                          "            return\n"
+                          "            ;;\n"
+                          "        %4)\n"
+                          "            local IFS=$'\\n'\n"
+                          "            COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+                          "            compopt -o filenames 2>/dev/null\n"
+                          "            return\n"
+                          "            ;;\n"
+                          "        %5)\n"
+                          "            local IFS=$'\\n'\n"
+                          "            COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+                          "            compopt -o filenames 2>/dev/null\n"
+                          "            return\n"
+                          "            ;;\n")
+                   .arg(command, function, alternatives(freeValues), alternatives(directories),
+                        alternatives(files))
+            + wordCases
+            + QStringLiteral("    esac\n"
+                             "\n"
+                             "    if [[ $cur == -* ]]; then\n"
+                             "        COMPREPLY=($(compgen -W '%1' -- \"$cur\"))\n"
+                             "        return\n"
+                             "    fi\n"
+                             "\n"
+                             "    # URLs cannot be guessed; DIR is a directory.\n"
+                             "    local IFS=$'\\n'\n"
+                             "    COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+                             "    compopt -o filenames 2>/dev/null\n"
+                             "}\n"
+                             "complete -F _%2 %3\n")
+                      .arg(shellWords(allNames), function, command);
+}
+
+} // namespace OptionTable
+
+namespace {
+
+void blankAfterColon(char *value)
+{
+    if (char *colon = std::strchr(value, ':'))
+        std::memset(colon + 1, ' ', std::strlen(colon + 1));
+}
+
+void blankValue(const OptionTable::Option &option, char *value)
+{
+    if (option.secret == OptionTable::Secret::AfterColon)
+        blankAfterColon(value);
+}
+
+// The password of scheme://user:password@host..., if the text is such a URL.
+void blankUrlPassword(char *text)
+{
+    char *const scheme = std::strstr(text, "://");
+    if (!scheme || scheme == text)
+        return;
+    for (const char *c = text; c < scheme; ++c) {
+        if (!(std::isalnum(static_cast<unsigned char>(*c)) || *c == '+' || *c == '-' || *c == '.'))
+            return;
+    }
+    char *const authority = scheme + 3;
+    const size_t length = std::strcspn(authority, "/?#");
+    char *at = nullptr;
+    for (char *c = authority; c < authority + length; ++c) {
+        if (*c == '@')
+            at = c;
+    }
+    if (!at)
+        return;
+    char *const colon = static_cast<char *>(std::memchr(authority, ':', size_t(at - authority)));
+    if (colon)
+        std::memset(colon + 1, ' ', size_t(at - colon - 1));
+}
+
+} // namespace
+
+void blankSecrets(int argc, char **argv)
+{
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        char *const argument = argv[i];
+        blankUrlPassword(argument);
+        if (optionsEnd || argument[0] != '-' || argument[1] == '\0')
+            continue;
+        if (std::strcmp(argument, "--") == 0) {
+            optionsEnd = true;
+            continue;
+        }
+        if (argument[1] == '-') {
+            char *const name = argument + 2;
+            char *const equals = std::strchr(name, '=');
+            const OptionTable::Option *option =
+                    OptionTable::findLong(name, equals ? size_t(equals - name) : std::strlen(name));
+            if (!option || !option->valueName)
+                continue;
+            if (equals) {
+                blankUrlPassword(equals + 1);
+                blankValue(*option, equals + 1);
+            } else if (i + 1 < argc) {
+                blankUrlPassword(argv[++i]);
+                blankValue(*option, argv[i]);
+            }
+            continue;
+        }
+        // A cluster of short options, such as -qu: the first that takes a
+        // value takes the rest of the cluster, or the next argument.
+        for (char *c = argument + 1; *c; ++c) {
+            const OptionTable::Option *option = OptionTable::findShort(*c);
+            if (!option || !option->valueName)
+                continue;
+            char *value = c[1] ? c + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value) {
+                blankUrlPassword(value);
+                blankValue(*option, value);
+            }
+            break;
+        }
+    }
+}
