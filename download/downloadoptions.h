@@ -345,6 +345,13 @@ public:
      * ends the call so.
      * nullptr (the default) gives each call a manager of its own.
      *
+     * Calls that share a manager (tasks and blocking calls alike) take turns
+     * at each server: at most six requests to one origin (scheme, host and
+     * port) at once, as many as Qt's pool serves; the others wait in the
+     * library, in the order they were started, with no request made, no file
+     * opened and no watchdog running. Their timeouts count from their
+     * request, and a wait may take as long as the calls ahead of them.
+     *
      * @code
      * QNetworkAccessManager manager; // one for the whole application
      * options.setNetworkAccessManager(&manager);

@@ -4,14 +4,19 @@
 #include "networkdownloadtask.h"
 
 #include "call_p.h"
+#include "dispatcher_p.h"
 #include "downloaddetails_p.h"
+#include "downloadoptions_p.h"
 #include "filewriter_p.h"
+#include "networkdownloadqueue_p.h"
 #include "transfer_p.h"
 
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <functional>
 
@@ -26,8 +31,12 @@ public:
 
     using Recipe = std::function<std::unique_ptr<Call>()>;
 
-    bool start(Recipe make, bool canPause);
+    bool start(Recipe make, bool pausable);
     void launch(std::unique_ptr<Call> newCall);
+    void takeTurn();
+    void begin();
+    // Started, but its request not made yet: waiting for its turn.
+    bool isWaiting() const { return call && !begun; }
     void refuse(Operation operation, const QString &misuse);
     void windUpPause();
     void endPausedCall();
@@ -44,6 +53,12 @@ public:
     bool running = false;
     // Whether the call's transfer was started, so that cancel() can reach it.
     bool transferStarted = false;
+    // The call's turns: in its queue, if it has one, until its file is in
+    // place; then at its server, when it shares the host's manager, until
+    // its transfer ends.
+    std::unique_ptr<NetworkDownloadQueuePrivate::Ticket> ticket;
+    std::unique_ptr<Dispatcher::Turn> turn;
+    bool begun = false;
     // A partial file without a name that the last call kept for the next.
     std::unique_ptr<FileWriter> keptWriter;
 
@@ -96,7 +111,8 @@ bool NetworkDownloadTaskPrivate::start(Recipe make, bool pausable)
     return true;
 }
 
-// Starts the transfer of a call, or has its refusal reported.
+// Sets a call going: in its turn, its transfer starts, or its refusal is
+// reported.
 void NetworkDownloadTaskPrivate::launch(std::unique_ptr<Call> newCall)
 {
     call = std::move(newCall);
@@ -104,6 +120,27 @@ void NetworkDownloadTaskPrivate::launch(std::unique_ptr<Call> newCall)
     if (call->operation() == Operation::File)
         call->offerWriter(std::move(keptWriter));
     keptWriter.reset();
+    begun = false;
+    if (NetworkDownloadQueue *const queue = DownloadOptionsPrivate::of(call->options()).queue)
+        ticket = NetworkDownloadQueuePrivate::of(queue)->ask(q, [this] { takeTurn(); });
+    if (!ticket || ticket->isGranted())
+        takeTurn();
+}
+
+// A call on the host's manager waits for its turn there too, with nothing opened.
+void NetworkDownloadTaskPrivate::takeTurn()
+{
+    QNetworkAccessManager *const manager = call->options().networkAccessManager();
+    if (manager && manager->thread() == QThread::currentThread())
+        turn = Dispatcher::of(manager)->ask(QUrl(call->url(), QUrl::TolerantMode),
+                                            [this] { begin(); });
+    if (!turn || turn->isGranted())
+        begin();
+}
+
+void NetworkDownloadTaskPrivate::begin()
+{
+    begun = true;
     if (call->prepare()) {
         Transfer &transfer = call->transfer();
         QObject::connect(&transfer, &Transfer::progress, q,
@@ -150,6 +187,9 @@ void NetworkDownloadTaskPrivate::onProgress(qint64 bytesReceived, qint64 bytesTo
 // slot of finished() may delete the task, or start it again, from anywhere.
 void NetworkDownloadTaskPrivate::scheduleFinish()
 {
+    // The next call in line for the server may start while this one's file
+    // is put in place.
+    turn.reset();
     QMetaObject::invokeMethod(
             q, [this] { finish(); }, Qt::QueuedConnection);
 }
@@ -192,6 +232,7 @@ void NetworkDownloadTaskPrivate::finishCall()
     // Freed before the host hears of the end; no signal of the reply runs now.
     call.reset();
     transferStarted = false;
+    ticket.reset();
     const QPointer<NetworkDownloadTask> alive(q);
     if (finalReceived != received || finalTotal != total) {
         received = finalReceived;
@@ -206,8 +247,9 @@ void NetworkDownloadTaskPrivate::finishCall()
         Q_EMIT q->finished();
 }
 
-// The paused transfer is over; the call is not: nothing is reported, and
-// what arrived stays for the transfer that resume() starts.
+// The paused transfer is over; the call is not: nothing is reported, what
+// arrived stays for the transfer that resume() starts, and a queue or a
+// server may serve another call meanwhile.
 void NetworkDownloadTaskPrivate::windUpPause()
 {
     call->finish();
@@ -216,6 +258,7 @@ void NetworkDownloadTaskPrivate::windUpPause()
     keptWriter = call->takeKeptWriter();
     call.reset();
     transferStarted = false;
+    ticket.reset();
     if (resumeWhenWound) {
         resumeWhenWound = false;
         launch(recipe());
@@ -275,9 +318,11 @@ NetworkDownloadTask::~NetworkDownloadTask()
     // Quietly: nothing of the task's may run any more.
     Transfer &transfer = d->call->transfer();
     transfer.disconnect(this);
-    if (d->transferStarted && !transfer.hasEnded())
+    if ((d->transferStarted || d->isWaiting()) && !transfer.hasEnded())
         transfer.abandon();
     d->call->finish();
+    d->turn.reset();
+    d->ticket.reset();
 }
 
 bool NetworkDownloadTask::startFile(const QString &fileName, const QString &url,
@@ -385,8 +430,15 @@ void NetworkDownloadTask::cancel()
             Q_EMIT pausedChanged(false);
         return;
     }
-    if (d->call && d->transferStarted)
+    if (d->call && d->transferStarted) {
         d->call->transfer().cancel();
+    } else if (d->isWaiting()) {
+        // Nothing was opened or asked for: the end of a call canceled before
+        // its request.
+        d->begun = true;
+        d->call->transfer().cancel();
+        d->scheduleFinish();
+    }
 }
 
 bool NetworkDownloadTask::pause()

@@ -175,7 +175,11 @@ private:
     class Dispatch;
 
     void issue(const QUrl &url, bool withCredentials);
-    void onRedirected(const QUrl &reported);
+    void onRedirected(const QUrl &target);
+    std::optional<QPair<QString, DownloadDetails::Error>> redirectRefusal(const QUrl &target) const;
+    void follow();
+    // Goes on at target in a request of its own; the current reply is dropped.
+    void reissue(const QUrl &target, bool withCredentials);
     void onMetaDataChanged();
     bool acceptResumed(const ReplyHead &head);
     bool acceptRangeEnd();
@@ -217,6 +221,8 @@ private:
     QUrl m_origin; // where the credentials of the options may go
     QUrl m_hop; // the URL that the current reply is asking
     bool m_withCredentials = false; // whether the current request carries them
+    bool m_followsRedirects = false; // the library's, not Qt's, for HTTP/2
+    bool m_following = false; // the current reply is a redirect to follow
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
     QTimer *m_progressTimer = nullptr;
