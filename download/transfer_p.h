@@ -174,6 +174,7 @@ private:
     void issue(const QUrl &url, bool withCredentials);
     void onRedirected(const QUrl &reported);
     void onMetaDataChanged();
+    void endOverLimit();
     bool acceptResumed(const ReplyHead &head);
     bool acceptRangeEnd();
     void scheduleProgress();
