@@ -28,11 +28,14 @@ struct Options
     int jobs = 1; // -j: downloads at once, for several URLs
     QString outputName; // empty: the URL's file name
     bool randomName = false;
+    bool contentDisposition = false;
+    bool serverTimestamps = true; // --no-use-server-timestamps clears it
     bool noClobber = false;
     bool text = false;
     bool quiet = false;
     bool verbose = false;
     int retries = 0;
+    bool hasRetries = false; // --retry given: else only resumable cuts are retried
     QString checksum; // ALGO=HEX as given
     QString caCertificate;
 
