@@ -10,7 +10,8 @@
 #   BENCH_QT        the Qt major version to build and measure (default 5; --qt wins)
 #   BENCH_ROUNDS    rounds of each measurement (default 5)
 #   BENCH_ROWS      the rows to run, by number (default all: 1 2 3 4 5 6 7 8 9 10
-#                   11 12); 8 to 12 are the rows of many files at once
+#                   11 12 13); 8 to 12 are the rows of many files at once, 13 the
+#                   rate limit
 #   BENCH_CLIENT_CPUS, BENCH_SERVER_CPUS  CPU lists (as taskset -c takes them)
 #                   for the clients and for nginx and the bench's own server,
 #                   so that the two do not take each other's cores
@@ -81,7 +82,7 @@ delay_kib=16
 delay_ms=50
 # Tasks started all at once on one manager.
 thousand_count=${BENCH_THOUSAND:-1000}
-rows=${BENCH_ROWS:-1 2 3 4 5 6 7 8 9 10 11 12}
+rows=${BENCH_ROWS:-1 2 3 4 5 6 7 8 9 10 11 12 13}
 wanted() { case " $rows " in *" $1 "*) return 0 ;; esac; return 1; }
 client_cpus=${BENCH_CLIENT_CPUS:-}
 server_cpus=${BENCH_SERVER_CPUS:-}
@@ -553,6 +554,8 @@ fi
 # What the bench host's tasks can be told about HTTP/2.
 host_http2=
 "$benchhost" --help 2>/dev/null | grep -q -e '--http2' && host_http2=yes
+host_queue=
+"$benchhost" --help 2>/dev/null | grep -q -e '--queue' && host_queue=yes
 
 # Row 1: throughput of one large file, plain and over TLS. The raw baselines
 # split what the network and the disk cost on their own; downloadTo() into a
@@ -850,6 +853,17 @@ many_round() {
         measure "$group" "library: $par_jobs tasks, one manager" "$benchhost" "${ca_host[@]}" \
             "${h_host[@]}" --jobs "$par_jobs" tasks "$list" "$count" "$dir"
         check_folder "$served" "$dir" "library tasks"
+        if [ -n "$host_queue" ]; then
+            measure "$group" "library: queue of $par_jobs" "$benchhost" "${ca_host[@]}" \
+                "${h_host[@]}" --queue --jobs "$par_jobs" tasks "$list" "$count" "$dir"
+            check_folder "$served" "$dir" "library queue"
+        fi
+        # Over HTTP/2 the server takes them all at once, as wget2 sends them.
+        if [ "$protocol" = far ] && [ -n "$host_http2" ]; then
+            measure "$group" "library: all at once, HTTP/2" "$benchhost" "${ca_host[@]}" \
+                --http2 tls --jobs 0 tasks "$list" "$count" "$dir"
+            check_folder "$served" "$dir" "library all at once"
+        fi
     fi
     # curl 7.88 fails each request after the first on a cleartext HTTP/2
     # connection ("Error in the HTTP2 framing layer"), and wget2 speaks no
@@ -1003,6 +1017,25 @@ if wanted 12; then
     done
 fi
 
+# Row 13: setMaximumRate() at 1, 10 and 100 MiB/s against nginx, which could
+# send far faster (the unlimited run says how much): how the bytes the
+# library read followed the rate over every two seconds from the first byte,
+# and the memory it took. The body is a sparse file, about six seconds' worth.
+rate_samples=$work/rate.tsv
+: >"$rate_samples"
+if wanted 13; then
+    say "Row 13: the rate limit at 1, 10 and 100 MiB/s, $rounds rounds"
+    for round in $(seq "$rounds"); do
+        say "  round $round"
+        for rate_mib in 0 1 10 100; do
+            size_mib=$((rate_mib > 0 ? 6 * rate_mib : 600))
+            truncate -s "${size_mib}M" "$www/rate-$size_mib.bin"
+            "${client_pin[@]}" "$build/bench/ratehost" "$http/rate-$size_mib.bin" \
+                $((rate_mib * mib)) >>"$rate_samples" || die "row 13: ratehost failed at $rate_mib MiB/s"
+        done
+    done
+fi
+
 # --- report --------------------------------------------------------------------
 
 qt_core_package=libqt5core5a
@@ -1050,6 +1083,40 @@ load_range=$(sort -n "$work/load" | sed -n '1p;$p' | paste -sd' ' | awk '{ print
     echo
     awk -F'\t' -v lib="$library" -v https_lib="$https_library" -v big="$big_mib" \
         -v text="$text_mib" -v jobs="$par_jobs" -f "$root/bench/report.awk" "$samples"
+    if [ -s "$rate_samples" ]; then
+        echo
+        echo "Rate limit (row 13), downloadTo() over HTTP; medians of $rounds rounds, min–max in brackets."
+        echo "Two seconds from the first byte: the most and the least any held, as shares of twice the"
+        echo "rate (the least over windows that end before the body does)."
+        echo
+        echo "| rate | body | from first to last byte | mean rate | most in 2 s | least in 2 s | peak RSS |"
+        echo "|---|---|---|---|---|---|---|"
+        sort -n -k1,1 "$rate_samples" | awk '
+            function med(list, n,    v, i, j, t) {
+                split(list, v, " ")
+                for (i = 2; i <= n; i++)
+                    for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+                lo = v[1]; hi = v[n]
+                return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+            }
+            function cell(list, n, scale, format,    m) {
+                m = med(list, n)
+                return sprintf(format " (" format "–" format ")", m / scale, lo / scale, hi / scale)
+            }
+            { k = $1; if (!(k in n)) order[++count] = k; n[k]++
+              body[k] = $2; secs[k] = secs[k] " " $3; mean[k] = mean[k] " " $4
+              most[k] = most[k] " " $5; least[k] = least[k] " " $6; rss[k] = rss[k] " " $7 }
+            END {
+                for (i = 1; i <= count; i++) {
+                    k = order[i]
+                    printf "| %s | %d MiB | %s s | %s MiB/s | %s | %s | %s MiB |\n",
+                        k == 0 ? "none" : sprintf("%d MiB/s", k / 1048576), body[k] / 1048576,
+                        cell(secs[k], n[k], 1, "%.2f"), cell(mean[k], n[k], 1048576, "%.1f"),
+                        k == 0 ? "–" : cell(most[k], n[k], 1, "%.3f"),
+                        k == 0 ? "–" : cell(least[k], n[k], 1, "%.3f"), cell(rss[k], n[k], 1024, "%.0f")
+                }
+            }'
+    fi
     if [ -s "$outcomes" ]; then
         echo
         echo "Outcomes of the rows that may fail (runs, exit status, the client's last line):"

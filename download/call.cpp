@@ -251,7 +251,8 @@ bool Call::open()
     m_transfer.setUrl(m_url);
     m_transfer.setOptions(m_options);
     m_transfer.setSink(sink);
-    m_transfer.setStreaming(!text);
+    // A text read at a limited rate would otherwise wait in Qt's buffer whole.
+    m_transfer.setStreaming(!text || m_options.maximumRate() > 0);
     if (!m_options.expectedChecksum().isEmpty())
         m_transfer.setDigest(m_options.expectedChecksumAlgorithm());
     // The text fetch limits the whole transfer, the others the time without data.

@@ -227,3 +227,13 @@ QList<QSslError> DownloadOptions::ignoredSslErrors() const
 {
     return d->ignoredSslErrors;
 }
+
+void DownloadOptions::setMaximumRate(qint64 bytesPerSecond)
+{
+    d->maximumRate = qMax<qint64>(0, bytesPerSecond);
+}
+
+qint64 DownloadOptions::maximumRate() const
+{
+    return d->maximumRate;
+}

@@ -348,6 +348,13 @@ public:
      * ends the call so.
      * nullptr (the default) gives each call a manager of its own.
      *
+     * Calls that share a manager (tasks and blocking calls alike) take turns
+     * at each server: at most six requests to one origin (scheme, host and
+     * port) at once, as many as Qt's pool serves; the others wait in the
+     * library, in the order they were started, with no request made, no file
+     * opened and no watchdog running. Their timeouts count from their
+     * request, and a wait may take as long as the calls ahead of them.
+     *
      * @code
      * QNetworkAccessManager manager; // one for the whole application
      * options.setNetworkAccessManager(&manager);
@@ -421,6 +428,26 @@ public:
     void setIgnoredSslErrors(const QList<QSslError> &errors);
     /** The errors accepted, as set. */
     QList<QSslError> ignoredSslErrors() const;
+
+    /**
+     * Reads the body at most @p bytesPerSecond fast, for every operation and
+     * the task: over any two seconds from the first body byte, no more than
+     * 2.5 % above twice the rate arrives (the first 50 ms' worth at once,
+     * then at the rate). What the call does not read yet stays with the
+     * server: Qt's read buffer stays as small as without a limit, so memory
+     * does not grow with the body, and TCP slows the sender down. 0 (the
+     * default) or a negative value sets no limit.
+     *
+     * @snippet downloadoptions.cpp rate
+     *
+     * The timeouts still hold: a slow rate makes downloadInfo()'s 10 s for
+     * the whole transfer too short for a large text. Only the bytes read are
+     * paced; NetworkDownloads::sigProgress() relays Qt's own reports, which
+     * run ahead of them by what Qt has buffered.
+     */
+    void setMaximumRate(qint64 bytesPerSecond);
+    /** The rate limit set, in bytes per second, or 0 for none. */
+    qint64 maximumRate() const;
 
 private:
     friend class DownloadOptionsPrivate;

@@ -279,7 +279,10 @@ bool FileWriter::createTemporary()
 
 bool FileWriter::openDevice()
 {
-    m_file = std::make_unique<QFile>();
+    // Named as the call named it when it is written in place, as before.
+    m_file = m_settings.mode == Mode::Truncate || m_settings.mode == Mode::Resume
+            ? std::make_unique<QFile>(m_settings.path)
+            : std::make_unique<QFile>();
     if (!m_file->open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
         || !m_file->seek(m_resumeFrom)) {
         const QString error = m_file->errorString();

@@ -190,6 +190,17 @@ public:
      * NUL, the texts of DownloadOptions for the others, or a sentence about
      * the manager), and logs nothing. A size limit that is
      * passed is a DOWNLOAD_NETWORK_ERROR whose text names it.
+     *
+     * The options decide what happens to a file at the target
+     * (DownloadOptions::setResume(), setReplaceOnSuccess() and both at once,
+     * setOverwriteExisting()) and whether the body is verified
+     * (setExpectedChecksum()). Beyond the outcomes above: a file that another
+     * call is resuming fails at once as DOWNLOAD_FILE_OPEN_ERROR, "File Open
+     * Error! Another download is writing this file"; one that the options
+     * keep, as "File Open Error! File exists"; a body with another checksum
+     * as DOWNLOAD_NETWORK_ERROR, "The checksum does not match: expected ...,
+     * got ....". Why a file could not be opened or written is in
+     * DownloadDetails::fileErrorString().
      */
     DOWNLOAD_RESULT downloadFile(const QString &fileName, const QString &url,
                                  const QString &saveDir, QString &errorString,

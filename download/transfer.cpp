@@ -5,6 +5,7 @@
 
 #include "bodysink_p.h"
 #include "contentrange_p.h"
+#include "dispatcher_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
 #include "filerules_p.h"
@@ -107,6 +108,7 @@ Transfer::Transfer(QObject *parent)
     : QObject(parent)
     , m_watchdog(new QTimer(this))
     , m_progressTimer(new QTimer(this))
+    , m_pacingTimer(new QTimer(this))
 {
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
@@ -118,6 +120,14 @@ Transfer::Transfer(QObject *parent)
     });
     m_progressTimer->setSingleShot(true);
     m_progressTimer->setTimerType(Qt::PreciseTimer);
+    m_pacingTimer->setSingleShot(true);
+    m_pacingTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pacingTimer, &QTimer::timeout, this, [this] {
+        const Dispatch dispatch(this);
+        readBody();
+        if (!m_ended && m_replyFinished && m_reply && m_reply->bytesAvailable() == 0)
+            completeReply();
+    });
     connect(m_progressTimer, &QTimer::timeout, this, [this] {
         const Dispatch dispatch(this);
         reportProgress();
@@ -160,6 +170,7 @@ void Transfer::setOptions(const DownloadOptions &options)
     const DownloadOptionsPrivate &d = DownloadOptionsPrivate::of(options);
     m_headers = d.headers;
     m_hostManager = d.manager;
+    m_rate = RateLimit(d.maximumRate);
     m_hostIfRange = !options.rawHeader("If-Range").isEmpty();
     m_http2 = d.http2;
 #ifndef QT_NO_SSL
@@ -231,11 +242,16 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     // itself as a successful body; Qt 6's default is this same policy. With
     // credentials, and over HTTP/2, each redirect is looked at first
     // (onRedirected()).
+    // A request that may speak HTTP/2 follows none in Qt (onFinished()): Qt's
+    // HTTP/2 follows a relative Location to a URL without a host, and Qt 6's
+    // can crash on one to another scheme.
     m_withCredentials = credentials;
-    const bool verified = credentials || m_http2 != DownloadOptions::Http2::Off;
+    m_followsRedirects = m_http2 != DownloadOptions::Http2::Off;
+    const bool verified = credentials && !m_followsRedirects;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         verified ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                  : QNetworkRequest::NoLessSafeRedirectPolicy);
+                         m_followsRedirects ? QNetworkRequest::ManualRedirectPolicy
+                                 : verified ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                            : QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(redirectLimit - m_redirects);
     // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
     // does: HTTP/1.1 under both, unless asked, keeps one behaviour whichever
@@ -273,8 +289,11 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
                 },
                 Qt::QueuedConnection);
     }
+    // From the loop: Qt 6's HTTP/2 may crash when a reply is aborted inside
+    // its redirected(), and Qt waits for the verdict as long as it takes.
     if (verified)
-        connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected);
+        connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected,
+                Qt::QueuedConnection);
 
     // Only the host's manager deletes a reply behind our back, with itself.
     connect(m_reply, &QObject::destroyed, this, [this] {
@@ -305,40 +324,62 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
 
 // Qt waits for a verdict on each redirect of a request with credentials, or
 // that may speak HTTP/2.
-void Transfer::onRedirected(const QUrl &reported)
+void Transfer::onRedirected(const QUrl &target)
 {
     const Dispatch dispatch(this);
     if (m_ended)
         return;
     ++m_redirects;
-    // Qt's HTTP/2 reports a relative Location as it stands, and would follow
-    // it to a URL without a host.
-    const bool relative = reported.isRelative();
-    const QUrl target = m_hop.resolved(reported);
-    // What Qt's policy for the other requests refuses.
-    if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
-        end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"),
-            DownloadDetails::InsecureRedirectError);
+    if (const auto refusal = redirectRefusal(target)) {
+        end(EndReason::Finished, Failure::Network, refusal->first, refusal->second);
         return;
     }
-    // Qt refuses these itself, but not for a request that may speak HTTP/2.
-    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")) {
-        end(EndReason::Finished, Failure::Network, QStringLiteral("Unknown protocol specified"),
-            DownloadDetails::OtherNetworkError);
-        return;
-    }
-    // The request's attributes were chosen for HTTP; over TLS it may speak HTTP/2.
-    const bool toTls =
-            m_hop.scheme() == QLatin1String("http") && target.scheme() == QLatin1String("https");
     m_hop = target;
-    const bool credentialsStay = m_withCredentials && sameOrigin(m_origin, target);
-    if (!relative && !toTls && (credentialsStay || !m_withCredentials)) {
+    if (sameOrigin(m_origin, target)) {
         Q_EMIT m_reply->redirectAllowed();
         return;
     }
-    // Qt would go to the wrong place, send the credentials along, or keep to
-    // HTTP/1.1: the rest goes in a request of its own. The old reply may still
-    // be emitting.
+    // Qt would send the credentials along: the rest goes in a request of its
+    // own without them.
+    reissue(target, false);
+}
+
+// What Qt's policy for requests without credentials refuses.
+std::optional<QPair<QString, DownloadDetails::Error>>
+Transfer::redirectRefusal(const QUrl &target) const
+{
+    if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http"))
+        return qMakePair(QStringLiteral("Insecure redirect"),
+                         DownloadDetails::InsecureRedirectError);
+    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))
+        return qMakePair(QStringLiteral("Unknown protocol specified"),
+                         DownloadDetails::OtherNetworkError);
+    return std::nullopt;
+}
+
+// A redirect that Qt left to us: followed as Qt follows the others.
+void Transfer::follow()
+{
+    // Its body is not the body.
+    m_received = 0;
+    const QUrl target = m_hop.resolved(QUrl(QString::fromUtf8(m_reply->rawHeader("Location"))));
+    if (++m_redirects > redirectLimit) {
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Too many redirects"),
+            DownloadDetails::RedirectLimitError);
+        return;
+    }
+    if (const auto refusal = redirectRefusal(target)) {
+        end(EndReason::Finished, Failure::Network, refusal->first, refusal->second);
+        return;
+    }
+    const bool credentials = m_withCredentials && sameOrigin(m_origin, target);
+    m_hop = target;
+    reissue(target, credentials);
+}
+
+// The old reply may still be emitting.
+void Transfer::reissue(const QUrl &target, bool withCredentials)
+{
     QNetworkReply *const old = m_reply;
     QObject::disconnect(old, nullptr, this, nullptr);
     if (m_owner)
@@ -348,7 +389,9 @@ void Transfer::onRedirected(const QUrl &reported)
     m_reply = nullptr;
     m_staleLength.clear();
     m_head.reset();
-    issue(target, credentialsStay);
+    m_dropping = false;
+    m_received = 0;
+    issue(target, withCredentials);
 }
 
 void Transfer::cancel()
@@ -364,6 +407,11 @@ void Transfer::interrupt()
 void Transfer::abandon()
 {
     end(EndReason::Destroyed);
+}
+
+void Transfer::pause()
+{
+    end(EndReason::Paused);
 }
 
 void Transfer::restartWatchdog()
@@ -390,6 +438,12 @@ void Transfer::onMetaDataChanged()
     const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
     if (head.status.isValid() && isRedirectStatus(head.status.toInt())) {
         m_staleLength = head.contentLength;
+        // Followed once it ends; its body is no one's.
+        if (m_followsRedirects && !m_reply->rawHeader("Location").isEmpty()) {
+            m_following = true;
+            m_dropping = true;
+            return;
+        }
         // Qt drops the body of a redirect it follows without freeing room under
         // the limit, so a body larger than the limit would stall the transfer
         // for good. Such a body is never buffered for us: lift the limit until
@@ -399,6 +453,11 @@ void Transfer::onMetaDataChanged()
         return;
     }
     m_head = head;
+    // The calls waiting for this server need not wait for six connections.
+    if (m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()) {
+        if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
+            dispatcher->setMultiplexed(m_hop);
+    }
     const int status = head.status.toInt();
     const bool success = status >= 200 && status <= 299;
     // A resumed file keeps its bytes whatever the server answers, so an error
@@ -525,9 +584,21 @@ void Transfer::readBody()
     if (m_buffer.size() < wanted)
         m_buffer.resize(int(wanted));
     for (;;) {
-        const qint64 count = m_reply->read(m_buffer.data(), m_buffer.size());
+        qint64 room = m_buffer.size();
+        if (m_rate.isLimited() && m_reply->bytesAvailable() > 0) {
+            if (!m_rateClock.isValid())
+                m_rateClock.start();
+            room = qMin(room,
+                        m_rate.allowance(m_rateClock.nsecsElapsed(), m_reply->bytesAvailable()));
+            if (room <= 0) {
+                schedulePacing();
+                return;
+            }
+        }
+        const qint64 count = m_reply->read(m_buffer.data(), room);
         if (count <= 0)
             return;
+        m_rate.take(count);
         m_received += count;
         scheduleProgress();
         if (m_dropping)
@@ -606,6 +677,12 @@ void Transfer::scheduleProgress()
     m_progressTimer->start(int(qMax<qint64>(0, wait)));
 }
 
+void Transfer::schedulePacing()
+{
+    if (!m_pacingTimer->isActive())
+        m_pacingTimer->start(m_rate.msecsUntil(m_reply->bytesAvailable()));
+}
+
 void Transfer::reportProgress()
 {
     if (m_ended || bytesSoFar() == m_reported)
@@ -633,9 +710,24 @@ void Transfer::onFinished()
     const Dispatch dispatch(this);
     if (m_ended)
         return;
+    if (m_following) {
+        m_following = false;
+        follow();
+        return;
+    }
     readBody();
     if (m_ended)
         return;
+    // What the rate holds back is still in the reply: the end waits for it.
+    m_replyFinished = true;
+    if (m_reply->bytesAvailable() > 0 && m_rate.isLimited())
+        return;
+    completeReply();
+}
+
+// The reply has finished and all of its body has been read.
+void Transfer::completeReply()
+{
     if (!m_sink->finish()) {
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return;
@@ -716,6 +808,7 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail,
     }
     m_watchdog->stop();
     m_progressTimer->stop();
+    m_pacingTimer->stop();
     if (m_reply) {
         QObject::disconnect(m_reply, nullptr, this, nullptr);
         // abort() emits finished(), which nothing here receives any more.

@@ -7,6 +7,7 @@
 #include "downloaddetails.h"
 #include "downloadoptions.h"
 #include "outcome_p.h"
+#include "ratelimit_p.h"
 #include "replychecks_p.h"
 
 #include <QByteArray>
@@ -61,7 +62,8 @@ class BodySink;
  * - TimedOut: the watchdog expired;
  * - Interrupted: interrupt(), when the caller's loop ended without it;
  * - Canceled: cancel();
- * - Destroyed: abandon(), when the owner was destroyed during the transfer.
+ * - Destroyed: abandon(), when the owner was destroyed during the transfer;
+ * - Paused: pause(), when a task pauses, to go on with a new transfer later.
  * At its end a reply that has not finished is aborted, and from then on no
  * signal of the reply reaches the transfer.
  *
@@ -126,6 +128,7 @@ public:
     void cancel();
     void interrupt();
     void abandon();
+    void pause();
 
     // Reads what the reply has of the body into the sink.
     void readBody();
@@ -172,13 +175,19 @@ private:
     class Dispatch;
 
     void issue(const QUrl &url, bool withCredentials);
-    void onRedirected(const QUrl &reported);
+    void onRedirected(const QUrl &target);
+    std::optional<QPair<QString, DownloadDetails::Error>> redirectRefusal(const QUrl &target) const;
+    void follow();
+    // Goes on at target in a request of its own; the current reply is dropped.
+    void reissue(const QUrl &target, bool withCredentials);
     void onMetaDataChanged();
     void endOverLimit();
     bool acceptResumed(const ReplyHead &head);
     bool acceptRangeEnd();
     void scheduleProgress();
     void reportProgress();
+    void schedulePacing();
+    void completeReply();
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void restartWatchdog();
@@ -213,9 +222,15 @@ private:
     QUrl m_origin; // where the credentials of the options may go
     QUrl m_hop; // the URL that the current reply is asking
     bool m_withCredentials = false; // whether the current request carries them
+    bool m_followsRedirects = false; // the library's, not Qt's, for HTTP/2
+    bool m_following = false; // the current reply is a redirect to follow
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
     QTimer *m_progressTimer = nullptr;
+    RateLimit m_rate;
+    QElapsedTimer m_rateClock; // from the first body byte
+    QTimer *m_pacingTimer = nullptr; // reads what the rate held back
+    bool m_replyFinished = false;
     QElapsedTimer m_sinceReport; // invalid until the first report
     qint64 m_reported = -1;
     // Whether the watchdog's next expiry is the transfer timeout's.

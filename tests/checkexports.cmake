@@ -68,6 +68,8 @@ set(required
     "DownloadOptions::sslConfiguration() const"
     "DownloadOptions::setIgnoredSslErrors(QList<QSslError> const&)"
     "DownloadOptions::ignoredSslErrors() const"
+    "DownloadOptions::setMaximumRate(long long)"
+    "DownloadOptions::maximumRate() const"
     "DownloadDetails::DownloadDetails()"
     "DownloadDetails::DownloadDetails(DownloadDetails const&)"
     "DownloadDetails::DownloadDetails(DownloadDetails&&)"
@@ -105,19 +107,52 @@ set(required
     "NetworkDownloadTask::bytesReceived() const"
     "NetworkDownloadTask::bytesTotal() const"
     "NetworkDownloadTask::cancel()"
+    "NetworkDownloadTask::pause()"
+    "NetworkDownloadTask::resume()"
+    "NetworkDownloadTask::isPaused() const"
+    "NetworkDownloadTask::pausedChanged(bool)"
     "NetworkDownloadTask::progress(long long, long long)"
     "NetworkDownloadTask::finished()"
     "NetworkDownloadTask::runningChanged(bool)"
     "NetworkDownloadTask::staticMetaObject"
     "NetworkDownloadTask::metaObject() const"
     "NetworkDownloadTask::qt_metacast(char const*)"
-    "NetworkDownloadTask::qt_metacall(QMetaObject::Call, int, void**)")
+    "NetworkDownloadTask::qt_metacall(QMetaObject::Call, int, void**)"
+    "NetworkDownloadQueue::NetworkDownloadQueue(QObject*)"
+    "NetworkDownloadQueue::~NetworkDownloadQueue()"
+    "NetworkDownloadQueue::setMaximumRunning(int)"
+    "NetworkDownloadQueue::maximumRunning() const"
+    "NetworkDownloadQueue::setMaximumPerServer(int)"
+    "NetworkDownloadQueue::maximumPerServer() const"
+    "NetworkDownloadQueue::setOptions(DownloadOptions const&)"
+    "NetworkDownloadQueue::options() const"
+    "NetworkDownloadQueue::setAutoDelete(bool)"
+    "NetworkDownloadQueue::autoDelete() const"
+    "NetworkDownloadQueue::addFile(QString const&, QString const&, QString const&, DownloadOptions const&)"
+    "NetworkDownloadQueue::addFile(QString const&, QString const&, QString const&)"
+    "NetworkDownloadQueue::addUrl(QString const&, QString const&)"
+    "NetworkDownloadQueue::addText(QString const&, DownloadOptions const&)"
+    "NetworkDownloadQueue::addText(QString const&)"
+    "NetworkDownloadQueue::moveToFront(NetworkDownloadTask*)"
+    "NetworkDownloadQueue::waitingTasks() const"
+    "NetworkDownloadQueue::waitingCount() const"
+    "NetworkDownloadQueue::runningCount() const"
+    "NetworkDownloadQueue::isIdle() const"
+    "NetworkDownloadQueue::cancelAll()"
+    "NetworkDownloadQueue::taskStarted(NetworkDownloadTask*)"
+    "NetworkDownloadQueue::taskFinished(NetworkDownloadTask*)"
+    "NetworkDownloadQueue::countsChanged()"
+    "NetworkDownloadQueue::finished()"
+    "NetworkDownloadQueue::staticMetaObject"
+    "NetworkDownloadQueue::metaObject() const"
+    "NetworkDownloadQueue::qt_metacast(char const*)"
+    "NetworkDownloadQueue::qt_metacall(QMetaObject::Call, int, void**)")
 
 # Besides those: the class's private slots, and the virtual tables and type
 # information that come with any exported polymorphic class.
 set(allowed_patterns
     "^NetworkDownloads::slot(HttpReadyRead|DownloadProgress)\\("
-    "^(vtable|typeinfo|typeinfo name) for NetworkDownload(s|Task)$")
+    "^(vtable|typeinfo|typeinfo name) for NetworkDownload(s|Task|Queue)$")
 if(SANITIZE)
     # Instrumentation adds ASan's one-definition-rule markers for exported
     # variables, and the type information of the Qt classes whose virtual

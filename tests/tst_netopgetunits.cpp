@@ -35,6 +35,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1550,9 +1551,16 @@ void NetopGetUnitsTest::trustAccepts()
     if (source == QLatin1String("option"))
         QCOMPARE(trust.setCertificateFile(pem), QString());
     const QSslCertificate &leaf = ownCertificate ? certificate.certificate : stranger.certificate;
-    QCOMPARE(trust.accepts({leaf}, host), accepted);
+    // What Qt reports for a self-signed server, and for one of another name.
+    QList<QSslError> errors {QSslError(QSslError::SelfSignedCertificate, leaf)};
+    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost"))
+        errors << QSslError(QSslError::HostNameMismatch, leaf);
+    QCOMPARE(trust.accepts({leaf}, host, errors), accepted);
     // The verdict is the same once everything has been read.
-    QCOMPARE(trust.accepts({leaf}, host), accepted);
+    QCOMPARE(trust.accepts({leaf}, host, errors), accepted);
+    // Without the shortcut of the leaf itself: the chain checked in full.
+    QCOMPARE(trust.accepts({leaf}, host, {QSslError(QSslError::CertificateExpired, leaf)}),
+             accepted);
     // The check borrows the default configuration and gives it back unchanged.
     QVERIFY(QSslConfiguration::defaultConfiguration() == before);
 }

@@ -103,5 +103,13 @@ int main(int argc, char *argv[])
                            pinned);
     //! [ignore]
 
+    //! [rate]
+    DownloadOptions background; // an updater that leaves the link to the user
+    background.setMaximumRate(512 * 1024); // 512 KiB/s
+    downloads.downloadFile(QStringLiteral("update.tar.xz"),
+                           QStringLiteral("https://example.org/update.tar.xz"), directory, error,
+                           background);
+    //! [rate]
+
     return result == NetworkDownloads::DOWNLOAD_SUCCESS ? 0 : 1;
 }

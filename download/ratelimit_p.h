@@ -1,0 +1,46 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#ifndef NETWORKOPERATION_RATELIMIT_P_H
+#define NETWORKOPERATION_RATELIMIT_P_H
+
+#include <QtGlobal>
+
+// Internal to the library: neither exported nor installed.
+namespace NetworkOperationInternal {
+
+// How many bytes a reader may take at a given time so that it keeps to a
+// rate: a bucket that fills at the rate and holds 50 ms' worth, full at the
+// first byte. Over any stretch of T seconds the reader so takes at most
+// rate * (T + 0.05) bytes, and keeps to the rate whenever it can take bytes
+// at least every 50 ms. Times are in nanoseconds on any clock that does not
+// go back.
+class RateLimit
+{
+public:
+    // No limit for a rate of 0 or less.
+    explicit RateLimit(qint64 bytesPerSecond = 0);
+
+    bool isLimited() const { return m_rate > 0; }
+    // The bytes that may be taken now out of available, or 0 while they are
+    // fewer than a piece worth taking: half a bucket, or all that is
+    // available when that is less. The first call starts the bucket.
+    qint64 allowance(qint64 nowNs, qint64 available);
+    // Counts bytes taken after allowance() allowed them.
+    void take(qint64 bytes);
+    // How long after the last allowance() the bucket holds a piece worth
+    // taking out of available, in milliseconds, at least 1.
+    int msecsUntil(qint64 available) const;
+
+private:
+    double pieceFrom(qint64 available) const;
+
+    double m_rate = 0; // bytes per nanosecond
+    double m_capacity = 0;
+    double m_tokens = 0;
+    qint64 m_lastNs = -1;
+};
+
+} // namespace NetworkOperationInternal
+
+#endif
