@@ -369,6 +369,10 @@ void NetopGetTest::download_data()
     QTest::addRow("output name") << QStringLiteral(
             "/data.bin") << QStringList {QStringLiteral("-O"), QStringLiteral("saved.tar.gz")}
                                  << QStringLiteral("saved.tar.gz") << false;
+    // Paced by the library (its own test measures the pace): whole all the same.
+    QTest::addRow("limited rate") << QStringLiteral(
+            "/data.bin") << QStringList {QStringLiteral("--limit-rate"), QStringLiteral("8M")}
+                                  << QStringLiteral("data.bin") << false;
     QTest::addRow("random name") << QStringLiteral("/data.bin")
                                  << QStringList {QStringLiteral("--random-name")} << QString()
                                  << false;

@@ -173,6 +173,9 @@ void NetopGetUnitsTest::options_data()
     QTest::addRow("max-filesize with a fraction")
             << args({"--max-filesize", "1.5M", "http://h/f"}) << int(Options::UsageError)
             << QString() << QString() << 0 << QStringLiteral("--max-filesize");
+    QTest::addRow("limit-rate of 0")
+            << args({"--limit-rate", "0", "http://h/f"}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("--limit-rate takes bytes per second");
     QTest::addRow("-O ..") << args({"-O", "..", "http://h/f"}) << int(Options::UsageError)
                            << QString() << QString() << 0 << QStringLiteral("file name");
     QTest::addRow("retry too many")

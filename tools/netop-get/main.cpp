@@ -279,6 +279,8 @@ int main(int argc, char *argv[])
         requestOptions.setTransferTimeout(options.maxTimeMs);
     if (options.maxFileSize >= 0)
         requestOptions.setMaximumSize(options.maxFileSize);
+    if (options.limitRate > 0)
+        requestOptions.setMaximumRate(options.limitRate);
     switch (options.http) {
     case Options::Http::Http1:
         requestOptions.setHttp2(DownloadOptions::Http2::Off);

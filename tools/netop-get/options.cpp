@@ -353,6 +353,12 @@ Options parseOptions(const QStringList &arguments)
             return usageError(QStringLiteral("--%1 takes seconds, such as 30 or 2.5")
                                       .arg(QLatin1String(name)));
     }
+    if (isSet("limit-rate")) {
+        options.limitRate = parseSize(value("limit-rate"));
+        if (options.limitRate <= 0)
+            return usageError(QStringLiteral("--limit-rate takes bytes per second, such as "
+                                             "500K or 2M"));
+    }
     if (isSet("max-filesize")) {
         options.maxFileSize = parseSize(value("max-filesize"));
         if (options.maxFileSize < 0)

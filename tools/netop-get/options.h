@@ -52,6 +52,7 @@ struct Options
     int timeoutMs = 30000; // --timeout: without data; 0 for none
     int maxTimeMs = 0; // --max-time: the whole transfer; 0 for none
     qint64 maxFileSize = -1; // --max-filesize; -1 for none
+    qint64 limitRate = 0; // --limit-rate, bytes per second; 0 for none
     QString proxy; // -x as given; empty: the environment's
     bool hasNoProxy = false;
     QString noProxy; // --noproxy as given

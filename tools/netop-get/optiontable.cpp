@@ -74,6 +74,9 @@ const Option table[] = {
         {'\0', "max-filesize", "size", S::None, C::Nothing, nullptr,
          "Refuse a body larger than <size> bytes (K, M, G for KiB, MiB, GiB): by its "
          "Content-Length before it is fetched, or as it grows."},
+        {'\0', "limit-rate", "rate", S::None, C::Nothing, nullptr,
+         "Read each download's body at most <rate> bytes per second (K, M, G for KiB, MiB, "
+         "GiB); with -j, each of the downloads at once."},
         {'\0', "retry", "n", S::None, C::Nothing, nullptr,
          "Retry a timeout, a failed connection, a body cut short and the HTTP statuses 408, 429, "
          "500, 502, 503 and 504 up to <n> times, going on where the body broke off when the "
