@@ -189,6 +189,7 @@ private:
     // Goes on at target in a request of its own; the current reply is dropped.
     void reissue(const QUrl &target, bool withCredentials);
     void onMetaDataChanged();
+    void endOverLimit();
     bool acceptResumed(const ReplyHead &head);
     bool acceptRangeEnd();
     void scheduleProgress();
