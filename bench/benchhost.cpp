@@ -15,7 +15,9 @@
 //   benchhost [options] tasks URL|LIST N DIR
 //                                           N file downloads as NetworkDownloadTasks on one
 //                                           network access manager, --jobs at once (0: all
-//                                           at once); prints what loop prints
+//                                           at once), or with --queue through a
+//                                           NetworkDownloadQueue of that many; prints
+//                                           what loop prints
 //   benchhost serve DIR MS                  an HTTP/1.1 server of the files in DIR on
 //                                           127.0.0.1 that waits MS ms before each reply;
 //                                           prints its port, then serves until killed
@@ -34,6 +36,10 @@
 #if __has_include(<networkdownloadtask.h>)
 #define BENCHHOST_HAS_TASK 1
 #include <networkdownloadtask.h>
+#endif
+#if __has_include(<networkdownloadqueue.h>)
+#define BENCHHOST_HAS_QUEUE 1
+#include <networkdownloadqueue.h>
 #endif
 
 #include <QCommandLineParser>
@@ -206,11 +212,17 @@ struct Setup
 {
 #ifdef BENCHHOST_HAS_OPTIONS
     QNetworkAccessManager *manager = nullptr;
+#ifdef BENCHHOST_HAS_QUEUE
+    DownloadOptions::Http2 http2 = DownloadOptions::Http2::Off;
+#endif
 
     DownloadOptions options() const
     {
         DownloadOptions options;
         options.setNetworkAccessManager(manager);
+#ifdef BENCHHOST_HAS_QUEUE
+        options.setHttp2(http2);
+#endif
         return options;
     }
 #endif
@@ -369,7 +381,8 @@ int loopCalls(const QStringList &args, const Setup &setup, bool peaks)
 // The downloads of "tasks": started from the running event loop, at most jobs
 // at once, each file named after its URL (with --index-names, after its
 // number too, for a list that names one file many times).
-int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNames, bool peaks)
+int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNames, bool peaks,
+             bool queued)
 {
     bool ok = false;
     const int count = args.size() == 3 ? args.at(1).toInt(&ok) : 0;
@@ -399,22 +412,47 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
     int failed = 0;
     qint64 total = 0;
     QString firstError;
+    const auto ended = [&](NetworkDownloadTask *task, const QString &name) {
+        ++done;
+        if (task->result() == NetworkDownloads::DOWNLOAD_SUCCESS) {
+            total += QFileInfo(dir + QLatin1Char('/') + name).size();
+        } else if (failed++ == 0) {
+            firstError = task->errorString();
+        }
+    };
+    const auto nameOf = [&](int index) {
+        const QString &url = urls.at(index % urls.size());
+        return indexNames ? QString::number(index) + QLatin1Char('-') + names.getNameByUrl(url)
+                          : names.getNameByUrl(url);
+    };
+#ifdef BENCHHOST_HAS_QUEUE
+    std::unique_ptr<NetworkDownloadQueue> queue;
+    if (queued) {
+        queue = std::make_unique<NetworkDownloadQueue>();
+        queue->setMaximumRunning(jobs <= 0 ? count : jobs);
+        queue->setMaximumPerServer(jobs <= 0 ? count : jobs);
+        QObject::connect(queue.get(), &NetworkDownloadQueue::finished, &loop, &QEventLoop::quit);
+        for (int index = 0; index < count; ++index) {
+            const QString name = nameOf(index);
+            NetworkDownloadTask *const task =
+                    queue->addFile(name, urls.at(index % urls.size()), dir, options);
+            QObject::connect(task, &NetworkDownloadTask::finished, task,
+                             [&, task, name] { ended(task, name); });
+        }
+    }
+#else
+    if (queued)
+        return fail(QStringLiteral("this library has no NetworkDownloadQueue"));
+#endif
     std::function<void()> startMore = [&] {
-        while (next < count && (jobs <= 0 || running < jobs)) {
+        while (!queued && next < count && (jobs <= 0 || running < jobs)) {
             const int index = next++;
             const QString &url = urls.at(index % urls.size());
-            const QString name = indexNames
-                    ? QString::number(index) + QLatin1Char('-') + names.getNameByUrl(url)
-                    : names.getNameByUrl(url);
+            const QString name = nameOf(index);
             auto *const task = new NetworkDownloadTask;
             QObject::connect(task, &NetworkDownloadTask::finished, task, [&, task, name] {
                 --running;
-                ++done;
-                if (task->result() == NetworkDownloads::DOWNLOAD_SUCCESS) {
-                    total += QFileInfo(dir + QLatin1Char('/') + name).size();
-                } else if (failed++ == 0) {
-                    firstError = task->errorString();
-                }
+                ended(task, name);
                 task->deleteLater();
                 if (done == count)
                     loop.quit();
@@ -425,7 +463,8 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
             task->startFile(name, url, dir, options);
         }
     };
-    QTimer::singleShot(0, &loop, startMore);
+    if (!queued)
+        QTimer::singleShot(0, &loop, startMore);
     loop.exec();
     const qint64 elapsed = clock.elapsed();
     if (failed > 0)
@@ -541,10 +580,17 @@ int main(int argc, char *argv[])
             QStringLiteral("jobs"),
             QStringLiteral("tasks: at most <n> at once, 0 for all (default 8)."),
             QStringLiteral("n"), QStringLiteral("8"));
+    const QCommandLineOption http2(
+            QStringLiteral("http2"),
+            QStringLiteral("tasks: off, tls or prior-knowledge (DownloadOptions::setHttp2())."),
+            QStringLiteral("mode"));
+    const QCommandLineOption queued(
+            QStringLiteral("queue"),
+            QStringLiteral("tasks: through a NetworkDownloadQueue of --jobs at once."));
     const QCommandLineOption indexNames(
             QStringLiteral("index-names"),
             QStringLiteral("tasks: name each file after its number and its URL."));
-    parser.addOptions({caFile, sha256, sharedManager, peaks, jobs, indexNames});
+    parser.addOptions({caFile, sha256, sharedManager, peaks, jobs, indexNames, http2, queued});
     parser.addPositionalArgument(QStringLiteral("mode"),
                                  QStringLiteral("file, to, text, many or loop"));
     parser.process(app);
@@ -561,6 +607,19 @@ int main(int argc, char *argv[])
     if (parser.isSet(sharedManager))
         return fail(QStringLiteral("this library cannot share a network access manager"));
 #endif
+    if (parser.isSet(http2)) {
+#ifdef BENCHHOST_HAS_QUEUE
+        const QString mode = parser.value(http2);
+        if (mode == QLatin1String("tls"))
+            setup.http2 = DownloadOptions::Http2::AllowedOverTls;
+        else if (mode == QLatin1String("prior-knowledge"))
+            setup.http2 = DownloadOptions::Http2::PriorKnowledge;
+        else if (mode != QLatin1String("off"))
+            return fail(QStringLiteral("--http2 takes off, tls or prior-knowledge"));
+#else
+        return fail(QStringLiteral("this library speaks no HTTP/2"));
+#endif
+    }
 
     QStringList args = parser.positionalArguments();
     const QString mode = args.isEmpty() ? QString() : args.takeFirst();
@@ -579,7 +638,7 @@ int main(int argc, char *argv[])
         int status = 1;
         QTimer::singleShot(0, &app, [&] {
             status = runTasks(args, setup, parser.value(jobs).toInt(), parser.isSet(indexNames),
-                              parser.isSet(peaks));
+                              parser.isSet(peaks), parser.isSet(queued));
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         });
         app.exec();

@@ -239,6 +239,7 @@ END {
         if (group ~ / ms per request$/) {
             against(group, netop_par, wget2_par, 1.0, "wall")
             against(group, lib_par, wget2_par, 1.0, "wall")
+            against(group, "library: all at once, HTTP/2", wget2_par, 1.0, "wall")
         }
         if (group ~ /^HTTPS [0-9]+ MiB$/) {
             for (k = 1; k <= 2; k++) {

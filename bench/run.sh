@@ -554,6 +554,8 @@ fi
 # What the bench host's tasks can be told about HTTP/2.
 host_http2=
 "$benchhost" --help 2>/dev/null | grep -q -e '--http2' && host_http2=yes
+host_queue=
+"$benchhost" --help 2>/dev/null | grep -q -e '--queue' && host_queue=yes
 
 # Row 1: throughput of one large file, plain and over TLS. The raw baselines
 # split what the network and the disk cost on their own; downloadTo() into a
@@ -851,6 +853,17 @@ many_round() {
         measure "$group" "library: $par_jobs tasks, one manager" "$benchhost" "${ca_host[@]}" \
             "${h_host[@]}" --jobs "$par_jobs" tasks "$list" "$count" "$dir"
         check_folder "$served" "$dir" "library tasks"
+        if [ -n "$host_queue" ]; then
+            measure "$group" "library: queue of $par_jobs" "$benchhost" "${ca_host[@]}" \
+                "${h_host[@]}" --queue --jobs "$par_jobs" tasks "$list" "$count" "$dir"
+            check_folder "$served" "$dir" "library queue"
+        fi
+        # Over HTTP/2 the server takes them all at once, as wget2 sends them.
+        if [ "$protocol" = far ] && [ -n "$host_http2" ]; then
+            measure "$group" "library: all at once, HTTP/2" "$benchhost" "${ca_host[@]}" \
+                --http2 tls --jobs 0 tasks "$list" "$count" "$dir"
+            check_folder "$served" "$dir" "library all at once"
+        fi
     fi
     # curl 7.88 fails each request after the first on a cleartext HTTP/2
     # connection ("Error in the HTTP2 framing layer"), and wget2 speaks no

@@ -88,6 +88,8 @@ public:
     DownloadDetails details() const;
 
     Operation operation() const { return m_operation; }
+    const QString &url() const { return m_url; }
+    const DownloadOptions &options() const { return m_options; }
 
 private:
     void refuse(Failure failure, const QString &detail,

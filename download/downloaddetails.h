@@ -132,6 +132,13 @@ public:
      * QNetworkReply::TimeoutError, after a cancel OperationCanceledError.
      */
     QNetworkReply::NetworkError networkError() const;
+    /**
+     * Whether the server answered a conditional request (see
+     * DownloadOptions::setIfNoneMatch(), setIfModifiedSince(),
+     * setOnlyIfModified()) with 304 Not Modified: the call succeeded, and
+     * wrote and changed nothing.
+     */
+    bool notModified() const;
 
     /** The status of the final HTTP reply (after redirects), or 0 when there was none. */
     int httpStatus() const;
@@ -156,8 +163,9 @@ public:
      * Why the file could not be opened, written, synced or put in place, in
      * the system's words ("No such file or directory", "Permission denied",
      * "No space left on device"), or the library's where the system has none
-     * ("Is a symbolic link", "Belongs to another user", "Has more than one
-     * link", "Not a regular file", "Another download is writing this file",
+     * ("Is a symbolic link", "Belongs to another user",
+     * "Has more than one link", "Not a regular file",
+     * "Another download is writing this file",
      * "File exists"); empty when the file was not the problem. The result
      * text of downloadFile() stays "File Open Error!" for a file that cannot
      * be opened.

@@ -5,6 +5,7 @@
 #define DOWNLOADOPTIONS_P_H
 
 #include "downloadoptions.h"
+#include "networkdownloadqueue.h"
 
 #include <QNetworkAccessManager>
 #include <QPair>
@@ -18,6 +19,7 @@ class DownloadOptionsPrivate : public QSharedData
 {
 public:
     static const DownloadOptionsPrivate &of(const DownloadOptions &options) { return *options.d; }
+    static DownloadOptionsPrivate &edit(DownloadOptions &options) { return *options.d; }
 
     QList<QPair<QByteArray, QByteArray>> headers;
     int inactivityTimeout = -1;
@@ -34,12 +36,18 @@ public:
     // Set tells a manager destroyed since from none at all.
     bool managerSet = false;
     QPointer<QNetworkAccessManager> manager;
+    // The queue whose turns a task of it waits for.
+    QPointer<NetworkDownloadQueue> queue;
     DownloadOptions::Http2 http2 = DownloadOptions::Http2::Off;
     // Not made until set: under Qt 6, making one first sets up Qt's TLS
     // backend, which warns without an application.
     std::optional<QSslConfiguration> sslConfiguration;
     QList<QSslError> ignoredSslErrors;
     qint64 maximumRate = 0;
+    QByteArray ifNoneMatch;
+    QDateTime ifModifiedSince;
+    bool onlyIfModified = false;
+    bool preserveModificationTime = false;
 };
 
 #endif

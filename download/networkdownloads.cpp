@@ -4,12 +4,15 @@
 #include "networkdownloads.h"
 
 #include "call_p.h"
+#include "dispatcher_p.h"
 #include "downloaddetails.h"
 #include "downloadoptions.h"
 #include "transfer_p.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +30,23 @@ constexpr int randomNameLength = 10;
 
 namespace NetworkOperationInternal {
 
+// A blocking call waiting for its turn at a server that other calls on the
+// host's manager keep busy. The object's members stay null meanwhile (there
+// is no request, watchdog or file yet); what the object needs to know of
+// the wait is kept here, by object.
+struct WaitingCall
+{
+    QEventLoop *loop = nullptr;
+    bool destroyed = false;
+    bool canceled = false;
+};
+
+QHash<const NetworkDownloads *, WaitingCall *> &waitingCalls()
+{
+    static thread_local QHash<const NetworkDownloads *, WaitingCall *> calls;
+    return calls;
+}
+
 // One blocking call of a NetworkDownloads object: it refuses the call when it
 // cannot run, runs it in a nested loop while the object's members point at its
 // transfer, and hands back what the call's end makes of it.
@@ -39,8 +59,18 @@ public:
 
     NetworkDownloads::DOWNLOAD_RESULT run(Call &call, QString &text, DownloadDetails *details)
     {
-        if (call.prepare(refusal()))
+        const QString refused = refusal();
+        std::unique_ptr<Dispatcher::Turn> turn;
+        const EndReason waited = refused.isEmpty() ? waitForTurn(call, turn) : EndReason::NotStarted;
+        if (waited == EndReason::Canceled)
+            call.transfer().cancel();
+        else if (waited == EndReason::Interrupted)
+            call.transfer().interrupt();
+        else if (waited == EndReason::Destroyed)
+            call.transfer().abandon();
+        else if (call.prepare(refused))
             wait(call);
+        turn.reset();
         const Outcome outcome = call.finish();
         if (outcome.setsText)
             text = outcome.text;
@@ -54,9 +84,35 @@ private:
     {
         if (QString misuse = misuseText(m_downloads); !misuse.isEmpty())
             return misuse;
-        if (m_downloads->m_timer)
+        if (m_downloads->m_timer || waitingCalls().contains(m_downloads))
             return QStringLiteral("Another download is already running.");
         return QString();
+    }
+
+    // Waits, in a nested loop, until the call may make its request: at once
+    // unless it shares the host's manager with calls that keep the server
+    // busy. NotStarted when it may; else what ended the wait.
+    EndReason waitForTurn(const Call &call, std::unique_ptr<Dispatcher::Turn> &turn)
+    {
+        QNetworkAccessManager *const manager = call.options().networkAccessManager();
+        if (!manager || manager->thread() != QThread::currentThread())
+            return EndReason::NotStarted;
+        QEventLoop loop;
+        turn = Dispatcher::of(manager)->ask(QUrl(call.url(), QUrl::TolerantMode),
+                                            [&loop] { loop.quit(); });
+        if (turn->isGranted())
+            return EndReason::NotStarted;
+        WaitingCall waiting;
+        waiting.loop = &loop;
+        waitingCalls().insert(m_downloads, &waiting);
+        loop.exec(QEventLoop::AllEvents);
+        if (waiting.destroyed)
+            return EndReason::Destroyed;
+        waitingCalls().remove(m_downloads);
+        if (waiting.canceled)
+            return EndReason::Canceled;
+        // Nothing else ends the loop but quitting the application.
+        return turn->isGranted() ? EndReason::NotStarted : EndReason::Interrupted;
     }
 
     void wait(Call &call)
@@ -128,6 +184,10 @@ NetworkDownloads::~NetworkDownloads()
             QObject::disconnect(reply, nullptr, this, nullptr);
         transfer->abandon();
     }
+    if (WaitingCall *const waiting = waitingCalls().take(this)) {
+        waiting->destroyed = true;
+        waiting->loop->quit();
+    }
 }
 
 NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &fileName,
@@ -177,8 +237,12 @@ void NetworkDownloads::cancel()
     // would race with the operation's own thread.
     if (thread() != QThread::currentThread())
         return;
-    if (Transfer *const transfer = Transfer::of(m_timer))
+    if (Transfer *const transfer = Transfer::of(m_timer)) {
         transfer->cancel();
+    } else if (WaitingCall *const waiting = waitingCalls().value(this)) {
+        waiting->canceled = true;
+        waiting->loop->quit();
+    }
 }
 
 QString NetworkDownloads::getNameByUrl(const QString &url) const

@@ -195,12 +195,12 @@ public:
      * (DownloadOptions::setResume(), setReplaceOnSuccess() and both at once,
      * setOverwriteExisting()) and whether the body is verified
      * (setExpectedChecksum()). Beyond the outcomes above: a file that another
-     * call is resuming fails at once as DOWNLOAD_FILE_OPEN_ERROR, "File Open
-     * Error! Another download is writing this file"; one that the options
-     * keep, as "File Open Error! File exists"; a body with another checksum
-     * as DOWNLOAD_NETWORK_ERROR, "The checksum does not match: expected ...,
-     * got ....". Why a file could not be opened or written is in
-     * DownloadDetails::fileErrorString().
+     * call is resuming fails at once as DOWNLOAD_FILE_OPEN_ERROR,
+     * "File Open Error! Another download is writing this file"; one that the
+     * options keep, as "File Open Error! File exists"; a body with another checksum
+     * as DOWNLOAD_NETWORK_ERROR,
+     * "The checksum does not match: expected ..., got ....". Why a file could
+     * not be opened or written is in DownloadDetails::fileErrorString().
      */
     DOWNLOAD_RESULT downloadFile(const QString &fileName, const QString &url,
                                  const QString &saveDir, QString &errorString,

@@ -17,7 +17,7 @@ enum class Operation {
     Device, // downloadTo()
 };
 
-// How a call ended. A transfer ends with one of the last five; NotStarted is
+// How a call ended. A transfer ends with one of the last six; NotStarted is
 // a call refused before any transfer existed.
 enum class EndReason {
     NotStarted,
@@ -26,6 +26,7 @@ enum class EndReason {
     Interrupted, // the nested loop was ended for the transfer: the application quit
     Canceled,
     Destroyed, // the object was destroyed during its own call
+    Paused, // a task's pause(): what arrived is kept for its resume()
 };
 
 // What went wrong, if anything; the text that comes with it says more.
@@ -39,6 +40,7 @@ enum class Failure {
     FileBusy, // another call is writing the file; nothing was opened or changed
     FileExists, // a file at the target, which the options keep
     Checksum, // the body is whole but not the one expected
+    NotModified, // no failure: a 304 to a conditional request, so nothing to write
 };
 
 // What a call returns, writes into its text argument and logs.

@@ -5,6 +5,7 @@
 
 #include "bodysink_p.h"
 #include "contentrange_p.h"
+#include "dispatcher_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
 #include "filerules_p.h"
@@ -241,11 +242,16 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     // itself as a successful body; Qt 6's default is this same policy. With
     // credentials, and over HTTP/2, each redirect is looked at first
     // (onRedirected()).
+    // A request that may speak HTTP/2 follows none in Qt (onFinished()): Qt's
+    // HTTP/2 follows a relative Location to a URL without a host, and Qt 6's
+    // can crash on one to another scheme.
     m_withCredentials = credentials;
-    const bool verified = credentials || m_http2 != DownloadOptions::Http2::Off;
+    m_followsRedirects = m_http2 != DownloadOptions::Http2::Off;
+    const bool verified = credentials && !m_followsRedirects;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         verified ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                  : QNetworkRequest::NoLessSafeRedirectPolicy);
+                         m_followsRedirects ? QNetworkRequest::ManualRedirectPolicy
+                                 : verified ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                            : QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(redirectLimit - m_redirects);
     // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
     // does: HTTP/1.1 under both, unless asked, keeps one behaviour whichever
@@ -259,6 +265,10 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     // offers only HTTP/1.1; there ALPN finds HTTP/2 anyway.
     request.setAttribute(QNetworkRequest::Http2DirectAttribute,
                          m_http2 == DownloadOptions::Http2::PriorKnowledge && !tls);
+    if (!m_ifNoneMatch.isEmpty())
+        request.setRawHeader("If-None-Match", m_ifNoneMatch);
+    if (m_ifModifiedSince.isValid())
+        request.setRawHeader("If-Modified-Since", httpDateOf(m_ifModifiedSince));
     if (m_resumeFrom > 0) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
         // The host's own wins: it may know better which version it holds.
@@ -283,8 +293,11 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
                 },
                 Qt::QueuedConnection);
     }
+    // From the loop: Qt 6's HTTP/2 may crash when a reply is aborted inside
+    // its redirected(), and Qt waits for the verdict as long as it takes.
     if (verified)
-        connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected);
+        connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected,
+                Qt::QueuedConnection);
 
     // Only the host's manager deletes a reply behind our back, with itself.
     connect(m_reply, &QObject::destroyed, this, [this] {
@@ -315,40 +328,62 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
 
 // Qt waits for a verdict on each redirect of a request with credentials, or
 // that may speak HTTP/2.
-void Transfer::onRedirected(const QUrl &reported)
+void Transfer::onRedirected(const QUrl &target)
 {
     const Dispatch dispatch(this);
     if (m_ended)
         return;
     ++m_redirects;
-    // Qt's HTTP/2 reports a relative Location as it stands, and would follow
-    // it to a URL without a host.
-    const bool relative = reported.isRelative();
-    const QUrl target = m_hop.resolved(reported);
-    // What Qt's policy for the other requests refuses.
-    if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
-        end(EndReason::Finished, Failure::Network, QStringLiteral("Insecure redirect"),
-            DownloadDetails::InsecureRedirectError);
+    if (const auto refusal = redirectRefusal(target)) {
+        end(EndReason::Finished, Failure::Network, refusal->first, refusal->second);
         return;
     }
-    // Qt refuses these itself, but not for a request that may speak HTTP/2.
-    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")) {
-        end(EndReason::Finished, Failure::Network, QStringLiteral("Unknown protocol specified"),
-            DownloadDetails::OtherNetworkError);
-        return;
-    }
-    // The request's attributes were chosen for HTTP; over TLS it may speak HTTP/2.
-    const bool toTls =
-            m_hop.scheme() == QLatin1String("http") && target.scheme() == QLatin1String("https");
     m_hop = target;
-    const bool credentialsStay = m_withCredentials && sameOrigin(m_origin, target);
-    if (!relative && !toTls && (credentialsStay || !m_withCredentials)) {
+    if (sameOrigin(m_origin, target)) {
         Q_EMIT m_reply->redirectAllowed();
         return;
     }
-    // Qt would go to the wrong place, send the credentials along, or keep to
-    // HTTP/1.1: the rest goes in a request of its own. The old reply may still
-    // be emitting.
+    // Qt would send the credentials along: the rest goes in a request of its
+    // own without them.
+    reissue(target, false);
+}
+
+// What Qt's policy for requests without credentials refuses.
+std::optional<QPair<QString, DownloadDetails::Error>>
+Transfer::redirectRefusal(const QUrl &target) const
+{
+    if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http"))
+        return qMakePair(QStringLiteral("Insecure redirect"),
+                         DownloadDetails::InsecureRedirectError);
+    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))
+        return qMakePair(QStringLiteral("Unknown protocol specified"),
+                         DownloadDetails::OtherNetworkError);
+    return std::nullopt;
+}
+
+// A redirect that Qt left to us: followed as Qt follows the others.
+void Transfer::follow()
+{
+    // Its body is not the body.
+    m_received = 0;
+    const QUrl target = m_hop.resolved(QUrl(QString::fromUtf8(m_reply->rawHeader("Location"))));
+    if (++m_redirects > redirectLimit) {
+        end(EndReason::Finished, Failure::Network, QStringLiteral("Too many redirects"),
+            DownloadDetails::RedirectLimitError);
+        return;
+    }
+    if (const auto refusal = redirectRefusal(target)) {
+        end(EndReason::Finished, Failure::Network, refusal->first, refusal->second);
+        return;
+    }
+    const bool credentials = m_withCredentials && sameOrigin(m_origin, target);
+    m_hop = target;
+    reissue(target, credentials);
+}
+
+// The old reply may still be emitting.
+void Transfer::reissue(const QUrl &target, bool withCredentials)
+{
     QNetworkReply *const old = m_reply;
     QObject::disconnect(old, nullptr, this, nullptr);
     if (m_owner)
@@ -358,7 +393,9 @@ void Transfer::onRedirected(const QUrl &reported)
     m_reply = nullptr;
     m_staleLength.clear();
     m_head.reset();
-    issue(target, credentialsStay);
+    m_dropping = false;
+    m_received = 0;
+    issue(target, withCredentials);
 }
 
 void Transfer::cancel()
@@ -374,6 +411,11 @@ void Transfer::interrupt()
 void Transfer::abandon()
 {
     end(EndReason::Destroyed);
+}
+
+void Transfer::pause()
+{
+    end(EndReason::Paused);
 }
 
 void Transfer::restartWatchdog()
@@ -400,6 +442,12 @@ void Transfer::onMetaDataChanged()
     const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
     if (head.status.isValid() && isRedirectStatus(head.status.toInt())) {
         m_staleLength = head.contentLength;
+        // Followed once it ends; its body is no one's.
+        if (m_followsRedirects && !m_reply->rawHeader("Location").isEmpty()) {
+            m_following = true;
+            m_dropping = true;
+            return;
+        }
         // Qt drops the body of a redirect it follows without freeing room under
         // the limit, so a body larger than the limit would stall the transfer
         // for good. Such a body is never buffered for us: lift the limit until
@@ -409,8 +457,19 @@ void Transfer::onMetaDataChanged()
         return;
     }
     m_head = head;
+    // The calls waiting for this server need not wait for six connections.
+    if (m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()) {
+        if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
+            dispatcher->setMultiplexed(m_hop);
+    }
     const int status = head.status.toInt();
     const bool success = status >= 200 && status <= 299;
+    // What the host has is current: nothing of the reply is kept.
+    if (status == 304 && (!m_ifNoneMatch.isEmpty() || m_ifModifiedSince.isValid())) {
+        m_notModified = true;
+        m_dropping = true;
+        return;
+    }
     // A resumed file keeps its bytes whatever the server answers, so an error
     // page never goes into it.
     m_dropping = (m_dropsErrorBodies || m_resumeFrom > 0) && !success;
@@ -428,7 +487,22 @@ void Transfer::onMetaDataChanged()
     // The limit holds for the whole file, the part it had before included.
     const qint64 length = declaredLength(head);
     if (!m_dropping && m_sizeLimit >= 0 && length >= 0 && m_offset + length > m_sizeLimit)
-        end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
+        endOverLimit();
+}
+
+// The limit is the resource's: an error page over it ends the call as the
+// status it came with, so that a 503 stays a 503, worth another try.
+void Transfer::endOverLimit()
+{
+    const int status = m_head ? m_head->status.toInt() : 0;
+    if (status >= 300) {
+        end(EndReason::Finished, Failure::Network,
+            QStringLiteral("HTTP %1, with an error page larger than the maximum size of %2 bytes.")
+                    .arg(QString::number(status), QString::number(m_sizeLimit)),
+            DownloadDetails::HttpStatusError);
+        return;
+    }
+    end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
 }
 
 // What the reply to a range does to the bytes kept: see checkResume().
@@ -544,7 +618,7 @@ void Transfer::readBody()
             return;
         }
         if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
-            end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
+            endOverLimit();
             return;
         }
         if (!m_began) {
@@ -579,6 +653,7 @@ DownloadDetails Transfer::details() const
     d.resumedFrom = m_resumed;
     d.wasCanceled = m_endReason == EndReason::Canceled || m_endReason == EndReason::Destroyed;
     d.networkError = m_networkError;
+    d.notModified = m_failure == Failure::NotModified;
     return details;
 }
 
@@ -646,6 +721,11 @@ void Transfer::onFinished()
     const Dispatch dispatch(this);
     if (m_ended)
         return;
+    if (m_following) {
+        m_following = false;
+        follow();
+        return;
+    }
     readBody();
     if (m_ended)
         return;
@@ -671,6 +751,10 @@ void Transfer::completeReply()
     }
     if (m_reply->error() != QNetworkReply::NoError) {
         end(EndReason::Finished, Failure::Network, errorText(), errorOf(m_reply->error()));
+        return;
+    }
+    if (m_notModified) {
+        end(EndReason::Finished, Failure::NotModified);
         return;
     }
     if (!acceptRangeEnd())

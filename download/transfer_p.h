@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QObject>
@@ -62,7 +63,8 @@ class BodySink;
  * - TimedOut: the watchdog expired;
  * - Interrupted: interrupt(), when the caller's loop ended without it;
  * - Canceled: cancel();
- * - Destroyed: abandon(), when the owner was destroyed during the transfer.
+ * - Destroyed: abandon(), when the owner was destroyed during the transfer;
+ * - Paused: pause(), when a task pauses, to go on with a new transfer later.
  * At its end a reply that has not finished is aborted, and from then on no
  * signal of the reply reaches the transfer.
  *
@@ -111,6 +113,13 @@ public:
     // those bytes) as If-Range unless the options carry one: the sink holds
     // the bytes before it, is restarted when the server sends the whole body
     // instead, and keeps them when a range does not fit (checkResume()).
+    // Asks only for a version other than these entity tags, or newer than
+    // the time; a 304 then ends the transfer as Failure::NotModified.
+    void setConditions(const QByteArray &ifNoneMatch, const QDateTime &ifModifiedSince)
+    {
+        m_ifNoneMatch = ifNoneMatch;
+        m_ifModifiedSince = ifModifiedSince;
+    }
     void setResumeFrom(qint64 bytes, const QByteArray &validator = QByteArray())
     {
         m_resumeFrom = bytes;
@@ -127,6 +136,7 @@ public:
     void cancel();
     void interrupt();
     void abandon();
+    void pause();
 
     // Reads what the reply has of the body into the sink.
     void readBody();
@@ -173,8 +183,13 @@ private:
     class Dispatch;
 
     void issue(const QUrl &url, bool withCredentials);
-    void onRedirected(const QUrl &reported);
+    void onRedirected(const QUrl &target);
+    std::optional<QPair<QString, DownloadDetails::Error>> redirectRefusal(const QUrl &target) const;
+    void follow();
+    // Goes on at target in a request of its own; the current reply is dropped.
+    void reissue(const QUrl &target, bool withCredentials);
     void onMetaDataChanged();
+    void endOverLimit();
     bool acceptResumed(const ReplyHead &head);
     bool acceptRangeEnd();
     void scheduleProgress();
@@ -215,6 +230,8 @@ private:
     QUrl m_origin; // where the credentials of the options may go
     QUrl m_hop; // the URL that the current reply is asking
     bool m_withCredentials = false; // whether the current request carries them
+    bool m_followsRedirects = false; // the library's, not Qt's, for HTTP/2
+    bool m_following = false; // the current reply is a redirect to follow
     int m_redirects = 0;
     QTimer *m_watchdog = nullptr;
     QTimer *m_progressTimer = nullptr;
@@ -222,6 +239,9 @@ private:
     QElapsedTimer m_rateClock; // from the first body byte
     QTimer *m_pacingTimer = nullptr; // reads what the rate held back
     bool m_replyFinished = false;
+    QByteArray m_ifNoneMatch;
+    QDateTime m_ifModifiedSince;
+    bool m_notModified = false;
     QElapsedTimer m_sinceReport; // invalid until the first report
     qint64 m_reported = -1;
     // Whether the watchdog's next expiry is the transfer timeout's.

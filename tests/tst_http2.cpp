@@ -11,9 +11,12 @@
 #include <downloaddetails.h>
 #include <downloadoptions.h>
 #include <networkdownloads.h>
+#include <networkdownloadtask.h>
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -176,6 +179,8 @@ private Q_SLOTS:
     void sameEnding();
     void netopGet_data();
     void netopGet();
+    void manyAtOnce_data();
+    void manyAtOnce();
 
 private:
     Ending download(const QString &url, const DownloadOptions &options);
@@ -424,6 +429,56 @@ void Http2Test::netopGet()
     QFile file(m_dir->filePath(QStringLiteral("data.bin")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == m_body);
+}
+
+void Http2Test::manyAtOnce_data()
+{
+    QTest::addColumn<DownloadOptions::Http2>("mode");
+    QTest::addColumn<bool>("moreThanSix");
+    QTest::addRow("HTTP/1.1") << DownloadOptions::Http2::Off << false;
+    QTest::addRow("HTTP/2") << DownloadOptions::Http2::AllowedOverTls << true;
+}
+
+// Six connections bound HTTP/1.1, not HTTP/2: once a server has answered
+// over HTTP/2, the calls waiting for it go too.
+void Http2Test::manyAtOnce()
+{
+    QFETCH(DownloadOptions::Http2, mode);
+    QFETCH(bool, moreThanSix);
+
+    TestResponse slow;
+    slow.body = "slow";
+    slow.delayMs = 300;
+    m_server.route("/many", slow);
+    struct Counting : QNetworkAccessManager
+    {
+        int open = 0;
+        int mostOpen = 0;
+        QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
+                                     QIODevice *data) override
+        {
+            mostOpen = qMax(mostOpen, ++open);
+            QNetworkReply *const reply =
+                    QNetworkAccessManager::createRequest(operation, request, data);
+            connect(reply, &QNetworkReply::finished, this, [this] { --open; });
+            return reply;
+        }
+    } manager;
+    DownloadOptions options;
+    options.setNetworkAccessManager(&manager);
+    options.setHttp2(mode);
+    std::vector<std::unique_ptr<NetworkDownloadTask>> tasks;
+    for (int i = 0; i < 20; ++i) {
+        tasks.push_back(std::make_unique<NetworkDownloadTask>());
+        tasks.back()->startFile(QString::number(i), m_nginx.tlsUrl(QStringLiteral("/many")),
+                                m_dir->path(), options);
+    }
+    for (const auto &task : tasks) {
+        if (task->isRunning())
+            QVERIFY(QSignalSpy(task.get(), &NetworkDownloadTask::finished).wait(20000));
+        QCOMPARE(task->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
+    }
+    QCOMPARE(manager.mostOpen > 6, moreThanSix);
 }
 
 QTEST_GUILESS_MAIN(Http2Test)

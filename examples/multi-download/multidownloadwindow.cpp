@@ -3,6 +3,7 @@
 
 #include "multidownloadwindow.h"
 
+#include <networkdownloadqueue.h>
 #include <networkdownloads.h>
 #include <networkdownloadtask.h>
 
@@ -43,7 +44,8 @@ struct MultiDownloadWindow::Row
     QProgressBar *progress = nullptr;
     QLabel *status = nullptr;
     QPushButton *cancelButton = nullptr;
-    // A child of the row's widget: destroying the window aborts it quietly.
+    // The queue's: destroying the window destroys the queue, which aborts it
+    // quietly.
     NetworkDownloadTask *task = nullptr;
 
     QString path() const { return directory + QLatin1Char('/') + fileName; }
@@ -56,7 +58,16 @@ MultiDownloadWindow::MultiDownloadWindow(QWidget *parent)
     , m_downloadButton(new QPushButton(tr("&Download")))
     , m_message(new QLabel)
     , m_rowsLayout(new QVBoxLayout)
+    , m_queue(new NetworkDownloadQueue(this))
 {
+    m_queue->setMaximumRunning(maxRunning);
+    // The rows show their tasks' results as long as the window lives.
+    m_queue->setAutoDelete(false);
+    connect(m_queue, &NetworkDownloadQueue::taskStarted, this, [this](NetworkDownloadTask *task) {
+        if (Row *const row = rowOf(task))
+            showStart(row);
+    });
+
     m_urls->setObjectName(QStringLiteral("urls"));
     m_urls->setPlaceholderText(tr("One URL a line"));
     m_urls->setTabChangesFocus(true);
@@ -108,10 +119,9 @@ void MultiDownloadWindow::closeEvent(QCloseEvent *event)
 {
     // Each canceled task reports within a pass of the event loop; the window
     // waits for that, so that it closes once every download has ended.
-    if (runningCount() > 0) {
+    if (!m_queue->isIdle()) {
         m_closeWhenDone = true;
-        for (const auto &row : m_rows)
-            cancel(row.get());
+        m_queue->cancelAll();
         event->ignore();
         return;
     }
@@ -144,6 +154,8 @@ void MultiDownloadWindow::addDownloads()
     m_urls->clear();
 
     const NetworkDownloads names;
+    DownloadOptions options;
+    options.setReplaceOnSuccess(true);
     for (const QString &url : qAsConst(urls)) {
         auto row = std::make_unique<Row>();
         Row *const r = row.get();
@@ -151,8 +163,10 @@ void MultiDownloadWindow::addDownloads()
         r->directory = directory;
         r->widget = new QWidget;
         r->widget->setObjectName(QStringLiteral("row"));
-        r->task = new NetworkDownloadTask(r->widget);
         r->fileName = uniqueName(directory, names.getNameByUrl(url));
+        // A Downloads folder should hold complete files only: a failure, a
+        // cancel included, leaves nothing of the body, nor a server's error page.
+        r->task = m_queue->addFile(r->fileName, url, directory, options);
         auto *name = new QLabel(r->fileName);
         name->setObjectName(QStringLiteral("name"));
         name->setToolTip(url);
@@ -185,43 +199,38 @@ void MultiDownloadWindow::addDownloads()
         connect(r->task, &NetworkDownloadTask::finished, this, [this, r] { showEnd(r); });
         m_rows.push_back(std::move(row));
     }
-    startQueued();
+    // Those the queue did not keep waiting have their turns already; the
+    // others say so through taskStarted() when theirs come.
+    const QList<NetworkDownloadTask *> waiting = m_queue->waitingTasks();
+    for (const auto &row : m_rows) {
+        if (row->state == Row::Queued && !waiting.contains(row->task))
+            showStart(row.get());
+    }
 }
 
-void MultiDownloadWindow::startQueued()
+MultiDownloadWindow::Row *MultiDownloadWindow::rowOf(const NetworkDownloadTask *task) const
 {
     for (const auto &row : m_rows) {
-        if (runningCount() >= maxRunning)
-            return;
-        if (row->state != Row::Queued)
-            continue;
-        row->state = Row::Running;
-        row->progress->setRange(0, 0); // a busy bar until the size is known
-        row->status->setText(tr("Connecting…"));
-        // Returns at once: the download runs in the window's own event loop.
-        // A Downloads folder should hold complete files only: a failure, a
-        // cancel included, leaves nothing of the body, nor a server's error page.
-        DownloadOptions options;
-        options.setReplaceOnSuccess(true);
-        row->task->startFile(row->fileName, row->url, row->directory, options);
+        if (row->task == task)
+            return row.get();
     }
+    return nullptr;
+}
+
+void MultiDownloadWindow::showStart(Row *row)
+{
+    if (row->state != Row::Queued)
+        return;
+    row->state = Row::Running;
+    row->progress->setRange(0, 0); // a busy bar until the size is known
+    row->status->setText(tr("Connecting…"));
 }
 
 void MultiDownloadWindow::cancel(Row *row)
 {
-    switch (row->state) {
-    case Row::Queued:
-        row->state = Row::Ended;
-        row->status->setText(tr("Canceled"));
-        row->cancelButton->setEnabled(false);
-        break;
-    case Row::Running:
-        // finished() follows, and showEnd() winds the row up.
+    // Waiting or running, finished() follows, and showEnd() winds the row up.
+    if (row->state != Row::Ended)
         row->task->cancel();
-        break;
-    case Row::Ended:
-        break;
-    }
 }
 
 void MultiDownloadWindow::showProgress(Row *row, qint64 bytesReceived, qint64 bytesTotal)
@@ -259,8 +268,7 @@ void MultiDownloadWindow::showEnd(Row *row)
                                      : tr("Failed: %1").arg(task->errorString()));
     }
 
-    startQueued();
-    if (m_closeWhenDone && runningCount() == 0) {
+    if (m_closeWhenDone && m_queue->isIdle()) {
         m_closeWhenDone = false;
         close();
     }
@@ -292,14 +300,4 @@ QString MultiDownloadWindow::uniqueName(const QString &directory, const QString 
         if (!taken(candidate))
             return candidate;
     }
-}
-
-int MultiDownloadWindow::runningCount() const
-{
-    int running = 0;
-    for (const auto &row : m_rows) {
-        if (row->state == Row::Running)
-            ++running;
-    }
-    return running;
 }

@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+class NetworkDownloadQueue;
+class NetworkDownloadTask;
+
 QT_BEGIN_NAMESPACE
 class QLabel;
 class QLineEdit;
@@ -18,7 +21,8 @@ class QVBoxLayout;
 QT_END_NAMESPACE
 
 // Downloads a list of URLs into a chosen directory, up to four at once, each
-// in a row with its progress, its state and a Cancel button of its own.
+// in a row with its progress, its state and a Cancel button of its own. The
+// library's queue decides which runs when.
 class MultiDownloadWindow : public QWidget
 {
     Q_OBJECT
@@ -40,18 +44,19 @@ private Q_SLOTS:
 private:
     struct Row;
 
-    void startQueued();
+    Row *rowOf(const NetworkDownloadTask *task) const;
+    void showStart(Row *row);
     void cancel(Row *row);
     void showProgress(Row *row, qint64 bytesReceived, qint64 bytesTotal);
     void showEnd(Row *row);
     QString uniqueName(const QString &directory, const QString &name) const;
-    int runningCount() const;
 
     QPlainTextEdit *m_urls;
     QLineEdit *m_directory;
     QPushButton *m_downloadButton;
     QLabel *m_message;
     QVBoxLayout *m_rowsLayout;
+    NetworkDownloadQueue *m_queue;
     std::vector<std::unique_ptr<Row>> m_rows;
     bool m_closeWhenDone = false;
 };

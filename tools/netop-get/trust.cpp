@@ -93,7 +93,7 @@ void Trust::watch(QNetworkAccessManager *manager)
 void Trust::onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
 {
     const QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
-    if (!chain.isEmpty() && accepts(chain, reply->url().host()))
+    if (!chain.isEmpty() && accepts(chain, reply->url().host(), errors))
         reply->ignoreSslErrors(errors);
 }
 
@@ -121,28 +121,59 @@ bool Trust::readNext()
     return true;
 }
 
-bool Trust::accepts(const QList<QSslCertificate> &chain, const QString &host)
+// A server that presents one of the extra certificates itself, as a private
+// server with a self-signed one does, needs no chain checked: only the errors
+// that say its issuer is unknown are set aside, so that its name and dates
+// still count. QSslCertificate::verify(), needed for the others, reads all of
+// the system's authorities first (Qt 5 and 6, 130 ms).
+bool Trust::isTrustedLeaf(const QSslCertificate &leaf, const QList<QSslError> &errors)
 {
-    const auto verify = [&] {
-        // QSslCertificate::verify() takes its authorities from the default
-        // configuration: there, for this one call, just the extra ones. No
-        // request is made meanwhile, so none is configured with them.
-        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration extra = saved;
-        extra.setCaCertificates(m_certificates);
-        QSslConfiguration::setDefaultConfiguration(extra);
-        const bool valid = QSslCertificate::verify(chain, host).isEmpty();
-        QSslConfiguration::setDefaultConfiguration(saved);
-        return valid;
-    };
-    if (!m_certificates.isEmpty() && verify())
+    while (!m_certificates.contains(leaf)) {
+        if (!readNext())
+            return false;
+    }
+    for (const QSslError &error : errors) {
+        switch (error.error()) {
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Trust::verifies(const QList<QSslCertificate> &chain, const QString &host) const
+{
+    // QSslCertificate::verify() takes its authorities from the default
+    // configuration: there, for this one call, just the extra ones. No
+    // request is made meanwhile, so none is configured with them.
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration extra = saved;
+    extra.setCaCertificates(m_certificates);
+    QSslConfiguration::setDefaultConfiguration(extra);
+    const bool valid = QSslCertificate::verify(chain, host).isEmpty();
+    QSslConfiguration::setDefaultConfiguration(saved);
+    return valid;
+}
+
+bool Trust::accepts(const QList<QSslCertificate> &chain, const QString &host,
+                    const QList<QSslError> &errors)
+{
+    if (isTrustedLeaf(chain.first(), errors))
+        return true;
+    if (!m_certificates.isEmpty() && verifies(chain, host))
         return true;
     // Each source read widens the set, since a chain may need one of each.
     for (;;) {
         const auto before = m_certificates.size();
         if (!readNext())
             return false;
-        if (m_certificates.size() != before && verify())
+        if (m_certificates.size() != before && verifies(chain, host))
             return true;
     }
 }

@@ -44,14 +44,18 @@ public:
     // authorities. The trust must outlive the manager.
     void watch(QNetworkAccessManager *manager);
 
-    // The extra authorities' verdict on a chain (leaf first) for host: true
-    // when one of them makes it valid. Reads what it needs on the first call.
-    bool accepts(const QList<QSslCertificate> &chain, const QString &host);
+    // The extra authorities' verdict on a chain (leaf first) for host, whose
+    // handshake reported errors: true when one of them makes it valid. Reads
+    // what it needs on the first call.
+    bool accepts(const QList<QSslCertificate> &chain, const QString &host,
+                 const QList<QSslError> &errors);
 
 private:
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
     // Reads the next source into m_certificates; false when none is left.
     bool readNext();
+    bool isTrustedLeaf(const QSslCertificate &leaf, const QList<QSslError> &errors);
+    bool verifies(const QList<QSslCertificate> &chain, const QString &host) const;
 
     QByteArray m_optionBytes;
     QString m_environmentFile;

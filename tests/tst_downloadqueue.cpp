@@ -1,0 +1,255 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+// NetworkDownloadQueue: its limits, one writer per file, the order of turns,
+// moving one to the front, and canceling the whole queue.
+
+#include "testserver.h"
+#include "testsupport.h"
+
+#include <downloaddetails.h>
+#include <downloadoptions.h>
+#include <networkdownloadqueue.h>
+#include <networkdownloadtask.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Records what the queue's tasks ask of it: "+path" when a request is made,
+// "-path" when its reply ends, and the most unfinished at once, in all and
+// by port.
+class RecordingManager : public QNetworkAccessManager
+{
+public:
+    QStringList events;
+    int open = 0;
+    int mostOpen = 0;
+    QHash<int, int> openAt;
+    QHash<int, int> mostOpenAt;
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
+                                 QIODevice *data) override
+    {
+        const QString path = request.url().path();
+        const int port = request.url().port();
+        events << QLatin1Char('+') + path;
+        mostOpen = qMax(mostOpen, ++open);
+        mostOpenAt[port] = qMax(mostOpenAt.value(port), ++openAt[port]);
+        QNetworkReply *const reply = QNetworkAccessManager::createRequest(operation, request, data);
+        connect(reply, &QNetworkReply::finished, this, [this, path, port] {
+            events << QLatin1Char('-') + path;
+            --open;
+            --openAt[port];
+        });
+        return reply;
+    }
+};
+
+} // namespace
+
+class DownloadQueueTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void limits_data();
+    void limits();
+    void oneWriterPerFile();
+    void orderAndFront();
+    void cancelAll();
+
+private:
+    // Runs the queue until it says it is done.
+    bool runEmpty(NetworkDownloadQueue &queue);
+
+    TestServer m_first;
+    TestServer m_second;
+    std::unique_ptr<RecordingManager> m_manager;
+    DownloadOptions m_options;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void DownloadQueueTest::initTestCase()
+{
+    QVERIFY(m_first.start());
+    QVERIFY(m_second.start());
+    TestResponse slow;
+    slow.body = QByteArray(3000, 's');
+    slow.chunkSize = 1000;
+    slow.intervalMs = 100;
+    TestResponse quick;
+    quick.body = "quick";
+    TestResponse stalled;
+    stalled.body = QByteArray(3000, 'x');
+    stalled.stopAfter = 10;
+    for (TestServer *server : {&m_first, &m_second}) {
+        for (int i = 0; i < 20; ++i) {
+            server->route(QStringLiteral("/slow/%1").arg(i).toUtf8(), slow);
+            server->route(QStringLiteral("/quick/%1").arg(i).toUtf8(), quick);
+            server->route(QStringLiteral("/stalled/%1").arg(i).toUtf8(), stalled);
+        }
+    }
+}
+
+void DownloadQueueTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_manager = std::make_unique<RecordingManager>();
+    m_options = DownloadOptions();
+    m_options.setNetworkAccessManager(m_manager.get());
+}
+
+bool DownloadQueueTest::runEmpty(NetworkDownloadQueue &queue)
+{
+    return queue.isIdle() || QSignalSpy(&queue, &NetworkDownloadQueue::finished).wait(20000);
+}
+
+void DownloadQueueTest::limits_data()
+{
+    QTest::addColumn<int>("running");
+    QTest::addColumn<int>("perServer");
+    QTest::addColumn<int>("mostAtOnce");
+    QTest::addColumn<int>("mostAtOneServer");
+
+    QTest::addRow("3 at once") << 3 << 6 << 3 << 3;
+    QTest::addRow("2 per server") << 6 << 2 << 4 << 2;
+    // The library's own limit holds beneath the queue's.
+    QTest::addRow("10 per server, 6 served") << 20 << 10 << 12 << 6;
+}
+
+void DownloadQueueTest::limits()
+{
+    QFETCH(int, running);
+    QFETCH(int, perServer);
+    QFETCH(int, mostAtOnce);
+    QFETCH(int, mostAtOneServer);
+
+    NetworkDownloadQueue queue;
+    queue.setMaximumRunning(running);
+    queue.setMaximumPerServer(perServer);
+    queue.setOptions(m_options);
+    QSignalSpy started(&queue, &NetworkDownloadQueue::taskStarted);
+    QSignalSpy ended(&queue, &NetworkDownloadQueue::taskFinished);
+    int succeeded = 0;
+    connect(&queue, &NetworkDownloadQueue::taskFinished, this, [&](NetworkDownloadTask *task) {
+        succeeded += task->result() == NetworkDownloads::DOWNLOAD_SUCCESS;
+    });
+    for (int i = 0; i < 10; ++i) {
+        for (TestServer *server : {&m_first, &m_second}) {
+            queue.addFile(QStringLiteral("%1-%2").arg(server->serverPort()).arg(i),
+                          server->urlText(QStringLiteral("/slow/%1").arg(i)), m_dir->path());
+        }
+    }
+    QCOMPARE(queue.waitingCount() + queue.runningCount(), 20);
+    QVERIFY(runEmpty(queue));
+    QCOMPARE(succeeded, 20);
+    QCOMPARE(started.size(), 20);
+    QCOMPARE(ended.size(), 20);
+    QCOMPARE(m_manager->mostOpen, mostAtOnce);
+    for (TestServer *server : {&m_first, &m_second})
+        QVERIFY(m_manager->mostOpenAt.value(server->serverPort()) <= mostAtOneServer);
+}
+
+// The later download to a file waits for the earlier one; others pass it.
+void DownloadQueueTest::oneWriterPerFile()
+{
+    TestResponse second;
+    second.body = "the second";
+    m_first.route("/second", second);
+
+    NetworkDownloadQueue queue;
+    queue.setOptions(m_options);
+    queue.addFile(QStringLiteral("same"), m_first.urlText(QStringLiteral("/slow/0")),
+                  m_dir->path());
+    queue.addFile(QStringLiteral("same"), m_first.urlText(QStringLiteral("/second")),
+                  m_dir->path() + QStringLiteral("/."));
+    queue.addFile(QStringLiteral("other"), m_first.urlText(QStringLiteral("/quick/0")),
+                  m_dir->path());
+    QVERIFY(runEmpty(queue));
+    const QStringList events = m_manager->events;
+    QVERIFY2(events.indexOf(QStringLiteral("+/second"))
+                     > events.indexOf(QStringLiteral("-/slow/0")),
+             qPrintable(events.join(QLatin1Char(' '))));
+    QVERIFY2(events.indexOf(QStringLiteral("+/quick/0"))
+                     < events.indexOf(QStringLiteral("-/slow/0")),
+             qPrintable(events.join(QLatin1Char(' '))));
+    QFile file(m_dir->filePath(QStringLiteral("same")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the second"));
+}
+
+void DownloadQueueTest::orderAndFront()
+{
+    NetworkDownloadQueue queue;
+    queue.setMaximumRunning(1);
+    queue.setOptions(m_options);
+    QList<NetworkDownloadTask *> tasks;
+    for (int i = 0; i < 5; ++i) {
+        tasks << queue.addFile(QString::number(i),
+                               m_first.urlText(QStringLiteral("/quick/%1").arg(i)), m_dir->path());
+    }
+    QCOMPARE(queue.waitingTasks(), tasks.mid(1));
+    QVERIFY(queue.moveToFront(tasks.at(3)));
+    QCOMPARE(queue.waitingTasks(),
+             (QList<NetworkDownloadTask *> {tasks.at(3), tasks.at(1), tasks.at(2), tasks.at(4)}));
+    // Not waiting: it holds its turn.
+    QVERIFY(!queue.moveToFront(tasks.at(0)));
+    QVERIFY(runEmpty(queue));
+
+    QStringList starts;
+    for (const QString &event : qAsConst(m_manager->events)) {
+        if (event.startsWith(QLatin1Char('+')))
+            starts << event.mid(1);
+    }
+    QCOMPARE(starts,
+             (QStringList {QStringLiteral("/quick/0"), QStringLiteral("/quick/3"),
+                           QStringLiteral("/quick/1"), QStringLiteral("/quick/2"),
+                           QStringLiteral("/quick/4")}));
+}
+
+// The waiting ones end without a request or a file, the running ones as any
+// canceled task; the queue says once that it is done.
+void DownloadQueueTest::cancelAll()
+{
+    NetworkDownloadQueue queue;
+    queue.setMaximumRunning(2);
+    queue.setOptions(m_options);
+    queue.setAutoDelete(false);
+    QList<NetworkDownloadTask *> tasks;
+    for (int i = 0; i < 6; ++i) {
+        tasks << queue.addFile(QString::number(i),
+                               m_first.urlText(QStringLiteral("/stalled/%1").arg(i)),
+                               m_dir->path());
+    }
+    QVERIFY(QTest::qWaitFor([&] { return m_manager->events.size() >= 2; }, 10000));
+    QSignalSpy done(&queue, &NetworkDownloadQueue::finished);
+    queue.cancelAll();
+    QVERIFY(runEmpty(queue));
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(m_manager->events.size(), 4); // two made, two ended
+    for (NetworkDownloadTask *task : qAsConst(tasks)) {
+        QVERIFY(!task->isRunning());
+        QCOMPARE(task->result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+        QCOMPARE(task->details().error(), DownloadDetails::CanceledError);
+    }
+    for (int i = 2; i < 6; ++i)
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QString::number(i))));
+}
+
+QTEST_GUILESS_MAIN(DownloadQueueTest)
+
+#include "tst_downloadqueue.moc"
