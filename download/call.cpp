@@ -362,8 +362,12 @@ Outcome Call::finish()
         if (m_target->settings().mode == FileWriter::Mode::ResumeReplace && total >= 0
             && total < m_target->resumeFrom())
             m_target->truncate(0);
+        // A timeout removes what was written in place; a partial file beside
+        // the target is what the next call goes on from, after a timeout too.
+        const bool removes =
+                outcome.removesFile && m_target->settings().mode != FileWriter::Mode::ResumeReplace;
         const FileWriter::End fileEnd = failure == Failure::Checksum ? FileWriter::End::Dropped
-                : outcome.removesFile                                ? FileWriter::End::Removed
+                : removes                                            ? FileWriter::End::Removed
                                                                      : FileWriter::End::Kept;
         m_keepWriter = outcome.result != NetworkDownloads::DOWNLOAD_SUCCESS
                 && fileEnd == FileWriter::End::Kept && m_target->isWorthKeeping();

@@ -154,8 +154,11 @@ public:
      * Refuses a body of more than @p bytes: a Content-Length above it fails
      * before any body byte is written, a body that grows past it is aborted,
      * and nothing larger than the limit is left on disk. Either is a
-     * DOWNLOAD_NETWORK_ERROR whose text names the limit. -1 (the default)
-     * sets no limit; downloadInfo() never takes more than its own 128 MiB.
+     * DOWNLOAD_NETWORK_ERROR whose text names the limit, and
+     * DownloadDetails::SizeLimitError; the error page of a failed status
+     * (a 503's) that is larger is cut the same way, but the call fails as
+     * that status, DownloadDetails::HttpStatusError. -1 (the default) sets no
+     * limit; downloadInfo() never takes more than its own 128 MiB.
      *
      * @code
      * options.setMaximumSize(100 * 1024 * 1024); // 100 MiB at most

@@ -5,6 +5,7 @@
 
 #include "call_p.h"
 #include "dispatcher_p.h"
+#include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
 #include "filewriter_p.h"
 #include "networkdownloadqueue_p.h"
@@ -17,6 +18,8 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <functional>
+
 using namespace NetworkOperationInternal;
 
 class NetworkDownloadTaskPrivate
@@ -26,12 +29,17 @@ public:
         : q(task)
     { }
 
-    bool start(std::unique_ptr<Call> newCall);
+    using Recipe = std::function<std::unique_ptr<Call>()>;
+
+    bool start(Recipe make, bool pausable);
+    void launch(std::unique_ptr<Call> newCall);
     void takeTurn();
     void begin();
     // Started, but its request not made yet: waiting for its turn.
     bool isWaiting() const { return call && !begun; }
     void refuse(Operation operation, const QString &misuse);
+    void windUpPause();
+    void endPausedCall();
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void scheduleFinish();
     void finish();
@@ -53,6 +61,16 @@ public:
     bool begun = false;
     // A partial file without a name that the last call kept for the next.
     std::unique_ptr<FileWriter> keptWriter;
+
+    // What makes the running call again, for resume(): the file or device
+    // goes on from what it holds.
+    Recipe recipe;
+    bool canPause = false; // a file or device call that resumes
+    bool paused = false;
+    // resume() or cancel() came before the paused transfer was wound up.
+    bool resumeWhenWound = false;
+    Operation pausedOperation = Operation::File;
+    DownloadDetails pausedDetails;
     // The file being put in place in a thread of the pool, which releases
     // the semaphore once it no longer touches the call.
     bool committing = false;
@@ -67,8 +85,9 @@ public:
     DownloadDetails details;
 };
 
-bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
+bool NetworkDownloadTaskPrivate::start(Recipe make, bool pausable)
 {
+    std::unique_ptr<Call> newCall = make();
     if (const QString misuse = misuseText(q); !misuse.isEmpty()) {
         refuse(newCall->operation(), misuse);
         return true;
@@ -76,16 +95,9 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
     if (running)
         return false;
     running = true;
-    call = std::move(newCall);
-    transferStarted = false;
-    if (call->operation() == Operation::File)
-        call->offerWriter(std::move(keptWriter));
-    keptWriter.reset();
-    begun = false;
-    if (NetworkDownloadQueue *const queue = DownloadOptionsPrivate::of(call->options()).queue)
-        ticket = NetworkDownloadQueuePrivate::of(queue)->ask(q, [this] { takeTurn(); });
-    if (!ticket || ticket->isGranted())
-        takeTurn();
+    recipe = std::move(make);
+    canPause = pausable;
+    launch(std::move(newCall));
 
     const bool reset = received != 0 || total != -1;
     received = 0;
@@ -97,6 +109,22 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall)
     if (alive)
         Q_EMIT q->runningChanged(true);
     return true;
+}
+
+// Sets a call going: in its turn, its transfer starts, or its refusal is
+// reported.
+void NetworkDownloadTaskPrivate::launch(std::unique_ptr<Call> newCall)
+{
+    call = std::move(newCall);
+    transferStarted = false;
+    if (call->operation() == Operation::File)
+        call->offerWriter(std::move(keptWriter));
+    keptWriter.reset();
+    begun = false;
+    if (NetworkDownloadQueue *const queue = DownloadOptionsPrivate::of(call->options()).queue)
+        ticket = NetworkDownloadQueuePrivate::of(queue)->ask(q, [this] { takeTurn(); });
+    if (!ticket || ticket->isGranted())
+        takeTurn();
 }
 
 // A call on the host's manager waits for its turn there too, with nothing opened.
@@ -191,6 +219,8 @@ void NetworkDownloadTaskPrivate::finish()
 
 void NetworkDownloadTaskPrivate::finishCall()
 {
+    if (call->transfer().endReason() == EndReason::Paused)
+        return windUpPause();
     const Outcome outcome = call->finish();
     take(outcome, call->operation(), call->details());
     keptWriter = call->takeKeptWriter();
@@ -212,6 +242,43 @@ void NetworkDownloadTaskPrivate::finishCall()
             return;
     }
     running = false;
+    Q_EMIT q->runningChanged(false);
+    if (alive)
+        Q_EMIT q->finished();
+}
+
+// The paused transfer is over; the call is not: nothing is reported, what
+// arrived stays for the transfer that resume() starts, and a queue or a
+// server may serve another call meanwhile.
+void NetworkDownloadTaskPrivate::windUpPause()
+{
+    call->finish();
+    pausedOperation = call->operation();
+    pausedDetails = call->details();
+    keptWriter = call->takeKeptWriter();
+    call.reset();
+    transferStarted = false;
+    ticket.reset();
+    if (resumeWhenWound) {
+        resumeWhenWound = false;
+        launch(recipe());
+    }
+}
+
+// cancel() while paused: the call ends as a cancel() during its transfer
+// would have ended it.
+void NetworkDownloadTaskPrivate::endPausedCall()
+{
+    const Outcome outcome =
+            outcomeOf(pausedOperation, EndReason::Canceled, Failure::None, QString());
+    logOutcome(outcome);
+    DownloadDetailsPrivate &d = DownloadDetailsPrivate::of(pausedDetails);
+    d.error = outcome.error;
+    d.networkError = QNetworkReply::OperationCanceledError;
+    d.wasCanceled = true;
+    take(outcome, pausedOperation, pausedDetails);
+    running = false;
+    const QPointer<NetworkDownloadTask> alive(q);
     Q_EMIT q->runningChanged(false);
     if (alive)
         Q_EMIT q->finished();
@@ -261,23 +328,34 @@ NetworkDownloadTask::~NetworkDownloadTask()
 bool NetworkDownloadTask::startFile(const QString &fileName, const QString &url,
                                     const QString &saveDir, const DownloadOptions &options)
 {
-    auto call = std::make_unique<Call>(Operation::File, url, options);
     // The separator always goes in: an empty saveDir names a file under "/".
-    call->setPath(saveDir + QLatin1Char('/') + fileName);
-    return d->start(std::move(call));
+    const QString path = saveDir + QLatin1Char('/') + fileName;
+    return d->start(
+            [url, options, path] {
+                auto call = std::make_unique<Call>(Operation::File, url, options);
+                call->setPath(path);
+                return call;
+            },
+            options.resume());
 }
 
 bool NetworkDownloadTask::startText(const QString &url, const DownloadOptions &options)
 {
-    return d->start(std::make_unique<Call>(Operation::Text, url, options));
+    return d->start(
+            [url, options] { return std::make_unique<Call>(Operation::Text, url, options); },
+            false);
 }
 
 bool NetworkDownloadTask::startTo(QIODevice *device, const QString &url,
                                   const DownloadOptions &options)
 {
-    auto call = std::make_unique<Call>(Operation::Device, url, options);
-    call->setDevice(device);
-    return d->start(std::move(call));
+    return d->start(
+            [device, url, options] {
+                auto call = std::make_unique<Call>(Operation::Device, url, options);
+                call->setDevice(device);
+                return call;
+            },
+            options.resume());
 }
 
 bool NetworkDownloadTask::isRunning() const
@@ -341,6 +419,17 @@ void NetworkDownloadTask::cancel()
     // would race with the transfer's own thread.
     if (thread() != QThread::currentThread())
         return;
+    if (d->paused || d->resumeWhenWound) {
+        // After the paused transfer's wind-up, which is queued already.
+        const bool wasPaused = d->paused;
+        d->paused = false;
+        d->resumeWhenWound = false;
+        QMetaObject::invokeMethod(
+                this, [this] { d->endPausedCall(); }, Qt::QueuedConnection);
+        if (wasPaused)
+            Q_EMIT pausedChanged(false);
+        return;
+    }
     if (d->call && d->transferStarted) {
         d->call->transfer().cancel();
     } else if (d->isWaiting()) {
@@ -350,4 +439,35 @@ void NetworkDownloadTask::cancel()
         d->call->transfer().cancel();
         d->scheduleFinish();
     }
+}
+
+bool NetworkDownloadTask::pause()
+{
+    if (thread() != QThread::currentThread())
+        return false;
+    if (!d->canPause || d->paused || d->resumeWhenWound || !d->call || !d->transferStarted
+        || d->call->transfer().hasEnded())
+        return false;
+    d->paused = true;
+    d->call->transfer().pause();
+    Q_EMIT pausedChanged(true);
+    return true;
+}
+
+bool NetworkDownloadTask::resume()
+{
+    if (thread() != QThread::currentThread() || !d->paused)
+        return false;
+    d->paused = false;
+    if (d->call)
+        d->resumeWhenWound = true;
+    else
+        d->launch(d->recipe());
+    Q_EMIT pausedChanged(false);
+    return true;
+}
+
+bool NetworkDownloadTask::isPaused() const
+{
+    return d->paused;
 }

@@ -122,6 +122,8 @@ class NETWORKOPERATION_EXPORT NetworkDownloadTask : public QObject
     Q_PROPERTY(QString text READ text NOTIFY finished)
     /** Whether the last call that finished succeeded; see succeeded(). */
     Q_PROPERTY(bool succeeded READ succeeded NOTIFY finished)
+    /** Whether the running call is paused; see isPaused(). */
+    Q_PROPERTY(bool paused READ isPaused NOTIFY pausedChanged)
 
 public:
     /**
@@ -258,6 +260,13 @@ public:
     bool isRunning() const;
 
     /**
+     * Whether the running call is paused: true from a pause() that returned
+     * true until resume() or cancel(). A paused call is still running: it
+     * has not finished, and the task cannot start another until it does.
+     */
+    bool isPaused() const;
+
+    /**
      * The result code of the last call that finished, as the blocking call
      * would have returned it. Before the first finished(), DOWNLOAD_NETWORK_ERROR,
      * since nothing has been fetched.
@@ -305,12 +314,44 @@ public Q_SLOTS:
      * Aborts the running transfer: finished() follows from the event loop,
      * within one pass of it, with DOWNLOAD_NETWORK_ERROR and "Operation
      * canceled"; a file download keeps what had arrived and logs "network
-     * error!", as the blocking cancel() does. Does nothing when no transfer
-     * runs (the task is idle, its transfer has already ended, or its call failed
-     * before any request and finished() is on its way), when called a second
-     * time, or from a thread other than the task's.
+     * error!", as the blocking cancel() does. While paused, ends the call the
+     * same way (see pause()). Does nothing when no transfer runs and the task
+     * is not paused (the task is idle, its transfer has already ended, or its
+     * call failed before any request and finished() is on its way), when
+     * called a second time, or from a thread other than the task's.
      */
     void cancel();
+
+    /**
+     * Pauses the running file download or download into a device, when its
+     * options resume (DownloadOptions::setResume()): the transfer stops at
+     * once and what arrived stays, in the target, the partial file of
+     * setReplaceOnSuccess() (kept open by the task when it has no name) or
+     * the device, which the host keeps open until finished(). Nothing is
+     * logged and nothing of the outcome changes: the call goes on at
+     * resume(), and only cancel() while paused ends it (as a cancel() during
+     * its transfer does, log line included). isRunning() stays true;
+     * pausedChanged(true) comes from inside pause().
+     *
+     * Returns false, and does nothing, for a text, for a call without
+     * resume, when no transfer runs (idle, paused, or already ended), or
+     * from another thread.
+     *
+     * @snippet networkdownloadtask.cpp pause
+     */
+    bool pause();
+
+    /**
+     * Goes on with a paused call: a new transfer asks for the rest with
+     * "Range: bytes=N-" and, when a validator of the first part is known,
+     * If-Range, exactly as the next call with the same options would; a
+     * server that sends the whole resource instead has it written from the
+     * start. progress() goes on from the bytes kept, without the reset of a
+     * start. pausedChanged(false) comes from inside resume(); the outcome
+     * comes with finished() as for any call. Returns false, and does nothing,
+     * when the task is not paused, or from another thread.
+     */
+    bool resume();
 
 Q_SIGNALS:
     /**
@@ -340,6 +381,9 @@ Q_SIGNALS:
      * before finished(). Restart a task from finished(), not from here.
      */
     void runningChanged(bool running);
+
+    /** isPaused() changed, from inside pause(), resume() or cancel(). */
+    void pausedChanged(bool paused);
 
 private:
     // The readers of the result and error properties, in the enumerations

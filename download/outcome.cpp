@@ -68,6 +68,8 @@ constexpr Row table[] = {
         {file, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
         {file, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
         {file, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
+        // A pause ends the transfer, not the task's call: nothing is logged, the file stays.
+        {file, EndReason::Paused, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
 
         // The host's device is never closed, and nothing of it is removed.
         {device, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false, DownloadDetails::FileOpenError},
@@ -79,6 +81,7 @@ constexpr Row table[] = {
         {device, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
         {device, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
         {device, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
+        {device, EndReason::Paused, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
 
         {text, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
         {text, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, "", true, "success!", logInfo, false, DownloadDetails::NoError},
@@ -87,6 +90,7 @@ constexpr Row table[] = {
         {text, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
         {text, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
         {text, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
+        {text, EndReason::Paused, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
         // clang-format on
 };
 

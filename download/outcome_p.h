@@ -17,7 +17,7 @@ enum class Operation {
     Device, // downloadTo()
 };
 
-// How a call ended. A transfer ends with one of the last five; NotStarted is
+// How a call ended. A transfer ends with one of the last six; NotStarted is
 // a call refused before any transfer existed.
 enum class EndReason {
     NotStarted,
@@ -26,6 +26,7 @@ enum class EndReason {
     Interrupted, // the nested loop was ended for the transfer: the application quit
     Canceled,
     Destroyed, // the object was destroyed during its own call
+    Paused, // a task's pause(): what arrived is kept for its resume()
 };
 
 // What went wrong, if anything; the text that comes with it says more.

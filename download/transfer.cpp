@@ -409,6 +409,11 @@ void Transfer::abandon()
     end(EndReason::Destroyed);
 }
 
+void Transfer::pause()
+{
+    end(EndReason::Paused);
+}
+
 void Transfer::restartWatchdog()
 {
     qint64 next = -1;
@@ -472,7 +477,22 @@ void Transfer::onMetaDataChanged()
     // The limit holds for the whole file, the part it had before included.
     const qint64 length = declaredLength(head);
     if (!m_dropping && m_sizeLimit >= 0 && length >= 0 && m_offset + length > m_sizeLimit)
-        end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
+        endOverLimit();
+}
+
+// The limit is the resource's: an error page over it ends the call as the
+// status it came with, so that a 503 stays a 503, worth another try.
+void Transfer::endOverLimit()
+{
+    const int status = m_head ? m_head->status.toInt() : 0;
+    if (status >= 300) {
+        end(EndReason::Finished, Failure::Network,
+            QStringLiteral("HTTP %1, with an error page larger than the maximum size of %2 bytes.")
+                    .arg(QString::number(status), QString::number(m_sizeLimit)),
+            DownloadDetails::HttpStatusError);
+        return;
+    }
+    end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
 }
 
 // What the reply to a range does to the bytes kept: see checkResume().
@@ -588,7 +608,7 @@ void Transfer::readBody()
             return;
         }
         if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
-            end(EndReason::Finished, Failure::Network, m_sizeLimitText, m_sizeLimitKind);
+            endOverLimit();
             return;
         }
         if (!m_began) {

@@ -62,7 +62,8 @@ class BodySink;
  * - TimedOut: the watchdog expired;
  * - Interrupted: interrupt(), when the caller's loop ended without it;
  * - Canceled: cancel();
- * - Destroyed: abandon(), when the owner was destroyed during the transfer.
+ * - Destroyed: abandon(), when the owner was destroyed during the transfer;
+ * - Paused: pause(), when a task pauses, to go on with a new transfer later.
  * At its end a reply that has not finished is aborted, and from then on no
  * signal of the reply reaches the transfer.
  *
@@ -127,6 +128,7 @@ public:
     void cancel();
     void interrupt();
     void abandon();
+    void pause();
 
     // Reads what the reply has of the body into the sink.
     void readBody();
@@ -179,6 +181,7 @@ private:
     // Goes on at target in a request of its own; the current reply is dropped.
     void reissue(const QUrl &target, bool withCredentials);
     void onMetaDataChanged();
+    void endOverLimit();
     bool acceptResumed(const ReplyHead &head);
     bool acceptRangeEnd();
     void scheduleProgress();

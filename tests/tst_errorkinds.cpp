@@ -209,6 +209,9 @@ void ErrorKindsTest::kinds_data()
              DownloadDetails::BadReplyError, QNetworkReply::NoError},
             {"size limit", all, url("/ok"), limited, Twist::None, networkError,
              DownloadDetails::SizeLimitError, QNetworkReply::NoError},
+            // The page is cut as a body would be, but the status is what failed.
+            {"503 with a page over the size limit", File, url("/503"), limited, Twist::None,
+             networkError, DownloadDetails::HttpStatusError, QNetworkReply::NoError},
             {"text too large", Text, url("/huge"), none, Twist::None, networkError,
              DownloadDetails::TextTooLargeError, QNetworkReply::NoError},
             {"missing directory", File, url("/ok"), none, Twist::MissingDirectory, fileError,

@@ -160,6 +160,7 @@ private Q_SLOTS:
     void ownership();
     void resumeAndReplace_data();
     void resumeAndReplace();
+    void partialWithoutName_data();
     void partialWithoutName();
     void twoWriters_data();
     void twoWriters();
@@ -978,15 +979,25 @@ void FileModesTest::resumeAndReplace()
     QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("target")});
 }
 
+void FileModesTest::partialWithoutName_data()
+{
+    QTest::addColumn<bool>("stall");
+    QTest::addRow("connection closed") << false;
+    QTest::addRow("timeout") << true;
+}
+
 // Without a name the partial file lives in the task that keeps it, for its
-// next call, and nothing of it is ever seen in the directory.
+// next call, after a cut or a timeout, and nothing of it is ever seen in the
+// directory.
 void FileModesTest::partialWithoutName()
 {
+    QFETCH(bool, stall);
+
     TestResponse cut;
     cut.body = m_full;
     cut.etag = "\"v1\"";
     cut.stopAfter = 30000;
-    cut.closeAtStop = true;
+    cut.closeAtStop = !stall;
     TestResponse rest = cut;
     rest.stopAfter = -1;
     rest.closeAtStop = false;
@@ -998,11 +1009,14 @@ void FileModesTest::partialWithoutName()
 
     DownloadOptions options = optionsFor(Mode::ResumeReplace);
     options.setPartialFilePersistent(false);
+    if (stall)
+        options.setInactivityTimeout(300);
     NetworkDownloadTask task;
     QSignalSpy finished(&task, &NetworkDownloadTask::finished);
     QVERIFY(task.startFile(QStringLiteral("target"), url, m_dir->path(), options));
     QVERIFY(finished.wait(10000));
-    QCOMPARE(task.result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(task.result(),
+             stall ? NetworkDownloads::DOWNLOAD_TIMEOUT : NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
     QCOMPARE(task.details().partialFilePath(), QString());
     QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("target")});
     QCOMPARE(contents(target), oldBytes);
@@ -1018,10 +1032,12 @@ void FileModesTest::partialWithoutName()
     // The blocking calls keep nothing between calls: each starts afresh.
     NetworkDownloads downloads;
     QString error;
+    const int failed =
+            stall ? NetworkDownloads::DOWNLOAD_TIMEOUT : NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
     QCOMPARE(downloads.downloadFile(QStringLiteral("target"), url, m_dir->path(), error, options),
-             NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+             failed);
     QCOMPARE(downloads.downloadFile(QStringLiteral("target"), url, m_dir->path(), error, options),
-             NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+             failed);
     QCOMPARE(m_server.requestHeaders("Range").constLast(), QByteArray());
     QVERIFY(contents(target) == m_full);
     QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("target")});

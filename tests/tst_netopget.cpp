@@ -9,6 +9,7 @@
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -103,6 +104,17 @@ private Q_SLOTS:
     void resume();
     void resumeStartsOver();
     void retryResumes();
+    void defaultRetry_data();
+    void defaultRetry();
+    void largeErrorPageRetried();
+    void continueWhole_data();
+    void continueWhole();
+    void serverTime_data();
+    void serverTime();
+    void contentDisposition_data();
+    void contentDisposition();
+    void exitStatuses_data();
+    void exitStatuses();
     void retryAfterTiming();
     void requestOptions_data();
     void requestOptions();
@@ -357,6 +369,10 @@ void NetopGetTest::download_data()
     QTest::addRow("output name") << QStringLiteral(
             "/data.bin") << QStringList {QStringLiteral("-O"), QStringLiteral("saved.tar.gz")}
                                  << QStringLiteral("saved.tar.gz") << false;
+    // Paced by the library (its own test measures the pace): whole all the same.
+    QTest::addRow("limited rate") << QStringLiteral(
+            "/data.bin") << QStringList {QStringLiteral("--limit-rate"), QStringLiteral("8M")}
+                                  << QStringLiteral("data.bin") << false;
     QTest::addRow("random name") << QStringLiteral("/data.bin")
                                  << QStringList {QStringLiteral("--random-name")} << QString()
                                  << false;
@@ -509,7 +525,7 @@ void NetopGetTest::failures_data()
                                << 1;
     QTest::addRow("404, stdout") << QStringList {QStringLiteral("-O"), QStringLiteral("-"), missing}
                                  << 8 << notFound << 1;
-    QTest::addRow("refused") << QStringList {refused} << 3
+    QTest::addRow("refused") << QStringList {refused} << 6
                              << QByteArray(NETOPGET_NAME ": 127.0.0.1:"
                                            + QByteArray::number(closedPort)
                                            + ": Connection refused\n")
@@ -702,7 +718,7 @@ void NetopGetTest::oldFileSurvives_data()
     QTest::addColumn<QByteArray>("error");
 
     QTest::addRow("404") << QStringLiteral("/missing.bin") << 8 << QByteArray("HTTP 404 Not Found");
-    QTest::addRow("refused") << QString() << 3 << QByteArray("Connection refused");
+    QTest::addRow("refused") << QString() << 6 << QByteArray("Connection refused");
     QTest::addRow("reset mid-body") << QStringLiteral("/reset.bin") << 3 << QByteArray();
     QTest::addRow("timeout") << QStringLiteral("/silent.bin") << 1
                              << QByteArray("timed out: no data for 1 s (--timeout)");
@@ -1215,7 +1231,7 @@ void NetopGetTest::trust_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("error"); // part of stderr
 
-    QTest::addRow("untrusted") << QStringLiteral("none") << 3 << QByteArray();
+    QTest::addRow("untrusted") << QStringLiteral("none") << 7 << QByteArray();
     QTest::addRow("--ca-certificate") << QStringLiteral("option") << 0 << QByteArray();
     QTest::addRow("SSL_CERT_FILE") << QStringLiteral("file") << 0 << QByteArray();
     QTest::addRow("SSL_CERT_DIR") << QStringLiteral("dir") << 0 << QByteArray();
@@ -1553,7 +1569,7 @@ void NetopGetTest::noFullBarOnFailure_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<int>("exitCode");
-    QTest::addRow("refused") << refusedUrl(QStringLiteral("/f.bin")) << 3;
+    QTest::addRow("refused") << refusedUrl(QStringLiteral("/f.bin")) << 6;
     QTest::addRow("404") << m_server.urlText(QStringLiteral("/missing.bin")) << 8;
     QTest::addRow("reset") << m_server.urlText(QStringLiteral("/reset.bin")) << 3;
     QTest::addRow("success") << m_server.urlText(QStringLiteral("/data.bin")) << 0;
@@ -1711,6 +1727,275 @@ void NetopGetTest::retryResumes()
     QCOMPARE(m_server.requestHeaders("If-Range").last(), QByteArray("\"r1\""));
     QCOMPARE(entries(), QStringList {QStringLiteral("retried.bin")});
     QVERIFY(contents(m_dir->filePath(QStringLiteral("retried.bin"))) == m_body);
+}
+
+void NetopGetTest::defaultRetry_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("validator"); // an ETag and Accept-Ranges with the first reply
+    QTest::addColumn<bool>("stall"); // it goes silent instead of closing
+    QTest::addColumn<bool>("retried");
+
+    QTest::addRow("cut, resumable") << QStringList() << true << false << true;
+    QTest::addRow("stalled, resumable")
+            << QStringList {QStringLiteral("--timeout"), QStringLiteral("1")} << true << true
+            << true;
+    QTest::addRow("cut, no validator") << QStringList() << false << false << false;
+    QTest::addRow("cut, --retry 0") << QStringList {QStringLiteral("--retry"), QStringLiteral("0")}
+                                    << true << false << false;
+}
+
+// Without --retry, a file download that broke off where the server can go on
+// with it is retried from there, as TCP's backoff on a bad link needs.
+void NetopGetTest::defaultRetry()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, validator);
+    QFETCH(bool, stall);
+    QFETCH(bool, retried);
+
+    const int cut = bodySize / 2;
+    TestResponse first;
+    first.body = m_body;
+    first.ranges = true;
+    if (validator) {
+        first.etag = "\"d1\"";
+        first.headers << "Accept-Ranges: bytes";
+    }
+    first.stopAfter = cut;
+    first.closeAtStop = !stall;
+    // In pieces: a connection closed before any byte was taken in is one
+    // that Qt sends the request again on, by itself.
+    first.chunkSize = cut / 4;
+    first.intervalMs = 50;
+    TestResponse rest = first;
+    rest.stopAfter = -1;
+    rest.closeAtStop = false;
+    rest.chunkSize = 0;
+    const QByteArray path = "/default/" + QByteArray(QTest::currentDataTag()).replace(' ', '_');
+    m_server.routeSequence(path, {first, rest});
+    const int before = int(m_server.requestedPaths().size());
+    const Run result = run(QStringList {QStringLiteral("-q")}
+                           << options << m_server.urlText(QString::fromLatin1(path)));
+    const QByteArrayList ranges = m_server.requestHeaders("Range").mid(before);
+    if (!retried) {
+        QCOMPARE(result.exitCode, stall ? 1 : 3);
+        QCOMPARE(ranges.size(), 1);
+        QVERIFY(entries().isEmpty());
+        return;
+    }
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.endsWith(" (retry 1 of 10 in 1 s)\n"), result.err.constData());
+    QCOMPARE(ranges, (QByteArrayList {"", "bytes=" + QByteArray::number(cut) + '-'}));
+    QCOMPARE(m_server.requestHeaders("If-Range").last(), QByteArray("\"d1\""));
+    QVERIFY(contents(m_dir->filePath(QString::fromLatin1(path.mid(path.lastIndexOf('/') + 1))))
+            == m_body);
+}
+
+// A 503 whose error page is larger than --max-filesize is still a 503: it is
+// retried, and the body that follows is measured against the limit.
+void NetopGetTest::largeErrorPageRetried()
+{
+    TestResponse busy;
+    busy.status = 503;
+    busy.body = QByteArray(bodySize, 'e');
+    TestResponse whole;
+    whole.body = m_body.left(1000);
+    m_server.routeSequence("/busy.bin", {busy, whole});
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--max-filesize"),
+                            QStringLiteral("1K"), QStringLiteral("--retry"), QStringLiteral("1"),
+                            m_server.urlText(QStringLiteral("/busy.bin"))});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.endsWith(": HTTP 503 Status (retry 1 of 1 in 1 s)\n"),
+             result.err.constData());
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("busy.bin"))) == m_body.left(1000));
+}
+
+void NetopGetTest::continueWhole_data()
+{
+    QTest::addColumn<int>("have"); // bytes of the body already in the file
+    QTest::addColumn<bool>("part"); // a partial file beside it
+    QTest::addColumn<QByteArrayList>("ranges"); // of the requests, in order
+
+    QTest::addRow("whole") << bodySize << false << QByteArrayList {"bytes=2097152-"};
+    QTest::addRow("shorter: fetched whole")
+            << bodySize / 2 << false << QByteArrayList {"bytes=1048576-", ""};
+    QTest::addRow("a part beside it goes on") << bodySize << true << QByteArrayList {"bytes=1000-"};
+}
+
+// -c on a file that is all the server has fetches nothing, as wget's "already
+// fully retrieved"; on any other, what -c always did.
+void NetopGetTest::continueWhole()
+{
+    QFETCH(int, have);
+    QFETCH(bool, part);
+    QFETCH(QByteArrayList, ranges);
+
+    TestResponse response;
+    response.body = m_body;
+    response.ranges = true;
+    m_server.route("/whole.bin", response);
+    QFile file(m_dir->filePath(QStringLiteral("whole.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(m_body.left(have)), qint64(have));
+    file.close();
+    if (part) {
+        QFile partial(m_dir->filePath(QStringLiteral(".whole.bin.netop-get.part")));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(m_body.left(1000));
+    }
+    const int before = int(m_server.requestedPaths().size());
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("-c"),
+                            m_server.urlText(QStringLiteral("/whole.bin"))});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_server.requestHeaders("Range").mid(before), ranges);
+    QVERIFY(contents(file.fileName()) == m_body);
+    QCOMPARE(entries(), QStringList {QStringLiteral("whole.bin")});
+    if (ranges.size() == 1 && !part) {
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(result.err,
+                 QByteArray(NETOPGET_NAME ": ./whole.bin is already complete; nothing "
+                                          "fetched (--continue)\n"));
+    }
+}
+
+void NetopGetTest::serverTime_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<bool>("serverTime");
+
+    const QByteArray date = "Wed, 01 Jan 2020 00:00:00 GMT";
+    QTest::addRow("Last-Modified") << QStringList() << date << true;
+    QTest::addRow("--no-use-server-timestamps")
+            << QStringList {QStringLiteral("--no-use-server-timestamps")} << date << false;
+    QTest::addRow("none sent") << QStringList() << QByteArray() << false;
+    QTest::addRow("not a date") << QStringList() << QByteArray("yesterday") << false;
+}
+
+// The saved file has the server's time, as wget and wget2 keep it.
+void NetopGetTest::serverTime()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(bool, serverTime);
+
+    TestResponse response;
+    response.body = "dated";
+    if (!lastModified.isEmpty())
+        response.headers << "Last-Modified: " + lastModified;
+    m_server.route("/dated.txt", response);
+    const qint64 start = QDateTime::currentSecsSinceEpoch();
+    const Run result = run(QStringList {QStringLiteral("-q")}
+                           << options << m_server.urlText(QStringLiteral("/dated.txt")));
+    QCOMPARE(result.exitCode, 0);
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(m_dir->filePath(QStringLiteral("dated.txt"))).constData(),
+                    &info),
+             0);
+    if (serverTime)
+        QCOMPARE(qint64(info.st_mtime), qint64(1577836800));
+    else
+        QVERIFY(qint64(info.st_mtime) >= start - 1);
+}
+
+void NetopGetTest::contentDisposition_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArrayList>("fields"); // of the two URLs' replies
+    QTest::addColumn<QStringList>("saved");
+
+    const QStringList on {QStringLiteral("--content-disposition")};
+    QTest::addRow("off by default")
+            << QStringList() << QByteArrayList {"attachment; filename=report.pdf", ""}
+            << QStringList {QStringLiteral("one.cgi"), QStringLiteral("two.cgi")};
+    QTest::addRow("the server's names")
+            << on
+            << QByteArrayList {"attachment; filename=report.pdf",
+                               "inline; filename*=UTF-8''b%20c.txt"}
+            << QStringList {QStringLiteral("b c.txt"), QStringLiteral("report.pdf")};
+    QTest::addRow("no directory part, one name taken")
+            << on
+            << QByteArrayList {"attachment; filename=\"../../x.sh\"",
+                               "attachment; filename=\"/etc/x.sh\""}
+            << QStringList {QStringLiteral("x.sh"), QStringLiteral("x.sh.1")};
+    QTest::addRow("none usable: the URL's")
+            << on << QByteArrayList {"attachment; filename=\"..\"", ""}
+            << QStringList {QStringLiteral("one.cgi"), QStringLiteral("two.cgi")};
+}
+
+void NetopGetTest::contentDisposition()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArrayList, fields);
+    QFETCH(QStringList, saved);
+
+    QStringList urls;
+    for (int i = 0; i < 2; ++i) {
+        TestResponse response;
+        response.body = QByteArray::number(i);
+        if (!fields.at(i).isEmpty())
+            response.headers << "Content-Disposition: " + fields.at(i);
+        const QString path = i == 0 ? QStringLiteral("/cd/one.cgi") : QStringLiteral("/cd/two.cgi");
+        m_server.route(path.toUtf8(), response);
+        urls << m_server.urlText(path);
+    }
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("out")));
+    const Run result =
+            run(QStringList {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("out")}
+                << options << urls);
+    QCOMPARE(result.exitCode, 0);
+    QDir out(m_dir->filePath(QStringLiteral("out")));
+    QCOMPARE(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             saved);
+    QCOMPARE(entries(), QStringList {QStringLiteral("out")});
+}
+
+void NetopGetTest::exitStatuses_data()
+{
+    QTest::addColumn<QString>("url"); // @ stands for 127.0.0.1:port
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::addRow("host not found")
+            << QStringLiteral("http://no-such-host.invalid/f.bin") << QStringList() << 5;
+    QTest::addRow("refused") << refusedUrl(QStringLiteral("/f.bin")) << QStringList() << 6;
+    // 7, a TLS failure: the "untrusted" row of trust.
+    QTest::addRow("HTTP status") << QStringLiteral("http://@/missing.bin") << QStringList() << 8;
+    QTest::addRow("size limit") << QStringLiteral("http://@/data.bin")
+                                << QStringList {QStringLiteral("--max-filesize"),
+                                                QStringLiteral("1K")}
+                                << 9;
+    QTest::addRow("body cut short") << QStringLiteral("http://@/reset.bin") << QStringList() << 3;
+    QTest::addRow("timeout") << QStringLiteral("http://@/silent.bin")
+                             << QStringList {QStringLiteral("--timeout"), QStringLiteral("0.5")}
+                             << 1;
+    QTest::addRow("file system") << QStringLiteral("http://@/data.bin")
+                                 << QStringList {QStringLiteral("./missing")} << 2;
+    QTest::addRow("checksum") << QStringLiteral("http://@/data.bin")
+                              << QStringList {QStringLiteral("--checksum"),
+                                              QStringLiteral("md5=")
+                                                      + QString(32, QLatin1Char('0'))}
+                              << 4;
+    QTest::addRow("usage") << QStringLiteral("http://@/data.bin")
+                           << QStringList {QStringLiteral("--jobs"), QStringLiteral("0")} << 64;
+}
+
+// One status for each kind of failure, as --help and the manual page list them.
+void NetopGetTest::exitStatuses()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+
+    QProcessEnvironment env = environment();
+    // Where a resolver is configured but cannot be reached, one try of a second.
+    env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("attempts:1 timeout:1"));
+    url.replace(QLatin1Char('@'), QString::fromLatin1(hostAndPort()));
+    const Run result = run(QStringList {QStringLiteral("-q"), url} << options, env);
+    QCOMPARE(result.exitCode, exitCode);
+    // One line, or the usage's three.
+    QCOMPARE(result.err.count('\n'), exitCode == 64 ? 3 : 1);
 }
 
 // The server's Retry-After replaces the tool's own backoff of 1 s.
@@ -1895,9 +2180,9 @@ void NetopGetTest::maxFileSize_data()
     QTest::addColumn<int>("exitCode");
 
     QTest::addRow("Content-Length too large")
-            << QStringLiteral("/data.bin") << QStringLiteral("1M") << 3;
+            << QStringLiteral("/data.bin") << QStringLiteral("1M") << 9;
     QTest::addRow("chunked body grows too large")
-            << QStringLiteral("/chunked.bin") << QStringLiteral("2047k") << 3;
+            << QStringLiteral("/chunked.bin") << QStringLiteral("2047k") << 9;
     QTest::addRow("exactly the size") << QStringLiteral("/data.bin") << QStringLiteral("2m") << 0;
 }
 
@@ -2031,7 +2316,7 @@ void NetopGetTest::firstFailureStatus_data()
     QTest::addColumn<bool>("refusedFirst"); // in the list, else the 404 comes first
     QTest::addColumn<int>("exitCode");
 
-    QTest::addRow("-j 1") << QStringList() << true << 3;
+    QTest::addRow("-j 1") << QStringList() << true << 6;
     // The refusal comes at once, the 404 only after it: the order of the list wins.
     QTest::addRow("-j 4, the later one fails first")
             << QStringList {QStringLiteral("-j"), QStringLiteral("4")} << false << 8;

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void capped();
     void fileNameFromUrl_data();
     void fileNameFromUrl();
+    void fileNameFromDisposition_data();
+    void fileNameFromDisposition();
     void nameProblem_data();
     void nameProblem();
     void seconds_data();
@@ -101,6 +103,8 @@ private Q_SLOTS:
     void trustAccepts();
     void retryPolicy_data();
     void retryPolicy();
+    void resumableCut_data();
+    void resumableCut();
     void retryDelays();
     void progress_data();
     void progress();
@@ -169,6 +173,9 @@ void NetopGetUnitsTest::options_data()
     QTest::addRow("max-filesize with a fraction")
             << args({"--max-filesize", "1.5M", "http://h/f"}) << int(Options::UsageError)
             << QString() << QString() << 0 << QStringLiteral("--max-filesize");
+    QTest::addRow("limit-rate of 0")
+            << args({"--limit-rate", "0", "http://h/f"}) << int(Options::UsageError) << QString()
+            << QString() << 0 << QStringLiteral("--limit-rate takes bytes per second");
     QTest::addRow("-O ..") << args({"-O", "..", "http://h/f"}) << int(Options::UsageError)
                            << QString() << QString() << 0 << QStringLiteral("file name");
     QTest::addRow("retry too many")
@@ -471,6 +478,50 @@ void NetopGetUnitsTest::fileNameFromUrl()
     QFETCH(QString, url);
     QFETCH(QString, name);
     QCOMPARE(::fileNameFromUrl(url), name);
+}
+
+void NetopGetUnitsTest::fileNameFromDisposition_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("name"); // empty: none offered
+
+    QTest::addRow("token") << QByteArray("attachment; filename=report.pdf")
+                           << QStringLiteral("report.pdf");
+    QTest::addRow("quoted, with escapes")
+            << QByteArray("attachment; filename=\"a \\\"b\\\"; c.txt\"")
+            << QStringLiteral("a \"b\"; c.txt");
+    QTest::addRow("filename* wins") << QByteArray(
+            "attachment; filename=\"plain.txt\"; filename*=UTF-8''%E2%82%AC%20rates.txt")
+                                    << QStringLiteral("\u20ac rates.txt");
+    QTest::addRow("ISO-8859-1") << QByteArray("inline; filename*=iso-8859-1'en'%E9t%E9.txt")
+                                << QStringLiteral("\u00e9t\u00e9.txt");
+    QTest::addRow("unknown charset falls back")
+            << QByteArray("attachment; filename*=koi8-r''%C1; filename=b.txt")
+            << QStringLiteral("b.txt");
+    // The server names a file, never where it goes.
+    QTest::addRow("directory part")
+            << QByteArray("attachment; filename=\"../../.bashrc\"") << QStringLiteral(".bashrc");
+    QTest::addRow("absolute path")
+            << QByteArray("attachment; filename=/etc/passwd") << QStringLiteral("passwd");
+    QTest::addRow("backslashes") << QByteArray("attachment; filename*=UTF-8''..%5C..%5Cx.exe")
+                                 << QStringLiteral("x.exe");
+    QTest::addRow("controls and bidi stay encoded")
+            << QByteArray("attachment; filename*=UTF-8''a%0Ab%E2%80%AEtxt.exe")
+            << QStringLiteral("a%0Ab%E2%80%AEtxt.exe");
+    QTest::addRow("not UTF-8") << QByteArray("attachment; filename=\"\xff.bin\"")
+                               << QStringLiteral("%FF.bin");
+    QTest::addRow("dot dot") << QByteArray("attachment; filename=\"..\"") << QString();
+    QTest::addRow("ends in a slash") << QByteArray("attachment; filename=\"dir/\"") << QString();
+    QTest::addRow("empty") << QByteArray("attachment; filename=\"\"") << QString();
+    QTest::addRow("none") << QByteArray("inline") << QString();
+    QTest::addRow("no field") << QByteArray() << QString();
+}
+
+void NetopGetUnitsTest::fileNameFromDisposition()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, name);
+    QCOMPARE(::fileNameFromDisposition(field), name);
 }
 
 void NetopGetUnitsTest::nameProblem_data()
@@ -1224,29 +1275,87 @@ void NetopGetUnitsTest::listLine()
 
 void NetopGetUnitsTest::retryPolicy_data()
 {
-    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("error");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("retryable");
 
-    const int network = NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
-    QTest::addRow("refused, no reply") << network << 0 << true;
-    QTest::addRow("body cut short after a 200") << network << 200 << true;
-    QTest::addRow("timeout") << int(NetworkDownloads::DOWNLOAD_TIMEOUT) << 0 << true;
-    QTest::addRow("timeout after the headers")
-            << int(NetworkDownloads::DOWNLOAD_TIMEOUT) << 200 << true;
+    using D = DownloadDetails;
+    QTest::addRow("refused") << int(D::ConnectionRefusedError) << 0 << true;
+    QTest::addRow("host not found") << int(D::HostNotFoundError) << 0 << true;
+    QTest::addRow("TLS") << int(D::TlsError) << 0 << true;
+    QTest::addRow("body cut short after a 200") << int(D::ConnectionClosedError) << 200 << true;
+    QTest::addRow("body longer than its length") << int(D::BadReplyError) << 200 << true;
+    QTest::addRow("timeout") << int(D::InactivityTimeoutError) << 0 << true;
+    QTest::addRow("timeout after the headers") << int(D::InactivityTimeoutError) << 200 << true;
+    QTest::addRow("--max-time") << int(D::TransferTimeoutError) << 200 << true;
     for (const int status : {408, 429, 500, 502, 503, 504})
-        QTest::addRow("%d", status) << network << status << true;
+        QTest::addRow("%d", status) << int(D::HttpStatusError) << status << true;
     for (const int status : {301, 400, 401, 403, 404, 407, 410, 416, 451, 501, 505, 599})
-        QTest::addRow("%d", status) << network << status << false;
-    QTest::addRow("file error") << int(NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR) << 200 << false;
+        QTest::addRow("%d", status) << int(D::HttpStatusError) << status << false;
+    // Nothing a new attempt mends.
+    QTest::addRow("file error") << int(D::FileWriteError) << 200 << false;
+    QTest::addRow("checksum") << int(D::ChecksumMismatchError) << 200 << false;
+    QTest::addRow("size limit, even of a 503's page") << int(D::SizeLimitError) << 503 << false;
+    QTest::addRow("insecure redirect") << int(D::InsecureRedirectError) << 302 << false;
+    QTest::addRow("redirect loop") << int(D::RedirectLimitError) << 302 << false;
+    QTest::addRow("a header that cannot be sent") << int(D::MisuseError) << 0 << false;
 }
 
 void NetopGetUnitsTest::retryPolicy()
 {
-    QFETCH(int, result);
+    QFETCH(int, error);
     QFETCH(int, status);
     QFETCH(bool, retryable);
-    QCOMPARE(RetryPolicy::isRetryable(result, status), retryable);
+    QCOMPARE(RetryPolicy::isRetryable(DownloadDetails::Error(error), status), retryable);
+}
+
+void NetopGetUnitsTest::resumableCut_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<QByteArray>("acceptRanges");
+    QTest::addColumn<bool>("resumable");
+
+    using D = DownloadDetails;
+    const int cut = D::ConnectionClosedError;
+    const QByteArray date = "Wed, 01 Jan 2020 00:00:00 GMT";
+    QTest::addRow("cut, strong ETag, ranges") << cut << 200 << qint64(10) << QByteArray("\"v1\"")
+                                              << QByteArray() << QByteArray("bytes") << true;
+    QTest::addRow("stalled, Last-Modified, ranges")
+            << int(D::InactivityTimeoutError) << 200 << qint64(10) << QByteArray() << date
+            << QByteArray("none, Bytes") << true;
+    QTest::addRow("a 206 names its ranges") << cut << 206 << qint64(10) << QByteArray("\"v1\"")
+                                            << QByteArray() << QByteArray() << true;
+    QTest::addRow("weak ETag only") << cut << 200 << qint64(10) << QByteArray("W/\"v1\"")
+                                    << QByteArray() << QByteArray("bytes") << false;
+    QTest::addRow("no ranges") << cut << 200 << qint64(10) << QByteArray("\"v1\"") << date
+                               << QByteArray("none") << false;
+    QTest::addRow("no body yet") << cut << 200 << qint64(0) << QByteArray("\"v1\"") << date
+                                 << QByteArray("bytes") << false;
+    QTest::addRow("no reply") << int(D::InactivityTimeoutError) << 0 << qint64(0) << QByteArray()
+                              << QByteArray() << QByteArray() << false;
+    // --max-time and a refused connection keep their meaning.
+    QTest::addRow("--max-time") << int(D::TransferTimeoutError) << 200 << qint64(10)
+                                << QByteArray("\"v1\"") << date << QByteArray("bytes") << false;
+    QTest::addRow("refused") << int(D::ConnectionRefusedError) << 0 << qint64(0) << QByteArray()
+                             << QByteArray() << QByteArray() << false;
+}
+
+void NetopGetUnitsTest::resumableCut()
+{
+    QFETCH(int, error);
+    QFETCH(int, status);
+    QFETCH(qint64, received);
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(QByteArray, acceptRanges);
+    QFETCH(bool, resumable);
+    QCOMPARE(RetryPolicy::isResumableCut(DownloadDetails::Error(error), status, received, etag,
+                                         lastModified, acceptRanges),
+             resumable);
 }
 
 void NetopGetUnitsTest::retryDelays()

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -35,6 +36,26 @@ int main(int argc, char *argv[])
     }
     // Both run side by side in the application's own loop.
     //! [task]
+
+    //! [pause]
+    DownloadOptions resuming;
+    resuming.setResume(true);
+    resuming.setReplaceOnSuccess(true); // the old file stays until the new one is whole
+    auto *large = new NetworkDownloadTask(&app);
+    if (large->startFile(QStringLiteral("image.iso"),
+                         QStringLiteral("https://example.org/image.iso"), QStringLiteral("/tmp"),
+                         resuming))
+        ++running;
+    // Off the link while the user works, back when the application is idle.
+    QTimer::singleShot(2000, large, &NetworkDownloadTask::pause);
+    QTimer::singleShot(60000, large, &NetworkDownloadTask::resume);
+    QObject::connect(large, &NetworkDownloadTask::finished, [large, &running] {
+        qInfo() << "image.iso:"
+                << (large->succeeded() ? QStringLiteral("saved") : large->errorString());
+        if (--running == 0)
+            QCoreApplication::quit();
+    });
+    //! [pause]
 
     return running > 0 ? app.exec() : 0;
 }

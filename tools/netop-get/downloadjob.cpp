@@ -27,11 +27,6 @@
 
 namespace {
 
-bool isHttpError(int status)
-{
-    return status >= 400 && status <= 599;
-}
-
 // A pipe whose reader went away reports an error on its writing end.
 bool stdoutIsBroken()
 {
@@ -107,13 +102,10 @@ DownloadJob::Attempt DownloadJob::run(const QString &url, QIODevice *device,
 
 bool DownloadJob::overSizeLimit(const DownloadDetails &details) const
 {
-    const qint64 limit = m_options.maximumSize();
-    if (limit < 0)
-        return false;
-    bool known = false;
-    const qint64 length = details.rawHeader("Content-Length").toLongLong(&known);
-    return (known && details.resumedFrom() + length > limit)
-            || details.resumedFrom() + details.bytesReceived() > limit;
+    // By what ended the call, not by the reply's length: the error page of a
+    // 503 may be larger than the limit, and the 503 is still worth a retry.
+    return details.error() == DownloadDetails::SizeLimitError
+            || details.error() == DownloadDetails::TextTooLargeError;
 }
 
 QString DownloadJob::failureText(const Attempt &attempt, const QString &url, bool text) const
@@ -129,8 +121,7 @@ QString DownloadJob::failureText(const Attempt &attempt, const QString &url, boo
                 .arg(seconds(m_options.inactivityTimeout()));
     }
     const DownloadDetails &details = attempt.details;
-    if (attempt.result == NetworkDownloads::DOWNLOAD_NETWORK_ERROR
-        && isHttpError(details.httpStatus())) {
+    if (details.error() == DownloadDetails::HttpStatusError) {
         QString message = QStringLiteral("HTTP %1").arg(details.httpStatus());
         if (!details.reasonPhrase().isEmpty())
             message += QLatin1Char(' ') + details.reasonPhrase();
@@ -145,10 +136,43 @@ QString DownloadJob::failureText(const Attempt &attempt, const QString &url, boo
 
 int DownloadJob::failureStatus(const Attempt &attempt)
 {
-    if (attempt.result == NetworkDownloads::DOWNLOAD_NETWORK_ERROR
-        && isHttpError(attempt.details.httpStatus()))
+    switch (attempt.details.error()) {
+    case DownloadDetails::InactivityTimeoutError:
+    case DownloadDetails::TransferTimeoutError:
+        return ExitTimeout;
+    case DownloadDetails::FileOpenError:
+    case DownloadDetails::FileWriteError:
+    case DownloadDetails::FileBusyError:
+    case DownloadDetails::FileExistsError:
+        return ExitFileError;
+    case DownloadDetails::ChecksumMismatchError:
+        return ExitChecksumMismatch;
+    case DownloadDetails::HostNotFoundError:
+        return ExitHostNotFound;
+    case DownloadDetails::ConnectionRefusedError:
+    case DownloadDetails::ProxyError:
+        return ExitConnectFailed;
+    case DownloadDetails::TlsError:
+        return ExitTlsError;
+    case DownloadDetails::HttpStatusError:
         return ExitHttpError;
-    return attempt.result;
+    case DownloadDetails::SizeLimitError:
+    case DownloadDetails::TextTooLargeError:
+        return ExitSizeLimit;
+    case DownloadDetails::MisuseError:
+        return ExitUsage;
+    case DownloadDetails::NoError:
+        // No call made it to an end of its own: the result code says what.
+        return attempt.result;
+    case DownloadDetails::CanceledError:
+    case DownloadDetails::ConnectionClosedError:
+    case DownloadDetails::BadReplyError:
+    case DownloadDetails::InsecureRedirectError:
+    case DownloadDetails::RedirectLimitError:
+    case DownloadDetails::OtherNetworkError:
+        break;
+    }
+    return ExitNetworkError;
 }
 
 DownloadJob::Outcome DownloadJob::downloadToStdout(const QString &url)
@@ -188,7 +212,8 @@ DownloadJob::Outcome DownloadJob::downloadToStdout(const QString &url)
             written += attempt.details.bytesReceived();
         QString error = failureText(attempt, url, false);
         // What went to stdout cannot be taken back, nor continued in a pipe.
-        if (written > 0 && number < m_retries && RetryPolicy::isRetryable(attempt.result, status)) {
+        if (written > 0 && number < m_retries
+            && RetryPolicy::isRetryable(attempt.details.error(), status)) {
             error += QStringLiteral(" (not retried: %1 already went to stdout)")
                              .arg(ProgressFormat::size(written));
         } else if (!overSizeLimit(attempt.details) && retryAfter(number, attempt, url, error)) {
@@ -234,10 +259,16 @@ DownloadJob::Outcome DownloadJob::fetchText(const QString &url, QString &text)
 }
 
 int DownloadJob::retryDelay(int attempt, const Attempt &failed, const QString &url,
-                            const QString &error) const
+                            const QString &error, bool resumable) const
 {
-    if (attempt >= m_retries
-        || !RetryPolicy::isRetryable(failed.result, failed.details.httpStatus()))
+    // Without --retry, only a file download that broke off where the server
+    // can go on with it is tried again.
+    const bool given = m_retries >= 0;
+    const int limit = given ? m_retries : resumable ? RetryPolicy::defaultRetries : 0;
+    if (attempt >= limit)
+        return -1;
+    if (given ? !RetryPolicy::isRetryable(failed.details.error(), failed.details.httpStatus())
+              : !RetryPolicy::isResumableCut(failed.details))
         return -1;
     const int asked = RetryAfter::seconds(failed.details.rawHeader("Retry-After"),
                                           QDateTime::currentDateTimeUtc());
@@ -246,7 +277,7 @@ int DownloadJob::retryDelay(int attempt, const Attempt &failed, const QString &u
     if (m_notice)
         m_notice(displayUrl(url),
                  QStringLiteral("%1 (retry %2 of %3 in %4 s)")
-                         .arg(error, QString::number(attempt + 1), QString::number(m_retries),
+                         .arg(error, QString::number(attempt + 1), QString::number(limit),
                               QString::number(seconds)));
     return seconds;
 }

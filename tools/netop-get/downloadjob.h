@@ -55,6 +55,8 @@ public:
     DownloadJob(const DownloadJob &) = delete;
     DownloadJob &operator=(const DownloadJob &) = delete;
 
+    // -1: none asked for, which retries only what RetryPolicy::isResumableCut()
+    // names, RetryPolicy::defaultRetries times, for a file download.
     void setRetries(int retries) { m_retries = retries; }
     void setChecksum(const Checksum &checksum)
     {
@@ -62,6 +64,8 @@ public:
         m_verify = true;
     }
     void setNoClobber(bool noClobber) { m_noClobber = noClobber; }
+    // The server's Last-Modified as a saved file's time (true by default).
+    void setServerTimestamps(bool use) { m_serverTimestamps = use; }
     // Keep a partial file for the next run, and go on with one that is there.
     void setResume(bool resume) { m_resume = resume; }
     // Sync each file before it is put in place (--no-sync turns it off).
@@ -79,6 +83,7 @@ public:
 
     int retries() const { return m_retries; }
     bool noClobber() const { return m_noClobber; }
+    bool serverTimestamps() const { return m_serverTimestamps; }
     bool resume() const { return m_resume; }
     bool sync() const { return m_sync; }
     bool verifies() const { return m_verify; }
@@ -95,9 +100,10 @@ public:
     static int failureStatus(const Attempt &attempt);
     // The seconds to wait before the next attempt after failed attempt number
     // attempt (0 for the first), announced through the notice; -1 when there
-    // is to be none.
-    int retryDelay(int attempt, const Attempt &failed, const QString &url,
-                   const QString &error) const;
+    // is to be none. resumable: a file download, whose next attempt goes on
+    // where this one stopped.
+    int retryDelay(int attempt, const Attempt &failed, const QString &url, const QString &error,
+                   bool resumable = false) const;
     // The outcome of a download ended by a signal; kept says what a partial
     // file keeps, if anything.
     Outcome cancelled(const QString &kept = QString()) const;
@@ -116,10 +122,11 @@ private:
     bool retryAfter(int attempt, const Attempt &failed, const QString &url, const QString &error);
 
     NetworkDownloads &m_downloads;
-    int m_retries = 0;
+    int m_retries = -1;
     Checksum m_checksum;
     bool m_verify = false;
     bool m_noClobber = false;
+    bool m_serverTimestamps = true;
     bool m_resume = false;
     bool m_sync = true;
     DownloadOptions m_options;

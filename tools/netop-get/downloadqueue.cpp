@@ -100,16 +100,15 @@ void DownloadQueue::schedule()
             report(item);
             continue;
         }
+        // The server's name is known only once its reply comes: it is
+        // reserved then, by the download.
+        const bool serverNames = m_contentDisposition && m_name.isEmpty() && !m_randomName;
         if (item.target.isEmpty()) {
             const QString wanted = !m_name.isEmpty() ? m_name
                     : m_randomName                   ? m_job.randomName()
                                                      : fileNameFromUrl(item.url);
-            item.name = m_names.reserve(m_directory, wanted);
+            item.name = serverNames ? wanted : reserve(item, wanted);
             item.target = QDir(m_directory).filePath(item.name);
-            if (item.name != wanted)
-                say(QStringLiteral("%1: %2 is taken by an earlier download of this run; saving "
-                                   "as %3")
-                            .arg(item.shown, wanted, item.name));
         }
         if (!mayStart(item)) {
             if (!m_toldOriginLimit && m_jobs > perOrigin && (m_summary || m_reporter)) {
@@ -125,6 +124,10 @@ void DownloadQueue::schedule()
             item.download->setChecksum(m_checksums.at(int(index)));
         if (!m_summary)
             item.download->setReporter(m_reporter);
+        if (serverNames)
+            item.download->setNameChooser([this, started = &item](const QString &wanted) {
+                return reserve(*started, wanted);
+            });
         item.running = true;
         ++m_running;
         m_runningItems.push_back(&item);
@@ -162,6 +165,15 @@ void DownloadQueue::ended(Item &item)
     ++m_finished;
     report(item);
     schedule();
+}
+
+QString DownloadQueue::reserve(const Item &item, const QString &wanted)
+{
+    QString name = m_names.reserve(m_directory, wanted);
+    if (name != wanted)
+        say(QStringLiteral("%1: %2 is taken by an earlier download of this run; saving as %3")
+                    .arg(item.shown, wanted, name));
+    return name;
 }
 
 // A line above the summary: the summary leaves the terminal's line to it and

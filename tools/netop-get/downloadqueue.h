@@ -58,6 +58,8 @@ public:
     // The checksum of each URL, in the order given (an empty one: none).
     void setChecksums(const QList<Checksum> &checksums) { m_checksums = checksums; }
     void setJobs(int jobs) { m_jobs = jobs; }
+    // Names from the servers' Content-Disposition, where no name is given.
+    void setContentDisposition(bool use) { m_contentDisposition = use; }
     void setOutput(const Output &output) { m_output = output; }
     // Progress of one download at a time, without a summary.
     void setReporter(ProgressReporter *reporter) { m_reporter = reporter; }
@@ -92,6 +94,9 @@ private:
     void ended(Item &item);
     void report(const Item &item);
     void say(const QString &text);
+    // The name item saves under: wanted, or the first of NAME.1, NAME.2 ...
+    // that no earlier download of the run took, said so.
+    QString reserve(const Item &item, const QString &wanted);
     int finalStatus() const;
     void showSummary(bool force);
 
@@ -104,6 +109,7 @@ private:
     bool m_randomName = false;
     QList<Checksum> m_checksums;
     int m_jobs = 1;
+    bool m_contentDisposition = false;
     Output m_output;
     ProgressReporter *m_reporter = nullptr;
     SummaryReporter *m_summary = nullptr;

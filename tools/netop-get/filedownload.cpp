@@ -4,6 +4,7 @@
 #include "filedownload.h"
 
 #include "exitstatus.h"
+#include "filetime.h"
 #include "progressformat.h"
 #include "progressreporter.h"
 #include "savename.h"
@@ -43,7 +44,12 @@ FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QSt
             m_reporter->update(received, total);
         Q_EMIT progress(received, total);
     });
-    connect(&m_task, &NetworkDownloadTask::finished, this, &FileDownload::attemptEnded);
+    connect(&m_task, &NetworkDownloadTask::finished, this, [this] {
+        if (m_probe != Probe::None)
+            probeEnded();
+        else
+            attemptEnded();
+    });
 }
 
 FileDownload::~FileDownload() = default;
@@ -76,7 +82,6 @@ void FileDownload::start()
 
     // What the names alone tell comes first, all before the request.
     const QFileInfo directory(m_directory);
-    const QFileInfo existing(m_target);
     if (!directory.exists()) {
         outcome.message = QStringLiteral("cannot save into %1: no such directory").arg(m_directory);
         return finish(outcome);
@@ -85,6 +90,17 @@ void FileDownload::start()
         outcome.message = QStringLiteral("cannot save into %1: not a directory").arg(m_directory);
         return finish(outcome);
     }
+    if (m_chooseName)
+        return startProbe(Probe::Name);
+    checkAndBegin();
+}
+
+// The checks of the name, all before the request that fetches the body.
+void FileDownload::checkAndBegin()
+{
+    DownloadJob::Outcome outcome;
+    outcome.status = ExitFileError;
+    const QFileInfo existing(m_target);
     if (const QString problem = nameProblem(m_directory, m_fileName); !problem.isEmpty()) {
         outcome.message = QStringLiteral("cannot save %1: %2").arg(m_target, problem);
         return finish(outcome);
@@ -112,6 +128,53 @@ void FileDownload::start()
     m_options.setOverwriteExisting(!m_job.noClobber());
     if (!m_checksum.hex.isEmpty())
         m_options.setExpectedChecksum(m_checksum.algorithm, m_checksum.hex);
+    // A whole file with no part beside it: the server may say it has no more.
+    if (m_job.resume() && existing.isFile() && existing.size() > 0
+        && !partialFileExists(m_directory, m_fileName, partialFileTag))
+        return startProbe(Probe::Whole);
+    startAttempt();
+}
+
+void FileDownload::startProbe(Probe probe)
+{
+    if (isCancelled())
+        return finish(m_job.cancelled());
+    m_probe = probe;
+    DownloadOptions options = m_job.optionsFor(m_url);
+    // The head is all that is wanted: any body ends the request.
+    options.setMaximumSize(0);
+    if (probe == Probe::Whole)
+        options.setRawHeader("Range",
+                             "bytes=" + QByteArray::number(QFileInfo(m_target).size()) + '-');
+    m_probeSink.close();
+    m_probeSink.setData(QByteArray());
+    m_probeSink.open(QIODevice::WriteOnly);
+    m_task.startTo(&m_probeSink, requestUrl(m_url), options);
+}
+
+void FileDownload::probeEnded()
+{
+    const Probe probe = m_probe;
+    m_probe = Probe::None;
+    if (isCancelled())
+        return finish(m_job.cancelled());
+    const DownloadDetails details = m_task.details();
+    if (probe == Probe::Name) {
+        const QString offered = fileNameFromDisposition(details.rawHeader("Content-Disposition"));
+        m_fileName = m_chooseName(offered.isEmpty() ? m_fileName : offered);
+        m_target = QDir(m_directory).filePath(m_fileName);
+        return checkAndBegin();
+    }
+    // "bytes */N" for the file's N bytes: the file is all the server has.
+    if (details.httpStatus() == 416
+        && details.rawHeader("Content-Range").trimmed()
+                == "bytes */" + QByteArray::number(QFileInfo(m_target).size())) {
+        DownloadJob::Outcome outcome;
+        outcome.skipped = true;
+        outcome.message = QStringLiteral("%1 is already complete; nothing fetched (--continue)")
+                                  .arg(m_target);
+        return finish(outcome);
+    }
     startAttempt();
 }
 
@@ -156,6 +219,8 @@ void FileDownload::attemptEnded()
     DownloadJob::Outcome outcome;
     // In place is in place: a signal during the commit does not undo it.
     if (success) {
+        if (m_job.serverTimestamps())
+            setModificationTime(m_target, attempt.details.rawHeader("Last-Modified"));
         outcome.savedPath = m_target;
         return finish(outcome);
     }
@@ -184,7 +249,7 @@ void FileDownload::attemptEnded()
     const QString text = failureText(attempt);
     const int delay = m_job.overSizeLimit(attempt.details)
             ? -1
-            : m_job.retryDelay(m_number, attempt, m_url, text);
+            : m_job.retryDelay(m_number, attempt, m_url, text, true);
     if (delay >= 0) {
         m_retryTimer.start(delay * 1000);
         return;

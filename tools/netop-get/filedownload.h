@@ -9,9 +9,12 @@
 
 #include <networkdownloadtask.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+#include <functional>
 
 // One URL fetched into a file, with retries, without blocking: the attempts
 // run on a NetworkDownloadTask and the pauses between them on a timer, so any
@@ -53,12 +56,27 @@ public:
     // Drives reporter through each attempt, as a single download shows it.
     void setReporter(ProgressReporter *reporter) { m_reporter = reporter; }
 
+    // With --content-disposition: the name is chosen once the server's
+    // Content-Disposition is known, by chooseName(wanted), which returns the
+    // name to save under (the run's reservation of names).
+    void setNameChooser(std::function<QString(const QString &wanted)> chooseName)
+    {
+        m_chooseName = std::move(chooseName);
+    }
+
 Q_SIGNALS:
     // The body bytes of the running attempt; total -1 while unknown.
     void progress(qint64 received, qint64 total);
     void finished();
 
 private:
+    // A request that only looks at the reply's head: the Content-Disposition
+    // name, or whether a whole file is there already for -c.
+    enum class Probe { None, Name, Whole };
+
+    void checkAndBegin();
+    void startProbe(Probe probe);
+    void probeEnded();
     void startAttempt();
     void attemptEnded();
     void giveUp(DownloadJob::Outcome outcome);
@@ -83,6 +101,9 @@ private:
     QElapsedTimer m_clock;
     QTimer m_retryTimer;
     DownloadJob::Outcome m_outcome;
+    std::function<QString(const QString &)> m_chooseName;
+    Probe m_probe = Probe::None;
+    QBuffer m_probeSink;
     NetworkDownloadTask m_task;
 };
 

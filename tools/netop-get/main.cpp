@@ -279,6 +279,8 @@ int main(int argc, char *argv[])
         requestOptions.setTransferTimeout(options.maxTimeMs);
     if (options.maxFileSize >= 0)
         requestOptions.setMaximumSize(options.maxFileSize);
+    if (options.limitRate > 0)
+        requestOptions.setMaximumRate(options.limitRate);
     switch (options.http) {
     case Options::Http::Http1:
         requestOptions.setHttp2(DownloadOptions::Http2::Off);
@@ -305,8 +307,9 @@ int main(int argc, char *argv[])
 
     NetworkDownloads downloads;
     DownloadJob job(downloads);
-    job.setRetries(options.retries);
+    job.setRetries(options.hasRetries ? options.retries : -1);
     job.setNoClobber(options.noClobber);
+    job.setServerTimestamps(options.serverTimestamps);
     job.setResume(options.resume);
     job.setSync(!options.noSync);
     job.setOptions(requestOptions);
@@ -355,6 +358,7 @@ int main(int argc, char *argv[])
     queue.setTarget(options.directory, options.outputName, options.randomName);
     queue.setChecksums(checksums);
     queue.setJobs(options.jobs);
+    queue.setContentDisposition(options.contentDisposition);
     queue.setReporter(&progress);
     queue.setSummary(summary.get());
     queue.setOutput({say, [echoPaths, &summary](const QString &path) {

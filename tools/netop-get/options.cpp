@@ -114,11 +114,15 @@ QString exitStatusText()
                           "  2   file error: DIR missing, not a directory or not writable, a\n"
                           "      name too long for DIR or not representable, an unusable\n"
                           "      partial file of -c, or the file could not be written or renamed\n"
-                          "  3   network error: no connection, a TLS failure, a body cut short\n"
-                          "      or larger than --max-filesize, an unusable URL or a refused\n"
-                          "      redirect\n"
+                          "  3   network error: the connection closed before the body was\n"
+                          "      whole, a reply that is not the whole resource, a refused\n"
+                          "      redirect, an unusable URL\n"
                           "  4   checksum mismatch\n"
+                          "  5   host name not found\n"
+                          "  6   connection refused, or the proxy could not be reached\n"
+                          "  7   TLS failure: the handshake, or the server's certificate\n"
                           "  8   HTTP error status (400 to 599), named as in HTTP 404 Not Found\n"
+                          "  9   body larger than --max-filesize (--text: than 128 MiB)\n"
                           "  64  bad usage, a refused URL scheme, an unusable --ca-certificate\n"
                           "      or netrc file, a NUL byte in an --input-file, no password\n"
                           "  129, 130, 143  ended by SIGHUP, SIGINT, SIGTERM\n"
@@ -181,6 +185,8 @@ Options parseOptions(const QStringList &arguments)
     options.text = isSet("text");
     options.inputFile = value("input-file");
     options.randomName = isSet("random-name");
+    options.contentDisposition = isSet("content-disposition");
+    options.serverTimestamps = !isSet("no-use-server-timestamps");
     options.noClobber = isSet("no-clobber");
     options.resume = isSet("continue");
     options.noSync = isSet("no-sync");
@@ -305,6 +311,7 @@ Options parseOptions(const QStringList &arguments)
     if (isSet("proxy") && options.proxy.trimmed().isEmpty())
         return usageError(QStringLiteral("the --proxy URL is empty"));
     if (isSet("retry")) {
+        options.hasRetries = true;
         bool ok = false;
         options.retries = value("retry").toInt(&ok);
         // A bound keeps a typo from retrying for days.
@@ -345,6 +352,12 @@ Options parseOptions(const QStringList &arguments)
         if (*target < 0)
             return usageError(QStringLiteral("--%1 takes seconds, such as 30 or 2.5")
                                       .arg(QLatin1String(name)));
+    }
+    if (isSet("limit-rate")) {
+        options.limitRate = parseSize(value("limit-rate"));
+        if (options.limitRate <= 0)
+            return usageError(QStringLiteral("--limit-rate takes bytes per second, such as "
+                                             "500K or 2M"));
     }
     if (isSet("max-filesize")) {
         options.maxFileSize = parseSize(value("max-filesize"));

@@ -28,11 +28,14 @@ struct Options
     int jobs = 1; // -j: downloads at once, for several URLs
     QString outputName; // empty: the URL's file name
     bool randomName = false;
+    bool contentDisposition = false;
+    bool serverTimestamps = true; // --no-use-server-timestamps clears it
     bool noClobber = false;
     bool text = false;
     bool quiet = false;
     bool verbose = false;
     int retries = 0;
+    bool hasRetries = false; // --retry given: else only resumable cuts are retried
     QString checksum; // ALGO=HEX as given
     QString caCertificate;
 
@@ -49,6 +52,7 @@ struct Options
     int timeoutMs = 30000; // --timeout: without data; 0 for none
     int maxTimeMs = 0; // --max-time: the whole transfer; 0 for none
     qint64 maxFileSize = -1; // --max-filesize; -1 for none
+    qint64 limitRate = 0; // --limit-rate, bytes per second; 0 for none
     QString proxy; // -x as given; empty: the environment's
     bool hasNoProxy = false;
     QString noProxy; // --noproxy as given

@@ -19,6 +19,12 @@ const Option table[] = {
         {'O', "output-name", "name", S::None, C::Nothing, nullptr,
          "Save under <name> instead of the URL's file name; - writes the raw body to stdout "
          "instead of saving it."},
+        {'\0', "content-disposition", nullptr, S::None, C::Nothing, nullptr,
+         "Save under the name of the server's Content-Disposition, when it gives one: asked "
+         "for with an extra request, which stops after the reply's head; the name passes the "
+         "checks of a URL's, without any directory part."},
+        {'\0', "no-use-server-timestamps", nullptr, S::None, C::Nothing, nullptr,
+         "Leave a saved file's time as it was written, instead of the server's Last-Modified."},
         {'\0', "random-name", nullptr, S::None, C::Nothing, nullptr,
          "Save under 10 random hex digits."},
         {'\0', "no-clobber", nullptr, S::None, C::Nothing, nullptr,
@@ -27,7 +33,8 @@ const Option table[] = {
         {'c', "continue", nullptr, S::None, C::Nothing, nullptr,
          "Keep what arrived in .NAME.netop-get.part next to the target when a download fails or "
          "is interrupted, and go on from there the next time (asking with If-Range for the same "
-         "version of the file)."},
+         "version of the file). A whole file with no part beside it is asked about first: when "
+         "the server has no more, nothing is fetched."},
         {'\0', "no-sync", nullptr, S::None, C::Nothing, nullptr,
          "Do not sync a file to the disk before it is put in place: faster on a slow disk, but a "
          "power cut may leave it empty or short."},
@@ -67,11 +74,16 @@ const Option table[] = {
         {'\0', "max-filesize", "size", S::None, C::Nothing, nullptr,
          "Refuse a body larger than <size> bytes (K, M, G for KiB, MiB, GiB): by its "
          "Content-Length before it is fetched, or as it grows."},
+        {'\0', "limit-rate", "rate", S::None, C::Nothing, nullptr,
+         "Read each download's body at most <rate> bytes per second (K, M, G for KiB, MiB, "
+         "GiB); with -j, each of the downloads at once."},
         {'\0', "retry", "n", S::None, C::Nothing, nullptr,
          "Retry a timeout, a failed connection, a body cut short and the HTTP statuses 408, 429, "
          "500, 502, 503 and 504 up to <n> times, going on where the body broke off when the "
          "server allows; wait as Retry-After asks (at most 300 s), else 1 s, 2 s, 4 s ... at most "
-         "30 s. Default 0."},
+         "30 s. Without it, a file download that was cut or went silent in its body is retried "
+         "up to 10 times when the server can go on with it (a validator and ranges); 0 retries "
+         "nothing."},
         {'\0', "checksum", "algo=hex", S::None, C::Words,
          "sha1= sha224= sha256= sha384= sha512= md5=",
          "Verify the download before saving it; <algo> is sha1, sha224, sha256, sha384, sha512 or "

@@ -3,20 +3,28 @@
 
 #include "retrypolicy.h"
 
-#include <networkdownloads.h>
-
 #include <QtGlobal>
 
 namespace RetryPolicy {
 
-bool isRetryable(int result, int httpStatus)
+bool isRetryable(DownloadDetails::Error error, int httpStatus)
 {
-    if (result == NetworkDownloads::DOWNLOAD_TIMEOUT)
+    switch (error) {
+    case DownloadDetails::InactivityTimeoutError:
+    case DownloadDetails::TransferTimeoutError:
+    case DownloadDetails::HostNotFoundError:
+    case DownloadDetails::ConnectionRefusedError:
+    case DownloadDetails::ConnectionClosedError:
+    case DownloadDetails::TlsError:
+    case DownloadDetails::ProxyError:
+    case DownloadDetails::BadReplyError:
+    case DownloadDetails::OtherNetworkError:
         return true;
-    if (result != NetworkDownloads::DOWNLOAD_NETWORK_ERROR)
+    case DownloadDetails::HttpStatusError:
+        break;
+    default:
         return false;
-    if (httpStatus == 0 || (httpStatus >= 200 && httpStatus <= 299))
-        return true;
+    }
     switch (httpStatus) {
     case 408:
     case 429:
@@ -28,6 +36,31 @@ bool isRetryable(int result, int httpStatus)
     default:
         return false;
     }
+}
+
+bool isResumableCut(const DownloadDetails &details)
+{
+    return isResumableCut(details.error(), details.httpStatus(), details.bytesReceived(),
+                          details.rawHeader("ETag"), details.rawHeader("Last-Modified"),
+                          details.rawHeader("Accept-Ranges"));
+}
+
+bool isResumableCut(DownloadDetails::Error error, int httpStatus, qint64 bytesReceived,
+                    const QByteArray &etag, const QByteArray &lastModified,
+                    const QByteArray &acceptRanges)
+{
+    if (error != DownloadDetails::InactivityTimeoutError
+        && error != DownloadDetails::ConnectionClosedError)
+        return false;
+    if ((httpStatus != 200 && httpStatus != 206) || bytesReceived <= 0)
+        return false;
+    const QByteArray strong = etag.trimmed();
+    const bool validator =
+            (!strong.isEmpty() && !strong.startsWith("W/")) || !lastModified.trimmed().isEmpty();
+    bool ranges = httpStatus == 206;
+    for (const QByteArray &unit : acceptRanges.toLower().split(','))
+        ranges = ranges || unit.trimmed() == "bytes";
+    return validator && ranges;
 }
 
 int delaySeconds(int retry)

@@ -5,9 +5,12 @@
 
 #include "cleantext.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QUrl>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,17 +67,10 @@ int sequenceAt(const QByteArray &bytes, int at, char32_t *point)
     return length;
 }
 
-} // namespace
-
-QString fileNameFromUrl(const QString &url)
+// bytes as a name: what isHiddenControl() names, tab, "/" and bytes that are
+// not UTF-8 stay percent-encoded.
+QString safeName(const QByteArray &bytes)
 {
-    // Taken apart encoded: "%2F" in a segment is part of the name, not a separator.
-    const QString path = QUrl(url, QUrl::TolerantMode).path(QUrl::FullyEncoded);
-    const QByteArray bytes = QByteArray::fromPercentEncoding(
-            path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLatin1());
-    if (bytes.isEmpty() || bytes == "." || bytes == "..")
-        return QStringLiteral("index.html");
-
     QString name;
     for (int at = 0; at < bytes.size();) {
         char32_t point = 0;
@@ -92,6 +88,113 @@ QString fileNameFromUrl(const QString &url)
         at += length;
     }
     return name;
+}
+
+// The parameters of a Content-Disposition field, split at the semicolons
+// that stand outside quotes.
+QList<QByteArray> dispositionParameters(const QByteArray &field)
+{
+    QList<QByteArray> parts;
+    QByteArray part;
+    bool quoted = false;
+    for (int i = 0; i < field.size(); ++i) {
+        const char c = field.at(i);
+        if (quoted && c == '\\' && i + 1 < field.size()) {
+            part += c;
+            part += field.at(++i);
+            continue;
+        }
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ';' && !quoted) {
+            parts << part;
+            part.clear();
+            continue;
+        }
+        part += c;
+    }
+    parts << part;
+    return parts;
+}
+
+// A token, or a quoted-string without its quotes and escapes.
+QByteArray unquoted(const QByteArray &value)
+{
+    if (!value.startsWith('"'))
+        return value;
+    QByteArray result;
+    for (int i = 1; i < value.size() && value.at(i) != '"'; ++i)
+        result += value.at(i) == '\\' && i + 1 < value.size() ? value.at(++i) : value.at(i);
+    return result;
+}
+
+// The UTF-8 of an ext-value of RFC 8187, charset'language'percent-encoded;
+// empty for another charset than UTF-8 and ISO-8859-1.
+QByteArray extendedValue(const QByteArray &value)
+{
+    const QList<QByteArray> parts = value.split('\'');
+    if (parts.size() != 3)
+        return QByteArray();
+    const QByteArray charset = parts.at(0).toLower();
+    QByteArray bytes = QByteArray::fromPercentEncoding(parts.at(2));
+    if (charset == "utf-8")
+        return bytes;
+    if (charset == "iso-8859-1")
+        return QString::fromLatin1(bytes).toUtf8();
+    return QByteArray();
+}
+
+} // namespace
+
+QString fileNameFromUrl(const QString &url)
+{
+    // Taken apart encoded: "%2F" in a segment is part of the name, not a separator.
+    const QString path = QUrl(url, QUrl::TolerantMode).path(QUrl::FullyEncoded);
+    const QByteArray bytes = QByteArray::fromPercentEncoding(
+            path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLatin1());
+    if (bytes.isEmpty() || bytes == "." || bytes == "..")
+        return QStringLiteral("index.html");
+    return safeName(bytes);
+}
+
+QString fileNameFromDisposition(const QByteArray &field)
+{
+    QByteArray plain;
+    QByteArray extended;
+    for (const QByteArray &part : dispositionParameters(field)) {
+        const auto equals = part.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QByteArray key = part.left(equals).trimmed().toLower();
+        const QByteArray value = part.mid(equals + 1).trimmed();
+        if (key == "filename")
+            plain = unquoted(value);
+        else if (key == "filename*")
+            extended = extendedValue(value);
+    }
+    QByteArray bytes = !extended.isEmpty() ? extended : plain;
+    // Never a directory part: the server names a file, not where it goes.
+    bytes = bytes.mid(qMax(bytes.lastIndexOf('/'), bytes.lastIndexOf('\\')) + 1);
+    if (bytes.isEmpty() || bytes == "." || bytes == "..")
+        return QString();
+    return safeName(bytes);
+}
+
+bool partialFileExists(const QString &directory, const QString &name, const QString &tag)
+{
+    const QDir dir(directory);
+    const QString hashed =
+            QStringLiteral(".%1-%2.part")
+                    .arg(tag,
+                         QString::fromLatin1(QCryptographicHash::hash(QFile::encodeName(name),
+                                                                      QCryptographicHash::Sha1)
+                                                     .toHex()));
+    for (const QString &partial : {QStringLiteral(".%1.%2.part").arg(name, tag), hashed}) {
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(dir.filePath(partial)).constData(), &info) == 0)
+            return true;
+    }
+    return false;
 }
 
 QString nameProblem(const QString &directory, const QString &name)

@@ -18,4 +18,15 @@ QString fileNameFromUrl(const QString &url);
 // of file names. Asked before the request, so that no byte is fetched in vain.
 QString nameProblem(const QString &directory, const QString &name);
 
+// The name a Content-Disposition field offers ("attachment; filename=..."),
+// made as safe as fileNameFromUrl() makes a URL's: filename* (RFC 6266, in
+// UTF-8 or ISO-8859-1) before filename, only what follows the last "/" or "\",
+// the same characters percent-encoded. Empty when the field offers none that
+// can be used (none at all, ".", "..", an empty one).
+QString fileNameFromDisposition(const QByteArray &field);
+
+// Whether the partial file that -c keeps for name in directory is there: the
+// library's ".NAME.TAG.part", or for a name too long for that ".TAG-SHA1.part".
+bool partialFileExists(const QString &directory, const QString &name, const QString &tag);
+
 #endif // NETOPGET_SAVENAME_H
