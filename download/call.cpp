@@ -86,6 +86,8 @@ QString optionsProblem(const DownloadOptions &options)
                                   "options.")
                     .arg(QString::fromLatin1(header.first));
     }
+    if (!d.ifNoneMatch.isEmpty() && !isEntityTagList(d.ifNoneMatch))
+        return QStringLiteral("invalid request header");
     if (d.managerSet) {
         if (!d.manager)
             return QStringLiteral("The network access manager of the options no longer exists.");
@@ -116,7 +118,15 @@ QString usageProblem(Operation operation, const DownloadOptions &options)
     if (options.resume() && !options.replaceOnSuccess() && !options.overwriteExisting())
         return QStringLiteral(
                 "Resuming a file in place and keeping an existing file do not go together.");
+    if (options.resume() && options.onlyIfModified())
+        return QStringLiteral("Resuming and downloading only if modified do not go together.");
     return QString();
+}
+
+bool isConditional(const DownloadOptions &options)
+{
+    return options.onlyIfModified() || !options.ifNoneMatch().isEmpty()
+            || options.ifModifiedSince().isValid();
 }
 
 FileWriter::Settings writerSettings(const QString &path, const DownloadOptions &options)
@@ -127,8 +137,11 @@ FileWriter::Settings writerSettings(const QString &path, const DownloadOptions &
         settings.mode = options.replaceOnSuccess() ? FileWriter::Mode::ResumeReplace
                                                    : FileWriter::Mode::Resume;
     else
-        settings.mode =
-                options.replaceOnSuccess() ? FileWriter::Mode::Replace : FileWriter::Mode::Truncate;
+        // A 304 must find the target as it was.
+        settings.mode = options.replaceOnSuccess() || isConditional(options)
+                ? FileWriter::Mode::Replace
+                : FileWriter::Mode::Truncate;
+    settings.keepsValidator = options.onlyIfModified();
     settings.sync = options.syncOnCommit();
     settings.overwrite = options.overwriteExisting();
     settings.persistent = options.partialFilePersistent();
@@ -193,6 +206,22 @@ std::unique_ptr<FileWriter> Call::takeKeptWriter()
 bool Call::open()
 {
     BodySink *sink = &m_textSink;
+    QByteArray ifNoneMatch = m_options.ifNoneMatch();
+    QDateTime ifModifiedSince = m_options.ifModifiedSince();
+    if (m_operation == Operation::File && m_options.onlyIfModified() && ifNoneMatch.isEmpty()
+        && !ifModifiedSince.isValid()) {
+        // Looked at before the writer takes its place.
+        const FileWriter::Stored stored = FileWriter::storedAt(m_path, m_options.partialFileTag());
+        if (stored.exists) {
+            if (isHttpDate(stored.validator))
+                ifModifiedSince = httpDateTime(stored.validator);
+            else if (!stored.validator.isEmpty())
+                ifNoneMatch = stored.validator;
+            else
+                ifModifiedSince = stored.modified;
+        }
+    }
+    m_transfer.setConditions(ifNoneMatch, ifModifiedSince);
     if (m_operation == Operation::File) {
         const FileWriter::Settings settings = writerSettings(m_path, m_options);
         if (m_offered && m_offered->reuse(settings)) {
@@ -304,7 +333,17 @@ bool Call::prepareCommit()
         return false;
     m_checksum = m_transfer.digest();
     // Bytes that are not the resource never take the target's place.
-    if (!checksumProblem().isEmpty() || !m_target->prepareCommit())
+    if (!checksumProblem().isEmpty())
+        return false;
+    const bool commits = m_target->prepareCommit();
+    // Set last: every write would set the time anew.
+    if (m_options.preserveModificationTime() && m_target->failure() == FileWriter::Failure::None) {
+        const QDateTime modified =
+                httpDateTime(m_transfer.details().rawHeader("Last-Modified").trimmed());
+        if (modified.isValid() && !m_target->setModificationTime(modified))
+            return false;
+    }
+    if (!commits)
         return false;
     m_commit = Commit::Prepared;
     return true;

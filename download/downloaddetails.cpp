@@ -88,3 +88,8 @@ QNetworkReply::NetworkError DownloadDetails::networkError() const
 {
     return d->networkError;
 }
+
+bool DownloadDetails::notModified() const
+{
+    return d->notModified;
+}

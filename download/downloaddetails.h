@@ -132,6 +132,13 @@ public:
      * QNetworkReply::TimeoutError, after a cancel OperationCanceledError.
      */
     QNetworkReply::NetworkError networkError() const;
+    /**
+     * Whether the server answered a conditional request (see
+     * DownloadOptions::setIfNoneMatch(), setIfModifiedSince(),
+     * setOnlyIfModified()) with 304 Not Modified: the call succeeded, and
+     * wrote and changed nothing.
+     */
+    bool notModified() const;
 
     /** The status of the final HTTP reply (after redirects), or 0 when there was none. */
     int httpStatus() const;

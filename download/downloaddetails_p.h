@@ -28,6 +28,7 @@ public:
     QString httpVersion;
     DownloadDetails::Error error = DownloadDetails::NoError;
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    bool notModified = false;
 };
 
 #endif

@@ -237,3 +237,43 @@ qint64 DownloadOptions::maximumRate() const
 {
     return d->maximumRate;
 }
+
+void DownloadOptions::setIfNoneMatch(const QByteArray &entityTags)
+{
+    d->ifNoneMatch = entityTags;
+}
+
+QByteArray DownloadOptions::ifNoneMatch() const
+{
+    return d->ifNoneMatch;
+}
+
+void DownloadOptions::setIfModifiedSince(const QDateTime &time)
+{
+    d->ifModifiedSince = time;
+}
+
+QDateTime DownloadOptions::ifModifiedSince() const
+{
+    return d->ifModifiedSince;
+}
+
+void DownloadOptions::setOnlyIfModified(bool onlyIfModified)
+{
+    d->onlyIfModified = onlyIfModified;
+}
+
+bool DownloadOptions::onlyIfModified() const
+{
+    return d->onlyIfModified;
+}
+
+void DownloadOptions::setPreserveModificationTime(bool preserve)
+{
+    d->preserveModificationTime = preserve;
+}
+
+bool DownloadOptions::preserveModificationTime() const
+{
+    return d->preserveModificationTime;
+}

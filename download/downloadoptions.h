@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QList>
 #include <QSharedDataPointer>
 #include <QSslConfiguration>
@@ -448,6 +449,68 @@ public:
     void setMaximumRate(qint64 bytesPerSecond);
     /** The rate limit set, in bytes per second, or 0 for none. */
     qint64 maximumRate() const;
+
+    /**
+     * Makes the request conditional: sent with "If-None-Match: " and
+     * @p entityTags (one or more entity tags, "\"v1\"" or W/"v1",
+     * separated by ", ", or "*"), the server answers 304 Not Modified when
+     * it still has that version, and the call succeeds without a body: the
+     * result is DOWNLOAD_SUCCESS with DownloadDetails::notModified() true,
+     * a file download leaves its target exactly as it was (bytes, time and
+     * all), downloadInfo() leaves its text as passed in, downloadTo()
+     * writes nothing, and the usual success line is logged. Any other
+     * answer is handled as without the condition. A value that is no list
+     * of entity tags fails the call at once as "invalid request header". An
+     * empty array (the default) sends none.
+     *
+     * For downloadFile(), a conditional request writes into a temporary
+     * file that replaces the target only when a new body has arrived, as
+     * setReplaceOnSuccess() does.
+     *
+     * @snippet downloadoptions.cpp conditional
+     */
+    void setIfNoneMatch(const QByteArray &entityTags);
+    /** The entity tags of If-None-Match, or an empty array. */
+    QByteArray ifNoneMatch() const;
+
+    /**
+     * Makes the request conditional on the resource having changed since
+     * @p time, sent as If-Modified-Since (in whole seconds, in UTC): a 304
+     * is then a success as for setIfNoneMatch(). A server that has both
+     * weighs If-None-Match only. An invalid time (the default) sends none.
+     */
+    void setIfModifiedSince(const QDateTime &time);
+    /** The time of If-Modified-Since, or an invalid one. */
+    QDateTime ifModifiedSince() const;
+
+    /**
+     * For downloadFile(): downloads only when the server has something newer
+     * than the target, as wget's --timestamping does. When a regular file is
+     * at the target, the request carries what the download that wrote it
+     * stored with it (as setResume() stores its validator, see
+     * setPartialFileTag()): If-None-Match with its strong ETag, or
+     * If-Modified-Since with its Last-Modified; without either,
+     * If-Modified-Since with the file's modification time. A 304 leaves the
+     * file untouched
+     * (DownloadDetails::notModified()). Without a file, the call is a plain
+     * download. The file written stores the reply's validator for the next
+     * such call, and with setPreserveModificationTime() takes the server's time,
+     * so that the next call can compare with it. What setIfNoneMatch() and
+     * setIfModifiedSince() set wins. Not with setResume().
+     */
+    void setOnlyIfModified(bool onlyIfModified);
+    /** Whether a file download asks only for a newer resource than its target. */
+    bool onlyIfModified() const;
+
+    /**
+     * For downloadFile(): gives the file written the modification time of the
+     * reply's Last-Modified, when it has a valid one, instead of the time it
+     * was written, as curl's --remote-time and wget do. Set on the file before
+     * it takes the target's name. Off by default.
+     */
+    void setPreserveModificationTime(bool preserve);
+    /** Whether the file written takes the server's modification time. */
+    bool preserveModificationTime() const;
 
 private:
     friend class DownloadOptionsPrivate;

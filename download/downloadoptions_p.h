@@ -44,6 +44,10 @@ public:
     std::optional<QSslConfiguration> sslConfiguration;
     QList<QSslError> ignoredSslErrors;
     qint64 maximumRate = 0;
+    QByteArray ifNoneMatch;
+    QDateTime ifModifiedSince;
+    bool onlyIfModified = false;
+    bool preserveModificationTime = false;
 };
 
 #endif

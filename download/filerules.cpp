@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -103,9 +104,13 @@ private:
     int m_count = 0;
 };
 
-bool isDayAndTime(int year, int month, int day, int hour, int minute, int second)
+// The time in UTC, or an invalid one when it names no real day and time. A
+// leap second is the second before the next minute.
+QDateTime dayAndTime(int year, int month, int day, int hour, int minute, int second)
 {
-    return QDate::isValid(year, month, day) && hour <= 23 && minute <= 59 && second <= 60;
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 60)
+        return QDateTime();
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, qMin(second, 59)), Qt::UTC);
 }
 
 bool isTagCharacter(QChar c)
@@ -145,29 +150,61 @@ bool isEntityTag(const QByteArray &value, bool *weak)
     return true;
 }
 
-bool isHttpDate(const QByteArray &value)
+QDateTime httpDateTime(const QByteArray &value)
 {
     {
         DateReader imf(value);
         if (imf.read("n, dd m dddd dd:dd:dd GMT", dayNames, 7))
-            return isDayAndTime(imf.number(2, 4), imf.month(), imf.number(0, 2), imf.number(6, 2),
-                                imf.number(8, 2), imf.number(10, 2));
+            return dayAndTime(imf.number(2, 4), imf.month(), imf.number(0, 2), imf.number(6, 2),
+                              imf.number(8, 2), imf.number(10, 2));
     }
     {
         DateReader rfc850(value);
         if (rfc850.read("n, dd-m-dd dd:dd:dd GMT", longDayNames, 7)) {
-            // Only the day needs the century, for 29 February: any leap one will do.
-            const int year = rfc850.number(2, 2) + 2000;
-            return isDayAndTime(year, rfc850.month(), rfc850.number(0, 2), rfc850.number(4, 2),
-                                rfc850.number(6, 2), rfc850.number(8, 2));
+            // The century whose year is at most 50 years ahead, as RFC 9110 has it.
+            int year = rfc850.number(2, 2) + 2000;
+            if (year > QDate::currentDate().year() + 50)
+                year -= 100;
+            return dayAndTime(year, rfc850.month(), rfc850.number(0, 2), rfc850.number(4, 2),
+                              rfc850.number(6, 2), rfc850.number(8, 2));
         }
     }
     DateReader asctime(value);
     // The day is two characters: a digit may take the place of the blank.
     if (asctime.read("n m sd dd:dd:dd dddd", dayNames, 7) && asctime.number(0, 2) > 0)
-        return isDayAndTime(asctime.number(8, 4), asctime.month(), asctime.number(0, 2),
-                            asctime.number(2, 2), asctime.number(4, 2), asctime.number(6, 2));
-    return false;
+        return dayAndTime(asctime.number(8, 4), asctime.month(), asctime.number(0, 2),
+                          asctime.number(2, 2), asctime.number(4, 2), asctime.number(6, 2));
+    return QDateTime();
+}
+
+bool isEntityTagList(const QByteArray &value)
+{
+    if (value.trimmed() == "*")
+        return true;
+    const QList<QByteArray> tags = value.split(',');
+    for (const QByteArray &tag : tags) {
+        const QByteArray trimmed = tag.trimmed();
+        // trimmed() takes more than blanks and tabs away.
+        if (!isEntityTag(trimmed) || tag.contains('\r') || tag.contains('\n'))
+            return false;
+    }
+    return true;
+}
+
+bool isHttpDate(const QByteArray &value)
+{
+    return httpDateTime(value).isValid();
+}
+
+QByteArray httpDateOf(const QDateTime &time)
+{
+    const QDateTime utc = time.toUTC();
+    const QDate day = utc.date();
+    return QByteArray(dayNames[day.dayOfWeek() - 1]) + ", "
+            + QByteArray::number(day.day()).rightJustified(2, '0') + ' '
+            + monthNames[day.month() - 1] + ' '
+            + QByteArray::number(day.year()).rightJustified(4, '0') + ' '
+            + utc.time().toString(QStringLiteral("HH:mm:ss")).toLatin1() + " GMT";
 }
 
 bool isValidator(const QByteArray &value)

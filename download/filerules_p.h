@@ -5,6 +5,7 @@
 #define NETWORKOPERATION_FILERULES_P_H
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <sys/stat.h>
@@ -19,10 +20,20 @@ namespace NetworkOperationInternal {
 // An entity tag as RFC 9110 writes it: "..." or W/"...", of visible ASCII
 // and obs-text, no quote inside. weak tells which.
 bool isEntityTag(const QByteArray &value, bool *weak = nullptr);
+// What If-None-Match takes: "*", or entity tags separated by commas and
+// optional blanks.
+bool isEntityTagList(const QByteArray &value);
 // An HTTP date in any of the three forms that RFC 9110 has recipients accept
 // ("Sun, 06 Nov 1994 08:49:37 GMT", the RFC 850 and the asctime form), of a
 // real day and time.
 bool isHttpDate(const QByteArray &value);
+// The time an HTTP date names, in UTC; invalid for anything isHttpDate()
+// refuses. An RFC 850 year is taken in the century that puts it at most 50
+// years ahead.
+QDateTime httpDateTime(const QByteArray &value);
+// The preferred form of an HTTP date for a valid time: "Sun, 06 Nov 1994
+// 08:49:37 GMT".
+QByteArray httpDateOf(const QDateTime &time);
 // What may go into If-Range: a strong entity tag or an HTTP date.
 bool isValidator(const QByteArray &value);
 // The validator of a reply with these ETag and Last-Modified fields: its

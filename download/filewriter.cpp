@@ -65,6 +65,53 @@ bool isUnsupported(int error)
     return error == ENOTSUP || error == EOPNOTSUPP;
 }
 
+// The validator stored with the file fd, named name in directory: in its
+// extended attribute, or where the file system has none, in the file beside
+// it, whose line must name the file's inode.
+QByteArray readStoredValidator(int fd, int directory, const QByteArray &name, ino_t inode,
+                               const QString &tag)
+{
+    QByteArray value;
+    bool inAttribute = false;
+#ifdef Q_OS_LINUX
+    if (attributesAllowed) {
+        const QByteArray attribute = "user." + tag.toLatin1() + ".validator";
+        value.resize(validatorLimit);
+        const ssize_t length =
+                ::fgetxattr(fd, attribute.constData(), value.data(), size_t(value.size()));
+        inAttribute = length >= 0 || !isUnsupported(errno);
+        value.resize(length > 0 ? int(length) : 0);
+    }
+#endif
+    if (!inAttribute) {
+        // "<inode> <validator>\n" in the file beside it.
+        const long nameMax = ::fpathconf(directory, _PC_NAME_MAX);
+        const QByteArray validatorName =
+                QFile::encodeName(validatorFileName(QFile::decodeName(name), tag, nameMax));
+        const int validatorFd = ::openat(directory, validatorName.constData(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat info = {};
+        if (validatorFd >= 0 && ::fstat(validatorFd, &info) == 0
+            && resumeProblem(info, ::geteuid()).isEmpty()) {
+            value.resize(validatorLimit);
+            const ssize_t length = ::pread(validatorFd, value.data(), size_t(value.size()), 0);
+            value.resize(length > 0 ? int(length) : 0);
+            value = value.left(value.indexOf('\n'));
+            const int blank = int(value.indexOf(' '));
+            value = blank > 0 && value.left(blank) == QByteArray::number(quint64(inode))
+                    ? value.mid(blank + 1)
+                    : QByteArray();
+        } else {
+            value.clear();
+        }
+        if (validatorFd >= 0)
+            ::close(validatorFd);
+    }
+    // Whatever else was stored (a weak tag, a NUL, another program's note) is
+    // never sent: it would name no version, or make no valid request.
+    return isValidator(value) ? value : QByteArray();
+}
+
 } // namespace
 
 void FileWriter::allowUnnamedFiles(bool allow)
@@ -343,51 +390,48 @@ bool FileWriter::setValidator(const QByteArray &validator)
     m_validator = valid;
     // Only what outlives the call needs it on disk.
     if (m_settings.mode != Mode::Resume
-        && !(m_settings.mode == Mode::ResumeReplace && m_settings.persistent))
+        && !(m_settings.mode == Mode::ResumeReplace && m_settings.persistent)
+        && !m_settings.keepsValidator)
         return true;
     return storeValidator(valid);
 }
 
 QByteArray FileWriter::readValidator() const
 {
-    QByteArray value;
-    bool inAttribute = false;
-#ifdef Q_OS_LINUX
-    if (attributesAllowed) {
-        const QByteArray attribute = "user." + m_settings.tag.toLatin1() + ".validator";
-        value.resize(validatorLimit);
-        const ssize_t length =
-                ::fgetxattr(m_fd, attribute.constData(), value.data(), size_t(value.size()));
-        inAttribute = length >= 0 || !isUnsupported(errno);
-        value.resize(length > 0 ? int(length) : 0);
+    return readStoredValidator(m_fd, m_directory, m_name, m_inode, m_settings.tag);
+}
+
+FileWriter::Stored FileWriter::storedAt(const QString &path, const QString &tag)
+{
+    Stored stored;
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const QByteArray directoryPath = QFile::encodeName(slash > 0            ? path.left(slash)
+                                                               : slash == 0 ? QStringLiteral("/")
+                                                                            : QStringLiteral("."));
+    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+    const int directory = ::open(directoryPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return stored;
+    // Read only, without blocking and never through a link: what is there is
+    // only looked at.
+    const int fd =
+            ::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info = {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        stored.exists = true;
+        stored.modified = QDateTime::fromSecsSinceEpoch(qint64(info.st_mtime), Qt::UTC);
+        stored.validator = readStoredValidator(fd, directory, name, info.st_ino, tag);
     }
-#endif
-    if (!inAttribute) {
-        // "<inode> <validator>\n" in the file beside it.
-        const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
-        const QByteArray name = QFile::encodeName(
-                validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
-        const int fd = ::openat(m_directory, name.constData(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat info = {};
-        if (fd >= 0 && ::fstat(fd, &info) == 0 && resumeProblem(info, ::geteuid()).isEmpty()) {
-            value.resize(validatorLimit);
-            const ssize_t length = ::pread(fd, value.data(), size_t(value.size()), 0);
-            value.resize(length > 0 ? int(length) : 0);
-            value = value.left(value.indexOf('\n'));
-            const int blank = int(value.indexOf(' '));
-            value = blank > 0 && value.left(blank) == QByteArray::number(quint64(m_inode))
-                    ? value.mid(blank + 1)
-                    : QByteArray();
-        } else {
-            value.clear();
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-    // Whatever else was stored (a weak tag, a NUL, another program's note) is
-    // never sent: it would name no version, or make no valid request.
-    return isValidator(value) ? value : QByteArray();
+    if (fd >= 0)
+        ::close(fd);
+    ::close(directory);
+    return stored;
+}
+
+bool FileWriter::setModificationTime(const QDateTime &time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(time.toSecsSinceEpoch()), 0}};
+    return ::futimens(m_fd, times) == 0 || failWithErrno(Failure::Write);
 }
 
 bool FileWriter::storeValidator(const QByteArray &validator)

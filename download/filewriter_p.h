@@ -8,6 +8,7 @@
 #include "filecommit_p.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -65,14 +66,27 @@ public:
         bool overwrite = true;
         bool persistent = true;
         QString tag;
+        // The validator is kept with a file written whole too, for a later
+        // conditional request.
+        bool keepsValidator = false;
 
         bool operator==(const Settings &other) const
         {
             return path == other.path && mode == other.mode && sync == other.sync
                     && overwrite == other.overwrite && persistent == other.persistent
-                    && tag == other.tag;
+                    && tag == other.tag && keepsValidator == other.keepsValidator;
         }
     };
+
+    // What a regular file at a path holds for a conditional request: the
+    // validator stored with it (see the class) and its modification time.
+    struct Stored
+    {
+        bool exists = false;
+        QByteArray validator;
+        QDateTime modified;
+    };
+    static Stored storedAt(const QString &path, const QString &tag);
 
     explicit FileWriter(const Settings &settings);
     ~FileWriter() override;
@@ -98,6 +112,8 @@ public:
     bool restart() override;
     bool truncate(qint64 size) override;
     bool setValidator(const QByteArray &validator) override;
+    // Gives the file the modification time, once its bytes are written.
+    bool setModificationTime(const QDateTime &time);
     bool digestKept(QCryptographicHash &hash, qint64 size) const override;
     QString errorString() const override;
 

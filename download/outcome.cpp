@@ -56,6 +56,8 @@ constexpr Row table[] = {
         {file, EndReason::NotStarted, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileExistsError},
         {file, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
         {file, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
+        // What the host has is current: a success, with the line of one.
+        {file, EndReason::Finished, only, Failure::NotModified, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
         // The file that appeared is kept; what arrived is not put in its place.
         {file, EndReason::Finished, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileExistsError},
         // Whole and wrong: no more the resource than an incomplete file.
@@ -75,6 +77,7 @@ constexpr Row table[] = {
         {device, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false, DownloadDetails::FileOpenError},
         {device, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
         {device, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
+        {device, EndReason::Finished, only, Failure::NotModified, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
         {device, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", true, "File Write Error!", logWarning, false, DownloadDetails::FileWriteError},
         {device, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, false, DownloadDetails::OtherNetworkError},
         {device, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", false, "timeout!", logInfo, false, DownloadDetails::InactivityTimeoutError},
@@ -85,6 +88,8 @@ constexpr Row table[] = {
 
         {text, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
         {text, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, "", true, "success!", logInfo, false, DownloadDetails::NoError},
+        // The host's text is the current one.
+        {text, EndReason::Finished, only, Failure::NotModified, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
         {text, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::OtherNetworkError},
         {text, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, keep, false, "timeout!", logInfo, false, DownloadDetails::InactivityTimeoutError},
         {text, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},

@@ -40,6 +40,7 @@ enum class Failure {
     FileBusy, // another call is writing the file; nothing was opened or changed
     FileExists, // a file at the target, which the options keep
     Checksum, // the body is whole but not the one expected
+    NotModified, // no failure: a 304 to a conditional request, so nothing to write
 };
 
 // What a call returns, writes into its text argument and logs.

@@ -265,6 +265,10 @@ void Transfer::issue(const QUrl &url, bool withCredentials)
     // offers only HTTP/1.1; there ALPN finds HTTP/2 anyway.
     request.setAttribute(QNetworkRequest::Http2DirectAttribute,
                          m_http2 == DownloadOptions::Http2::PriorKnowledge && !tls);
+    if (!m_ifNoneMatch.isEmpty())
+        request.setRawHeader("If-None-Match", m_ifNoneMatch);
+    if (m_ifModifiedSince.isValid())
+        request.setRawHeader("If-Modified-Since", httpDateOf(m_ifModifiedSince));
     if (m_resumeFrom > 0) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
         // The host's own wins: it may know better which version it holds.
@@ -460,6 +464,12 @@ void Transfer::onMetaDataChanged()
     }
     const int status = head.status.toInt();
     const bool success = status >= 200 && status <= 299;
+    // What the host has is current: nothing of the reply is kept.
+    if (status == 304 && (!m_ifNoneMatch.isEmpty() || m_ifModifiedSince.isValid())) {
+        m_notModified = true;
+        m_dropping = true;
+        return;
+    }
     // A resumed file keeps its bytes whatever the server answers, so an error
     // page never goes into it.
     m_dropping = (m_dropsErrorBodies || m_resumeFrom > 0) && !success;
@@ -643,6 +653,7 @@ DownloadDetails Transfer::details() const
     d.resumedFrom = m_resumed;
     d.wasCanceled = m_endReason == EndReason::Canceled || m_endReason == EndReason::Destroyed;
     d.networkError = m_networkError;
+    d.notModified = m_failure == Failure::NotModified;
     return details;
 }
 
@@ -740,6 +751,10 @@ void Transfer::completeReply()
     }
     if (m_reply->error() != QNetworkReply::NoError) {
         end(EndReason::Finished, Failure::Network, errorText(), errorOf(m_reply->error()));
+        return;
+    }
+    if (m_notModified) {
+        end(EndReason::Finished, Failure::NotModified);
         return;
     }
     if (!acceptRangeEnd())

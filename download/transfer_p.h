@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QObject>
@@ -112,6 +113,13 @@ public:
     // those bytes) as If-Range unless the options carry one: the sink holds
     // the bytes before it, is restarted when the server sends the whole body
     // instead, and keeps them when a range does not fit (checkResume()).
+    // Asks only for a version other than these entity tags, or newer than
+    // the time; a 304 then ends the transfer as Failure::NotModified.
+    void setConditions(const QByteArray &ifNoneMatch, const QDateTime &ifModifiedSince)
+    {
+        m_ifNoneMatch = ifNoneMatch;
+        m_ifModifiedSince = ifModifiedSince;
+    }
     void setResumeFrom(qint64 bytes, const QByteArray &validator = QByteArray())
     {
         m_resumeFrom = bytes;
@@ -231,6 +239,9 @@ private:
     QElapsedTimer m_rateClock; // from the first body byte
     QTimer *m_pacingTimer = nullptr; // reads what the rate held back
     bool m_replyFinished = false;
+    QByteArray m_ifNoneMatch;
+    QDateTime m_ifModifiedSince;
+    bool m_notModified = false;
     QElapsedTimer m_sinceReport; // invalid until the first report
     qint64 m_reported = -1;
     // Whether the watchdog's next expiry is the transfer timeout's.

@@ -43,6 +43,8 @@ static QByteArray reasonPhrase(int status)
         return "Partial Content";
     case 404:
         return "Not Found";
+    case 304:
+        return "Not Modified";
     case 416:
         return "Range Not Satisfiable";
     default:
@@ -133,8 +135,14 @@ private:
         QByteArrayList extra = m_response.headers;
         if (!m_response.etag.isEmpty())
             extra << "ETag: " + m_response.etag;
-        if (m_response.ranges)
+        if (!m_response.lastModified.isEmpty())
+            extra << "Last-Modified: " + m_response.lastModified;
+        if (m_response.conditional && isNotModified()) {
+            m_response.status = 304;
+            m_response.body.clear();
+        } else if (m_response.ranges) {
             applyRange(extra);
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(m_response.status) + ' '
                 + reasonPhrase(m_response.status) + "\r\n";
         if (m_response.chunked)
@@ -197,6 +205,21 @@ private:
                 return line.mid(colon + 1).trimmed();
         }
         return QByteArray();
+    }
+
+    bool isNotModified() const
+    {
+        const QByteArray tags = requestField("If-None-Match");
+        if (!tags.isEmpty()) {
+            const QByteArrayList list = tags.split(',');
+            for (const QByteArray &tag : list) {
+                if (!m_response.etag.isEmpty() && tag.trimmed() == m_response.etag)
+                    return true;
+            }
+            return false;
+        }
+        const QByteArray since = requestField("If-Modified-Since");
+        return !since.isEmpty() && since == m_response.lastModified;
     }
 
     // Turns the response into the part that "Range: bytes=N-" asks for.

@@ -45,6 +45,11 @@ struct TestResponse
     // When set, a request without this Authorization value gets a 401 that
     // asks for Basic credentials instead.
     QByteArray authorization;
+    // Sent as Last-Modified when set. With conditional, a request whose
+    // If-None-Match names etag, or whose If-Modified-Since is exactly this
+    // date, gets a 304 without a body instead.
+    QByteArray lastModified;
+    bool conditional = false;
     // Reads the request and answers only once TestServer::release() names
     // the path, so that a test decides when each reply comes.
     bool hold = false;

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void validators();
     void validatorOfReply_data();
     void validatorOfReply();
+    void httpDates();
     void names();
     void tags_data();
     void tags();
@@ -90,6 +91,27 @@ void FileRulesTest::validators()
     QCOMPARE(isEntityTag(value), entityTag);
     QCOMPARE(isHttpDate(value), date);
     QCOMPARE(isValidator(value), validator);
+}
+
+// The three forms name the same time, and the preferred one is written back.
+void FileRulesTest::httpDates()
+{
+    const QDateTime time(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC);
+    QCOMPARE(httpDateTime("Sun, 06 Nov 1994 08:49:37 GMT"), time);
+    QCOMPARE(httpDateTime("Sunday, 06-Nov-94 08:49:37 GMT"), time);
+    QCOMPARE(httpDateTime("Sun Nov  6 08:49:37 1994"), time);
+    QCOMPARE(httpDateTime("Fri, 29 Feb 2023 00:00:00 GMT"), QDateTime());
+    QCOMPARE(httpDateOf(time), QByteArray("Sun, 06 Nov 1994 08:49:37 GMT"));
+    // What If-None-Match takes.
+    QVERIFY(isEntityTagList("\"a\", W/\"b\",\"c\""));
+    QVERIFY(isEntityTagList("*"));
+    QVERIFY(!isEntityTagList("\"a\",,\"b\""));
+    QVERIFY(!isEntityTagList("\"a\"\r\nX: y"));
+    QVERIFY(!isEntityTagList("a"));
+    // Written in UTC whatever the zone it came in.
+    QCOMPARE(httpDateOf(time.toOffsetFromUtc(3600)), QByteArray("Sun, 06 Nov 1994 08:49:37 GMT"));
+    const QDateTime leap = httpDateTime("Sat, 31 Dec 2016 23:59:60 GMT");
+    QCOMPARE(leap.time(), QTime(23, 59, 59));
 }
 
 void FileRulesTest::validatorOfReply_data()

@@ -111,5 +111,19 @@ int main(int argc, char *argv[])
                            background);
     //! [rate]
 
+    //! [conditional]
+    // A data file fetched at every start, its body only when it changed.
+    DownloadOptions update;
+    update.setOnlyIfModified(true); // If-None-Match with the ETag stored with the last copy
+    update.setPreserveModificationTime(true); // the server's time on the file
+    DownloadDetails answer;
+    if (downloads.downloadFile(QStringLiteral("stations.csv"),
+                               QStringLiteral("https://example.org/stations.csv"), directory, error,
+                               update, &answer)
+                == NetworkDownloads::DOWNLOAD_SUCCESS
+        && answer.notModified())
+        qInfo() << "stations.csv is current";
+    //! [conditional]
+
     return result == NetworkDownloads::DOWNLOAD_SUCCESS ? 0 : 1;
 }
