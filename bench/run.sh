@@ -30,8 +30,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# netop-get reads every certificate these name at each start, which would be
-# timed as part of each download; the run's own CA is passed explicitly.
+# The run's own CA is passed explicitly; the start-up row sets these itself,
+# since what they cost a start is what it measures.
 unset SSL_CERT_FILE SSL_CERT_DIR
 qt=${BENCH_QT:-5}
 while [ $# -gt 0 ]; do

@@ -195,9 +195,13 @@ private:
 
 void Http2Test::initTestCase()
 {
-    if (Nginx::executable().isEmpty())
-        QSKIP("nginx is not installed (Debian: apt-get install nginx-light); "
-              "the HTTP/2 tests need it as their server");
+    // QSKIP itself, variadic under Qt 5, trips -Wpedantic with one argument.
+    if (Nginx::executable().isEmpty()) {
+        QTest::qSkip("nginx is not installed (Debian: apt-get install nginx-light); "
+                     "the HTTP/2 tests need it as their server",
+                     __FILE__, __LINE__);
+        return;
+    }
     QVERIFY(m_nginxDir.isValid());
     const TestCertificate certificate = TestCertificate::generate(m_nginxDir);
     QVERIFY(!certificate.certificate.isNull());
