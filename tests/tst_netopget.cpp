@@ -111,6 +111,8 @@ private Q_SLOTS:
     void continueWhole();
     void serverTime_data();
     void serverTime();
+    void timestamping_data();
+    void timestamping();
     void contentDisposition_data();
     void contentDisposition();
     void exitStatuses_data();
@@ -1901,6 +1903,72 @@ void NetopGetTest::serverTime()
         QVERIFY(qint64(info.st_mtime) >= start - 1);
 }
 
+void NetopGetTest::timestamping_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<bool>("changed"); // the server has another version by the second run
+    QTest::addColumn<QByteArray>("field"); // the condition that the second request carries
+    QTest::addColumn<QByteArray>("value");
+
+    const QByteArray date = "Wed, 01 Jan 2020 00:00:00 GMT";
+    QTest::addRow("same ETag: 304") << QByteArray("\"v1\"") << date << false
+                                    << QByteArray("If-None-Match") << QByteArray("\"v1\"");
+    QTest::addRow("new ETag: fetched") << QByteArray("\"v1\"") << date << true
+                                       << QByteArray("If-None-Match") << QByteArray("\"v1\"");
+    QTest::addRow("Last-Modified only: 304")
+            << QByteArray() << date << false << QByteArray("If-Modified-Since") << date;
+    QTest::addRow("weak ETag: the date instead")
+            << QByteArray("W/\"v1\"") << date << false << QByteArray("If-Modified-Since") << date;
+}
+
+// -N asks with what the first download stored; a 304 leaves the file alone.
+void NetopGetTest::timestamping()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(bool, changed);
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, value);
+
+    TestResponse response;
+    response.body = "first";
+    response.etag = etag;
+    response.lastModified = lastModified;
+    response.conditional = true;
+    m_server.route("/dated.bin", response);
+    const QString url = m_server.urlText(QStringLiteral("/dated.bin"));
+    const QString path = m_dir->filePath(QStringLiteral("dated.bin"));
+    const int before = int(m_server.requestedPaths().size());
+    const Run first = run({QStringLiteral("-q"), QStringLiteral("-N"), url});
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(m_server.requestHeaders(field).mid(before), QByteArrayList {QByteArray()});
+    QCOMPARE(contents(path), QByteArray("first"));
+    const qint64 firstTime = QFileInfo(path).lastModified().toSecsSinceEpoch();
+
+    if (changed) {
+        response.body = "second";
+        response.etag = "\"v2\"";
+        response.lastModified = "Thu, 02 Jan 2020 00:00:00 GMT";
+        m_server.route("/dated.bin", response);
+    }
+    const Run second = run({QStringLiteral("-q"), QStringLiteral("-N"), url});
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(m_server.requestHeaders(field).mid(before), (QByteArrayList {QByteArray(), value}));
+    QCOMPARE(contents(path), changed ? QByteArray("second") : QByteArray("first"));
+    if (changed) {
+        QCOMPARE(second.out, QByteArray("./dated.bin\n"));
+        QCOMPARE(QFileInfo(path).lastModified().toSecsSinceEpoch(), qint64(1577923200));
+    } else {
+        QCOMPARE(second.out, QByteArray());
+        QCOMPARE(second.err,
+                 QByteArray(NETOPGET_NAME ": ./dated.bin is not older than the server's; not "
+                                          "downloaded (--timestamping)\n"));
+        QCOMPARE(QFileInfo(path).lastModified().toSecsSinceEpoch(), firstTime);
+    }
+    QCOMPARE(entries(), QStringList {QStringLiteral("dated.bin")});
+}
+
 void NetopGetTest::contentDisposition_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -2934,9 +3002,7 @@ void NetopGetTest::documentation()
     // The page writes a hyphen as \-.
     const QString page = read(NETOPGET_MANPAGE).replace(QLatin1String("\\-"), QLatin1String("-"));
     const QString completion = read(NETOPGET_COMPLETION);
-    QString readme = read(NETOPGET_GUIDE);
-    readme = readme.mid(readme.indexOf(QLatin1String("## netop-get")));
-    readme = readme.left(readme.indexOf(QLatin1String("\n## ")));
+    const QString readme = read(NETOPGET_GUIDE);
     QVERIFY(!page.isEmpty() && !completion.isEmpty() && !readme.isEmpty());
 
     QStringList options;

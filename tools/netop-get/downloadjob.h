@@ -66,6 +66,8 @@ public:
     void setNoClobber(bool noClobber) { m_noClobber = noClobber; }
     // The server's Last-Modified as a saved file's time (true by default).
     void setServerTimestamps(bool use) { m_serverTimestamps = use; }
+    // Download only what is newer than the saved file.
+    void setTimestamping(bool timestamping) { m_timestamping = timestamping; }
     // Keep a partial file for the next run, and go on with one that is there.
     void setResume(bool resume) { m_resume = resume; }
     // Sync each file before it is put in place (--no-sync turns it off).
@@ -84,6 +86,7 @@ public:
     int retries() const { return m_retries; }
     bool noClobber() const { return m_noClobber; }
     bool serverTimestamps() const { return m_serverTimestamps; }
+    bool timestamping() const { return m_timestamping; }
     bool resume() const { return m_resume; }
     bool sync() const { return m_sync; }
     bool verifies() const { return m_verify; }
@@ -127,6 +130,7 @@ private:
     bool m_verify = false;
     bool m_noClobber = false;
     bool m_serverTimestamps = true;
+    bool m_timestamping = false;
     bool m_resume = false;
     bool m_sync = true;
     DownloadOptions m_options;

@@ -4,7 +4,6 @@
 #include "filedownload.h"
 
 #include "exitstatus.h"
-#include "filetime.h"
 #include "progressformat.h"
 #include "progressreporter.h"
 #include "savename.h"
@@ -120,7 +119,11 @@ void FileDownload::checkAndBegin()
         return finish(m_job.cancelled());
 
     m_options = m_job.optionsFor(m_url);
-    m_options.setResume(true);
+    // A conditional request compares with the saved file, so it cannot go on
+    // with a part: a cut one starts over.
+    m_options.setResume(!m_job.timestamping());
+    m_options.setOnlyIfModified(m_job.timestamping());
+    m_options.setPreserveModificationTime(m_job.serverTimestamps());
     m_options.setReplaceOnSuccess(true);
     m_options.setPartialFilePersistent(m_job.resume());
     m_options.setPartialFileTag(partialFileTag);
@@ -218,9 +221,14 @@ void FileDownload::attemptEnded()
 
     DownloadJob::Outcome outcome;
     // In place is in place: a signal during the commit does not undo it.
+    if (success && attempt.details.notModified()) {
+        outcome.skipped = true;
+        outcome.message =
+                QStringLiteral("%1 is not older than the server's; not downloaded (--timestamping)")
+                        .arg(m_target);
+        return finish(outcome);
+    }
     if (success) {
-        if (m_job.serverTimestamps())
-            setModificationTime(m_target, attempt.details.rawHeader("Last-Modified"));
         outcome.savedPath = m_target;
         return finish(outcome);
     }

@@ -310,6 +310,7 @@ int main(int argc, char *argv[])
     job.setRetries(options.hasRetries ? options.retries : -1);
     job.setNoClobber(options.noClobber);
     job.setServerTimestamps(options.serverTimestamps);
+    job.setTimestamping(options.timestamping);
     job.setResume(options.resume);
     job.setSync(!options.noSync);
     job.setOptions(requestOptions);

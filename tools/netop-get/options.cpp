@@ -188,6 +188,7 @@ Options parseOptions(const QStringList &arguments)
     options.contentDisposition = isSet("content-disposition");
     options.serverTimestamps = !isSet("no-use-server-timestamps");
     options.noClobber = isSet("no-clobber");
+    options.timestamping = isSet("timestamping");
     options.resume = isSet("continue");
     options.noSync = isSet("no-sync");
     options.outputName = value("output-name");
@@ -285,6 +286,15 @@ Options parseOptions(const QStringList &arguments)
         return usageError(
                 QStringLiteral("--continue goes on with a saved file; %1 saves none")
                         .arg(options.text ? QStringLiteral("--text") : QStringLiteral("-O -")));
+    if (options.timestamping && (options.text || options.toStdout))
+        return usageError(
+                QStringLiteral("--timestamping compares with a saved file; %1 saves none")
+                        .arg(options.text ? QStringLiteral("--text") : QStringLiteral("-O -")));
+    if (options.timestamping && options.resume)
+        return usageError(QStringLiteral("--timestamping and --continue exclude each other"));
+    if (options.timestamping && options.randomName)
+        return usageError(QStringLiteral("--timestamping compares with the same name each time, "
+                                         "not --random-name"));
     if (options.resume && options.randomName)
         return usageError(QStringLiteral("--continue needs the same name each time, not "
                                          "--random-name"));

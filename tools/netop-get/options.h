@@ -31,6 +31,7 @@ struct Options
     bool contentDisposition = false;
     bool serverTimestamps = true; // --no-use-server-timestamps clears it
     bool noClobber = false;
+    bool timestamping = false; // -N
     bool text = false;
     bool quiet = false;
     bool verbose = false;

@@ -25,6 +25,10 @@ const Option table[] = {
          "checks of a URL's, without any directory part."},
         {'\0', "no-use-server-timestamps", nullptr, S::None, C::Nothing, nullptr,
          "Leave a saved file's time as it was written, instead of the server's Last-Modified."},
+        {'N', "timestamping", nullptr, S::None, C::Nothing, nullptr,
+         "Download only when the server has something newer than the saved file: asked with the "
+         "ETag or Last-Modified stored with it, else its time; a 304 leaves it as it is. Not with "
+         "--continue; a download cut short starts over."},
         {'\0', "random-name", nullptr, S::None, C::Nothing, nullptr,
          "Save under 10 random hex digits."},
         {'\0', "no-clobber", nullptr, S::None, C::Nothing, nullptr,
