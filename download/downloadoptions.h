@@ -30,7 +30,7 @@ class DownloadOptionsPrivate;
  *
  * @snippet downloadoptions.cpp options
  *
- * Resuming a download after a timeout:
+ * Resuming a download after a stall or a cut, a few times:
  * @snippet downloadoptions.cpp resume
  * Replacing a file only by a whole new one:
  * @snippet downloadoptions.cpp replace
@@ -201,11 +201,10 @@ public:
      * complete. Another device (a pipe, a socket, a buffer) is written as
      * without resume. Nothing is stored with a device.
      *
-     * @code
-     * options.setResume(true);
-     * while (downloads.downloadFile(name, url, directory, error, options)
-     *        == NetworkDownloads::DOWNLOAD_TIMEOUT) { } // each try goes on where the last ended
-     * @endcode
+     * A few tries after a stall or a cut, each going on where the last ended
+     * (with setReplaceOnSuccess(), so the old file stays until the new one is
+     * whole):
+     * @snippet downloadoptions.cpp resume
      */
     void setResume(bool resume);
     /** Whether the file download resumes. */

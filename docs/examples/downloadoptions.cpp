@@ -35,11 +35,18 @@ int main(int argc, char *argv[])
     //! [resume]
     DownloadOptions resuming;
     resuming.setResume(true);
-    NetworkDownloads::DOWNLOAD_RESULT result;
-    do { // each try goes on where the last one ended
-        result = downloads.downloadFile(QStringLiteral("data.tar.gz"), url, directory, error,
-                                        resuming);
-    } while (result == NetworkDownloads::DOWNLOAD_TIMEOUT);
+    resuming.setReplaceOnSuccess(true); // the old file stays until the new one is whole
+    DownloadDetails tried;
+    // Each try goes on where the last one ended, asking with If-Range for the
+    // same version; a bounded number of them, and only after a stall or a cut.
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        if (downloads.downloadFile(QStringLiteral("data.tar.gz"), url, directory, error, resuming,
+                                   &tried)
+                    == NetworkDownloads::DOWNLOAD_SUCCESS
+            || (tried.error() != DownloadDetails::InactivityTimeoutError
+                && tried.error() != DownloadDetails::ConnectionClosedError))
+            break;
+    }
     //! [resume]
 
     //! [replace]
