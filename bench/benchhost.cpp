@@ -391,7 +391,7 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
     const QStringList urls = urlsOf(args.at(0));
     if (urls.isEmpty())
         return fail(QStringLiteral("no URL in %1").arg(args.at(0)));
-    const QString dir = args.at(2);
+    const QString &dir = args.at(2);
     raiseDescriptorLimit();
 
     QNetworkAccessManager ownManager;
@@ -509,7 +509,7 @@ private:
     {
         if (socket->property("waiting").toBool())
             return;
-        const int end = socket->peek(socket->bytesAvailable()).indexOf("\r\n\r\n");
+        const auto end = socket->peek(socket->bytesAvailable()).indexOf("\r\n\r\n");
         if (end < 0)
             return;
         const QByteArray head = socket->read(end + 4);
