@@ -94,9 +94,9 @@ public:
         ChecksumMismatchError,
         /** The body was larger than the 128 MiB that downloadInfo() takes as text. */
         TextTooLargeError,
-        /** The target could not be opened or created (DOWNLOAD_FILE_OPEN_ERROR, "File
-            Open Error!"), or downloadTo()'s device is null, not writable, or cannot be
-            continued. */
+        /** The target could not be opened or created (DOWNLOAD_FILE_OPEN_ERROR,
+            "File Open Error!"), or downloadTo()'s device is null, not writable, or
+            cannot be continued. */
         FileOpenError,
         /** The body could not be written, synced or put in place (DOWNLOAD_FILE_OPEN_ERROR,
             "File Write Error! ..."). */
@@ -163,8 +163,9 @@ public:
      * Why the file could not be opened, written, synced or put in place, in
      * the system's words ("No such file or directory", "Permission denied",
      * "No space left on device"), or the library's where the system has none
-     * ("Is a symbolic link", "Belongs to another user", "Has more than one
-     * link", "Not a regular file", "Another download is writing this file",
+     * ("Is a symbolic link", "Belongs to another user",
+     * "Has more than one link", "Not a regular file",
+     * "Another download is writing this file",
      * "File exists"); empty when the file was not the problem. The result
      * text of downloadFile() stays "File Open Error!" for a file that cannot
      * be opened.

@@ -48,10 +48,10 @@ class DownloadOptionsPrivate;
  * with "invalid request header name", a name that is no token of RFC 9110
  * (letters, digits and the marks that RFC 9110 allows in one; no blank and
  * no colon), with "invalid request header value", a value with another
- * control character than a tab, and with "The request header Host is set by
- * the library, not by the options.", any of the fields that frame the
- * request: Content-Length, Transfer-Encoding, Host, Connection, Upgrade and
- * TE.
+ * control character than a tab, and with
+ * "The request header Host is set by the library, not by the options.", any of
+ * the fields that frame the request: Content-Length, Transfer-Encoding,
+ * Host, Connection, Upgrade and TE.
  */
 class NETWORKOPERATION_EXPORT DownloadOptions
 {

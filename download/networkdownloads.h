@@ -61,8 +61,8 @@ class BlockingCall;
  * tab, DEL, C1, or a bidirectional embedding, override or isolate): each
  * becomes '?', and at most 64 characters of a reason phrase are kept. A TLS
  * failure names Qt's reasons for refusing the peer's certificate, under Qt 5
- * as under Qt 6 ("SSL handshake failed: The certificate is self-signed, and
- * untrusted").
+ * as under Qt 6:
+ * "SSL handshake failed: The certificate is self-signed, and untrusted".
  *
  * Success means the whole resource: a final status from 200 to 299 other than
  * 206 and, for a reply without chunked coding, a body whose size is the one
@@ -71,15 +71,15 @@ class BlockingCall;
  * Content-Length that is not a plain run of digits or that disagrees with
  * another, and a body shorter or longer than its length are network errors,
  * with a text that names the status and its reason phrase or says how many
- * of how many bytes arrived (also where Qt itself would only say "Connection
- * closed"). A URL that Qt reads without HTTP (file:, data:)
- * is a network error too. Requests ask for the identity coding, so
+ * of how many bytes arrived (also where Qt itself would only say
+ * "Connection closed"). A URL that Qt reads without HTTP (file:, data:) is a
+ * network error too. Requests ask for the identity coding, so
  * nothing is decompressed: a Content-Encoding that a server sends anyway is
  * kept as sent.
  *
  * Quitting the application ends the nested loop too; a transfer cut short that
- * way, or started after the quit, returns DOWNLOAD_NETWORK_ERROR ("Operation
- * canceled"), never success.
+ * way, or started after the quit, returns DOWNLOAD_NETWORK_ERROR
+ * ("Operation canceled"), never success.
  *
  * The network objects of an operation (the manager with its thread and
  * connections, the reply, the timer and the file) are freed before it
@@ -195,12 +195,12 @@ public:
      * (DownloadOptions::setResume(), setReplaceOnSuccess() and both at once,
      * setOverwriteExisting()) and whether the body is verified
      * (setExpectedChecksum()). Beyond the outcomes above: a file that another
-     * call is resuming fails at once as DOWNLOAD_FILE_OPEN_ERROR, "File Open
-     * Error! Another download is writing this file"; one that the options
-     * keep, as "File Open Error! File exists"; a body with another checksum
-     * as DOWNLOAD_NETWORK_ERROR, "The checksum does not match: expected ...,
-     * got ....". Why a file could not be opened or written is in
-     * DownloadDetails::fileErrorString().
+     * call is resuming fails at once as DOWNLOAD_FILE_OPEN_ERROR,
+     * "File Open Error! Another download is writing this file"; one that the
+     * options keep, as "File Open Error! File exists"; a body with another checksum
+     * as DOWNLOAD_NETWORK_ERROR,
+     * "The checksum does not match: expected ..., got ....". Why a file could
+     * not be opened or written is in DownloadDetails::fileErrorString().
      */
     DOWNLOAD_RESULT downloadFile(const QString &fileName, const QString &url,
                                  const QString &saveDir, QString &errorString,
@@ -219,15 +219,16 @@ public:
      *
      * At most 128 MiB of body are taken as text: a larger body (by its
      * Content-Length, before any of it is read, or as it arrives) is
-     * DOWNLOAD_NETWORK_ERROR with "The text is too large: downloadInfo()
-     * returns at most 128 MiB.". The body of a reply whose status is not a 2xx
+     * DOWNLOAD_NETWORK_ERROR with
+     * "The text is too large: downloadInfo() returns at most 128 MiB.".
+     * The body of a reply whose status is not a 2xx
      * is read and dropped, never decoded, so an error page of any size costs
      * no memory; only for a 401 or 407 does Qt hold the whole body until it
      * ends.
      *
      * On DOWNLOAD_NETWORK_ERROR @p info holds Qt's description of the error
-     * (without the URL's password; not the body of an error page), "Operation
-     * canceled" after cancel(), or why the call cannot run on this thread; on
+     * (without the URL's password; not the body of an error page),
+     * "Operation canceled" after cancel(), or why the call cannot run on this thread; on
      * DOWNLOAD_TIMEOUT it is left as passed in.
      * Never returns DOWNLOAD_FILE_OPEN_ERROR.
      */
@@ -268,8 +269,8 @@ public:
      * @endcode
      *
      * Outcomes: those of downloadFile(), with "File Open Error!" when the
-     * device is null or not open for writing (no request is made), and "File
-     * Write Error! " with the device's reason when a write fails (the transfer
+     * device is null or not open for writing (no request is made), and
+     * "File Write Error! " with the device's reason when a write fails (the transfer
      * stops). Replace-on-success does not apply; with resume a file device
      * that holds bytes is continued at its end (see DownloadOptions::setResume()).
      * Logs as downloadTo.

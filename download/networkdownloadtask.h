@@ -90,9 +90,10 @@ class NetworkDownloadTaskPrivate;
  * true, leaves the task as it was (it is not running and emits no
  * runningChanged()), opens nothing and makes no request; finished() then
  * follows from the task's thread, with DOWNLOAD_NETWORK_ERROR and the blocking
- * calls' sentence, "The download was called from a thread other than the
- * object's." or "No QCoreApplication exists, so no download can run." (once
- * an application's loop runs).
+ * calls' sentence,
+ * "The download was called from a thread other than the object's." or
+ * "No QCoreApplication exists, so no download can run." (once an
+ * application's loop runs).
  *
  * A task is deleted safely at any time, also from a slot of its own progress()
  * or finished(), or with deleteLater(): a running transfer is aborted quietly,
@@ -202,8 +203,8 @@ public:
      * Returns false, and changes nothing, while the task is running; otherwise
      * true, at once, and finished() follows. errorString() then holds the text
      * that downloadFile() would return: "Connection time out." (the partial
-     * file is removed), Qt's description of a network error or "Operation
-     * canceled" (the file keeps what had arrived), "File Open Error!" (no
+     * file is removed), Qt's description of a network error or
+     * "Operation canceled" (the file keeps what had arrived), "File Open Error!" (no
      * request was made, no file created) or "File Write Error! " and the
      * system's reason (the incomplete file is removed).
      *
@@ -312,13 +313,13 @@ public:
 public Q_SLOTS:
     /**
      * Aborts the running transfer: finished() follows from the event loop,
-     * within one pass of it, with DOWNLOAD_NETWORK_ERROR and "Operation
-     * canceled"; a file download keeps what had arrived and logs "network
-     * error!", as the blocking cancel() does. While paused, ends the call the
-     * same way (see pause()). Does nothing when no transfer runs and the task
-     * is not paused (the task is idle, its transfer has already ended, or its
-     * call failed before any request and finished() is on its way), when
-     * called a second time, or from a thread other than the task's.
+     * within one pass of it, with DOWNLOAD_NETWORK_ERROR and
+     * "Operation canceled"; a file download keeps what had arrived and logs
+     * "network error!", as the blocking cancel() does. While paused, ends the
+     * call the same way (see pause()). Does nothing when no transfer runs and
+     * the task is not paused (the task is idle, its transfer has already
+     * ended, or its call failed before any request and finished() is on its
+     * way), when called a second time, or from a thread other than the task's.
      */
     void cancel();
 

@@ -8,7 +8,7 @@
 # caught when a test it names fails; with --full the whole suite runs for each
 # and every failing test is listed. A fault whose text no longer appears in
 # its file, or appears more than once, is reported as such, never skipped;
-# --check only looks for the texts, in the tree itself, and builds nothing.
+# --check only looks for the texts, in a scratch copy, and builds nothing.
 #   scripts/mutate.sh [--full | --check] [--jobs N] [NAME-REGEX]
 # NAME-REGEX (grep -E) picks faults by name. The copy and its build live in
 # $NETWORKOPERATION_BUILD_DIR (default: build-mutate), kept between runs so
@@ -18,7 +18,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${NETWORKOPERATION_BUILD_DIR:-$root/build-mutate}
-list=$root/scripts/mutations.txt
 full=false
 check=false
 jobs=$(nproc)
@@ -49,12 +48,26 @@ if $check; then
         | tar --create --null --files-from=- --ignore-failed-read 2>/dev/null) | tar -xf - -C "$tree"
 else
     "$root/scripts/setup.sh"
-    # The files of a clean checkout, with their times, so that a second run
-    # rebuilds only what changed since the first.
-    rm -rf "$tree"
-    mkdir -p "$tree"
+    # The files of a clean checkout. Only those whose bytes differ from the
+    # copy's are written, and then with a new time, so that a second run
+    # rebuilds what changed and nothing else, even after a run that stopped
+    # with a fault in place.
+    incoming=$work/incoming
+    rm -rf "$incoming"
+    mkdir -p "$incoming" "$tree"
     (cd "$root" && git ls-files -z --cached --others --exclude-standard \
-        | tar --create --null --files-from=- --ignore-failed-read 2>/dev/null) | tar -xf - -C "$tree"
+        | tar --create --null --files-from=- --ignore-failed-read 2>/dev/null) \
+        | tar -xf - -C "$incoming"
+    (cd "$incoming" && find . -type f -print0) | while IFS= read -r -d '' file; do
+        if ! cmp -s "$incoming/$file" "$tree/$file"; then
+            mkdir -p "$(dirname "$tree/$file")"
+            cp "$incoming/$file" "$tree/$file"
+        fi
+    done
+    (cd "$tree" && find . -type f -print0) | while IFS= read -r -d '' file; do
+        [ -e "$incoming/$file" ] || rm -f "$tree/$file"
+    done
+    rm -rf "$incoming"
     cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     echo "mutate.sh: building the copy in $build" >&2
     cmake --build "$build" --parallel "$(nproc)" >"$work/build.log" 2>&1 \
@@ -80,6 +93,8 @@ apply() {
         END { exit($status // 0) }' "$1"
 }
 
+# The copy's list: edits to the tree's meanwhile change nothing of this run.
+list=$tree/scripts/mutations.txt
 table=$work/mutations.md
 {
     echo "| # | fault | file | outcome | failing tests |"
@@ -164,7 +179,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     'replace: '*) replaces+=("${line#replace: }") ;;
     'replace:') replaces+=("") ;;
     'tests: '*) tests=${line#tests: } ;;
-    *) echo "mutate.sh: $list: cannot read: $line" >&2 && exit 1 ;;
+    *) echo "mutate.sh: scripts/mutations.txt: cannot read: $line" >&2 && exit 1 ;;
     esac
 done <"$list"
 run_fault

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QSignalSpy>
 #include <QSslSocket>
@@ -73,37 +74,47 @@ void FileDownloadTest::bytes_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("chunked");
+    QTest::addColumn<int>("pieceSize"); // what the server writes at once, with pauses; 0: all
 
-    QTest::addRow("empty") << QByteArray() << false;
-    QTest::addRow("1 byte") << QByteArray("x") << false;
-    QTest::addRow("64 KiB") << randomBytes(64 * 1024) << false;
-    QTest::addRow("5 MiB") << randomBytes(5 * 1024 * 1024) << false;
-    QTest::addRow("chunked, no length") << randomBytes(300 * 1024 + 7) << true;
+    QTest::addRow("empty") << QByteArray() << false << 0;
+    QTest::addRow("1 byte") << QByteArray("x") << false << 0;
+    QTest::addRow("64 KiB") << randomBytes(64 * 1024) << false << 0;
+    QTest::addRow("5 MiB") << randomBytes(5 * 1024 * 1024) << false << 0;
+    // Pieces far smaller than what QFile buffers.
+    QTest::addRow("in 1000-byte pieces") << randomBytes(20 * 1000) << false << 1000;
+    QTest::addRow("chunked, no length") << randomBytes(300 * 1024 + 7) << true << 64 * 1024;
 }
 
 void FileDownloadTest::bytes()
 {
     QFETCH(QByteArray, body);
     QFETCH(bool, chunked);
+    QFETCH(int, pieceSize);
 
     TestResponse response;
     response.body = body;
     response.chunked = chunked;
-    // Several chunks with pauses, so that progress is reported more than once.
-    response.chunkSize = chunked ? 64 * 1024 : 0;
-    response.intervalMs = chunked ? 120 : 0;
+    // Pauses between the pieces, so that progress is reported more than once.
+    response.chunkSize = pieceSize;
+    response.intervalMs = pieceSize > 0 ? 50 : 0;
     m_server.route("/file", response);
 
     LogCapture log;
     NetworkDownloads downloads;
     QSignalSpy progress(&downloads, &NetworkDownloads::sigProgress);
+    // Each piece is on disk, not in a buffer, by the time it is reported.
+    const QString path = m_dir->filePath(QStringLiteral("out.bin"));
+    qint64 behind = 0;
+    connect(&downloads, &NetworkDownloads::sigProgress, this,
+            [&](qint64 received) { behind = qMax(behind, received - QFileInfo(path).size()); });
     QString error = QStringLiteral("untouched");
     QCOMPARE(downloads.downloadFile(QStringLiteral("out.bin"),
                                     m_server.urlText(QStringLiteral("/file")), m_dir->path(),
                                     error),
              NetworkDownloads::DOWNLOAD_SUCCESS);
     QCOMPARE(error, QStringLiteral("untouched"));
-    QCOMPARE(contents(m_dir->filePath(QStringLiteral("out.bin"))), body);
+    QCOMPARE(contents(path), body);
+    QCOMPARE(behind, qint64(0));
 
     QCOMPARE(
             log.lines(),
@@ -121,8 +132,9 @@ void FileDownloadTest::bytes()
     }
     const QList<QVariant> last = progress.last();
     QCOMPARE(last.at(0).toLongLong(), qint64(body.size()));
-    if (chunked) {
+    if (pieceSize > 0)
         QVERIFY(progress.size() > 1);
+    if (chunked) {
         QCOMPARE(progress.first().at(1).toLongLong(), qint64(-1));
     } else {
         QCOMPARE(last.at(1).toLongLong(), qint64(body.size()));

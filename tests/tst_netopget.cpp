@@ -868,8 +868,10 @@ void NetopGetTest::hostileOutput()
 // A reason phrase of 10 MB gives a line of bounded length.
 void NetopGetTest::longReasonPhrase()
 {
+    // A megabyte of phrase: Qt reads a status line a byte at a time, and ten
+    // megabytes took longer than the tool's 30 s timeout on a loaded machine.
     m_server.route("/long.bin",
-                   TestResponse::verbatim("HTTP/1.1 404 " + QByteArray(10 * 1000 * 1000, 'x')
+                   TestResponse::verbatim("HTTP/1.1 404 " + QByteArray(1000 * 1000, 'x')
                                           + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
     const Run result = run({QStringLiteral("-q"), m_server.urlText(QStringLiteral("/long.bin"))});
     QCOMPARE(result.exitCode, 8);

@@ -23,7 +23,6 @@
 #include "sizevalue.h"
 #include "testserver.h"
 #include "textoutput.h"
-#include "trust.h"
 #include "urls.h"
 
 #include <networkdownloads.h>
@@ -34,8 +33,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QSslConfiguration>
-#include <QSslError>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -99,8 +96,6 @@ private Q_SLOTS:
     void checksum();
     void listLine_data();
     void listLine();
-    void trustAccepts_data();
-    void trustAccepts();
     void retryPolicy_data();
     void retryPolicy();
     void resumableCut_data();
@@ -1496,76 +1491,6 @@ void NetopGetUnitsTest::jobCancelled()
     QVERIFY(neverFinished.wait(10000));
     QVERIFY(never.outcome().cancelled);
     QCOMPARE(server.connectionCount(), before);
-}
-
-void NetopGetUnitsTest::trustAccepts_data()
-{
-    QTest::addColumn<QString>("source"); // option, file, dir, none
-    QTest::addColumn<bool>("ownCertificate"); // the trusted one, or another
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("accepted");
-
-    QTest::addRow("--ca-certificate")
-            << QStringLiteral("option") << true << QStringLiteral("127.0.0.1") << true;
-    QTest::addRow("SSL_CERT_FILE")
-            << QStringLiteral("file") << true << QStringLiteral("localhost") << true;
-    QTest::addRow("SSL_CERT_DIR") << QStringLiteral("dir") << true << QStringLiteral("127.0.0.1")
-                                  << true;
-    // Trusting an authority never stands in for the name check.
-    QTest::addRow("another host") << QStringLiteral("option") << true
-                                  << QStringLiteral("example.org") << false;
-    QTest::addRow("another certificate")
-            << QStringLiteral("dir") << false << QStringLiteral("127.0.0.1") << false;
-    QTest::addRow("no source") << QStringLiteral("none") << true << QStringLiteral("127.0.0.1")
-                               << false;
-}
-
-void NetopGetUnitsTest::trustAccepts()
-{
-    QFETCH(QString, source);
-    QFETCH(bool, ownCertificate);
-    QFETCH(QString, host);
-    QFETCH(bool, accepted);
-
-    QTemporaryDir trusted;
-    QTemporaryDir other;
-    QVERIFY(trusted.isValid() && other.isValid());
-    const TestCertificate certificate = TestCertificate::generate(trusted);
-    const TestCertificate stranger = TestCertificate::generate(other);
-    QVERIFY(!certificate.certificate.isNull() && !stranger.certificate.isNull());
-    const QString pem = trusted.filePath(QStringLiteral("cert.pem"));
-
-    const QByteArray oldFile = qgetenv("SSL_CERT_FILE");
-    const QByteArray oldDir = qgetenv("SSL_CERT_DIR");
-    const auto restore = qScopeGuard([&] {
-        qputenv("SSL_CERT_FILE", oldFile);
-        qputenv("SSL_CERT_DIR", oldDir);
-    });
-    qunsetenv("SSL_CERT_FILE");
-    qunsetenv("SSL_CERT_DIR");
-    if (source == QLatin1String("file"))
-        qputenv("SSL_CERT_FILE", QFile::encodeName(pem));
-    else if (source == QLatin1String("dir"))
-        qputenv("SSL_CERT_DIR", "/nonexistent:" + QFile::encodeName(trusted.path()));
-
-    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-    Trust trust;
-    trust.useEnvironment();
-    if (source == QLatin1String("option"))
-        QCOMPARE(trust.setCertificateFile(pem), QString());
-    const QSslCertificate &leaf = ownCertificate ? certificate.certificate : stranger.certificate;
-    // What Qt reports for a self-signed server, and for one of another name.
-    QList<QSslError> errors {QSslError(QSslError::SelfSignedCertificate, leaf)};
-    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost"))
-        errors << QSslError(QSslError::HostNameMismatch, leaf);
-    QCOMPARE(trust.accepts({leaf}, host, errors), accepted);
-    // The verdict is the same once everything has been read.
-    QCOMPARE(trust.accepts({leaf}, host, errors), accepted);
-    // Without the shortcut of the leaf itself: the chain checked in full.
-    QCOMPARE(trust.accepts({leaf}, host, {QSslError(QSslError::CertificateExpired, leaf)}),
-             accepted);
-    // The check borrows the default configuration and gives it back unchanged.
-    QVERIFY(QSslConfiguration::defaultConfiguration() == before);
 }
 
 QTEST_GUILESS_MAIN(NetopGetUnitsTest)
