@@ -409,7 +409,7 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
     const QStringList urls = urlsOf(args.at(0));
     if (urls.isEmpty())
         return fail(QStringLiteral("no URL in %1").arg(args.at(0)));
-    const QString dir = args.at(2);
+    const QString &dir = args.at(2);
     raiseDescriptorLimit();
 
     QNetworkAccessManager ownManager;
