@@ -16,8 +16,9 @@
 //                                           N file downloads as NetworkDownloadTasks on one
 //                                           network access manager, --jobs at once (0: all
 //                                           at once), or with --queue through a
-//                                           NetworkDownloadQueue of that many; prints
-//                                           what loop prints
+//                                           NetworkDownloadQueue of that many (spread
+//                                           over --managers of its own); prints what
+//                                           loop prints
 //   benchhost serve DIR MS                  an HTTP/1.1 server of the files in DIR on
 //                                           127.0.0.1 that waits MS ms before each reply;
 //                                           prints its port, then serves until killed
@@ -381,8 +382,25 @@ int loopCalls(const QStringList &args, const Setup &setup, bool peaks)
 // The downloads of "tasks": started from the running event loop, at most jobs
 // at once, each file named after its URL (with --index-names, after its
 // number too, for a list that names one file many times).
+#ifdef BENCHHOST_HAS_QUEUE
+// A queue that spreads its tasks over several managers; false for a library
+// whose queue cannot.
+template<typename Queue>
+auto spreadOver(Queue &queue, const QList<QNetworkAccessManager *> &managers, int)
+        -> decltype(queue.setNetworkAccessManagers(managers), bool())
+{
+    queue.setNetworkAccessManagers(managers);
+    return true;
+}
+template<typename Queue>
+bool spreadOver(Queue &, const QList<QNetworkAccessManager *> &, long)
+{
+    return false;
+}
+#endif
+
 int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNames, bool peaks,
-             bool queued)
+             bool queued, int managerCount)
 {
     bool ok = false;
     const int count = args.size() == 3 ? args.at(1).toInt(&ok) : 0;
@@ -396,7 +414,7 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
 
     QNetworkAccessManager ownManager;
     DownloadOptions options = setup.options();
-    if (!setup.manager)
+    if (!setup.manager && managerCount <= 1)
         options.setNetworkAccessManager(&ownManager);
     const NetworkDownloads names;
     std::unique_ptr<PeakSampler> sampler;
@@ -431,6 +449,13 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
         queue = std::make_unique<NetworkDownloadQueue>();
         queue->setMaximumRunning(jobs <= 0 ? count : jobs);
         queue->setMaximumPerServer(jobs <= 0 ? count : jobs);
+        if (managerCount > 1) {
+            QList<QNetworkAccessManager *> list;
+            for (int i = 0; i < managerCount; ++i)
+                list << new QNetworkAccessManager(queue.get());
+            if (!spreadOver(*queue, list, 0))
+                return fail(QStringLiteral("this library's queue uses one manager"));
+        }
         QObject::connect(queue.get(), &NetworkDownloadQueue::finished, &loop, &QEventLoop::quit);
         for (int index = 0; index < count; ++index) {
             const QString name = nameOf(index);
@@ -587,10 +612,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption queued(
             QStringLiteral("queue"),
             QStringLiteral("tasks: through a NetworkDownloadQueue of --jobs at once."));
+    const QCommandLineOption managers(
+            QStringLiteral("managers"),
+            QStringLiteral("tasks --queue: spread over <n> network access managers (default 1)."),
+            QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption indexNames(
             QStringLiteral("index-names"),
             QStringLiteral("tasks: name each file after its number and its URL."));
-    parser.addOptions({caFile, sha256, sharedManager, peaks, jobs, indexNames, http2, queued});
+    parser.addOptions(
+            {caFile, sha256, sharedManager, peaks, jobs, indexNames, http2, queued, managers});
     parser.addPositionalArgument(QStringLiteral("mode"),
                                  QStringLiteral("file, to, text, many or loop"));
     parser.process(app);
@@ -638,7 +668,8 @@ int main(int argc, char *argv[])
         int status = 1;
         QTimer::singleShot(0, &app, [&] {
             status = runTasks(args, setup, parser.value(jobs).toInt(), parser.isSet(indexNames),
-                              parser.isSet(peaks), parser.isSet(queued));
+                              parser.isSet(peaks), parser.isSet(queued),
+                              parser.value(managers).toInt());
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         });
         app.exec();

@@ -16,6 +16,7 @@
 QT_BEGIN_NAMESPACE
 class QFile;
 class QIODevice;
+class QNetworkAccessManager;
 QT_END_NAMESPACE
 
 // Internal to the library: neither exported nor installed.
@@ -90,6 +91,10 @@ public:
     Operation operation() const { return m_operation; }
     const QString &url() const { return m_url; }
     const DownloadOptions &options() const { return m_options; }
+    // The file of a file download, as setPath() gave it; empty for the others.
+    const QString &path() const { return m_path; }
+    // The manager a queue chose for a call whose options name none, before open().
+    void useManager(QNetworkAccessManager *manager) { m_options.setNetworkAccessManager(manager); }
 
 private:
     void refuse(Failure failure, const QString &detail,

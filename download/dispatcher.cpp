@@ -35,13 +35,19 @@ Dispatcher *Dispatcher::of(QNetworkAccessManager *manager)
     return new Dispatcher(manager);
 }
 
-void Dispatcher::setMultiplexed(const QUrl &url)
+void Dispatcher::setMultiplexed(const QUrl &url, bool multiplexed)
 {
     const QString origin = originOf(url);
-    const auto found = m_servers.find(origin);
-    if (found == m_servers.end() || found->limit == perHttp2Server)
+    if (multiplexed == m_multiplexed.contains(origin))
         return;
-    found->limit = perHttp2Server;
+    if (multiplexed)
+        m_multiplexed.insert(origin);
+    else
+        m_multiplexed.remove(origin);
+    const auto found = m_servers.find(origin);
+    if (found == m_servers.end())
+        return;
+    found->limit = multiplexed ? perHttp2Server : perServer;
     grantWaiting(origin);
 }
 
@@ -63,7 +69,10 @@ std::unique_ptr<Dispatcher::Turn> Dispatcher::ask(const QUrl &url, std::function
 {
     const QString origin = originOf(url);
     std::unique_ptr<Turn> turn(new Turn(this, origin, std::move(onGranted)));
-    Server &server = m_servers[origin];
+    const auto found = m_servers.find(origin);
+    Server &server = found != m_servers.end() ? *found : m_servers[origin];
+    if (found == m_servers.end() && m_multiplexed.contains(origin))
+        server.limit = perHttp2Server;
     if (server.holding < server.limit && server.waiting.empty()) {
         ++server.holding;
         turn->m_granted = true;

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -55,8 +56,9 @@ public:
     // when onGranted runs from the thread's event loop. Destroying the turn
     // gives it back, or leaves the line.
     std::unique_ptr<Turn> ask(const QUrl &url, std::function<void()> onGranted);
-    // url's origin has answered over HTTP/2: more of its calls may go at once.
-    void setMultiplexed(const QUrl &url);
+    // url's origin has answered over HTTP/2: more of its calls may go at
+    // once, from now on, until it answers over HTTP/1.1 again.
+    void setMultiplexed(const QUrl &url, bool multiplexed);
     // The manager's dispatcher, if it has one.
     static Dispatcher *existing(QNetworkAccessManager *manager);
 
@@ -74,6 +76,9 @@ private:
     void grantWaiting(const QString &origin);
 
     QHash<QString, Server> m_servers;
+    // Kept while a server has no calls: the manager's pool keeps its one
+    // connection, and the next calls go over it again.
+    QSet<QString> m_multiplexed;
 };
 
 class Dispatcher::Turn : public QObject

@@ -5,7 +5,6 @@
 #define DOWNLOADOPTIONS_P_H
 
 #include "downloadoptions.h"
-#include "networkdownloadqueue.h"
 
 #include <QNetworkAccessManager>
 #include <QPair>
@@ -36,8 +35,6 @@ public:
     // Set tells a manager destroyed since from none at all.
     bool managerSet = false;
     QPointer<QNetworkAccessManager> manager;
-    // The queue whose turns a task of it waits for.
-    QPointer<NetworkDownloadQueue> queue;
     DownloadOptions::Http2 http2 = DownloadOptions::Http2::Off;
     // Not made until set: under Qt 6, making one first sets up Qt's TLS
     // backend, which warns without an application.

@@ -13,6 +13,10 @@
 
 #include <memory>
 
+QT_BEGIN_NAMESPACE
+class QNetworkAccessManager;
+QT_END_NAMESPACE
+
 class NetworkDownloadTask;
 class NetworkDownloadQueuePrivate;
 
@@ -39,6 +43,8 @@ class NetworkDownloadQueuePrivate;
  * six connections to a server: requests beyond six to one origin wait in
  * the library as well (see DownloadOptions::setNetworkAccessManager()), so
  * a maximumPerServer() above six only lets HTTP/2 go further.
+ * setNetworkAccessManagers() spreads them over several managers instead,
+ * each with its own network thread and its own six connections to a server.
  *
  * @snippet networkdownloadqueue.cpp queue
  *
@@ -50,7 +56,12 @@ class NetworkDownloadQueuePrivate;
  * Destroying the queue destroys its tasks, which ends the running ones
  * quietly, as destroying a task does.
  *
- * The queue, its tasks and their manager belong to one thread, the queue's.
+ * A host's own task joins the queue with addTask(): it holds one turn from
+ * the moment it gets it until removeTask(), through as many starts as the
+ * host makes (a request that looks at the head first, retries and the pauses
+ * between them), and the queue neither starts nor deletes it.
+ *
+ * The queue, its tasks and their managers belong to one thread, the queue's.
  */
 class NETWORKOPERATION_EXPORT NetworkDownloadQueue : public QObject
 {
@@ -79,6 +90,44 @@ public:
     void setMaximumPerServer(int count);
     /** How many tasks may hold a turn at one origin at once. */
     int maximumPerServer() const;
+
+    /**
+     * Over HTTP/2 one connection carries many requests at once. With @p count
+     * above 1, up to that many tasks at an origin that has answered a task of
+     * the queue over HTTP/2 take one place among maximumRunning() and
+     * maximumPerServer() (at least 1; default 1: every task takes a place of
+     * its own, whatever the protocol). The origin counts as HTTP/2 from the
+     * end of such a task until one of its tasks ends on HTTP/1.1; the
+     * library lets at most 100 requests go at once over one manager's
+     * connection to a server.
+     */
+    void setHttp2TasksPerTurn(int count);
+    /** How many tasks at an HTTP/2 origin share one place. */
+    int http2TasksPerTurn() const;
+
+    /**
+     * Spreads the tasks whose options name no manager over @p managers, in
+     * place of the queue's own manager: each turn goes to the manager with
+     * the fewest of the queue's turns at the task's origin (then the fewest
+     * in all, then the earliest in the list), and a task of addTask() keeps
+     * its manager for all the starts of its turn, so that they share its
+     * connection. Each manager has its own network thread and its own pool:
+     * four managers serve 24 requests at once to one HTTP/1.1 server, where
+     * one serves six (set maximumPerServer() to match), and decrypt TLS in
+     * four threads. What a manager keeps is its own (cookies, the
+     * authentication and HSTS caches, the proxy): give them one cookie jar,
+     * as the snippet does, where requests should share cookies.
+     *
+     * The managers stay the host's: they must belong to the queue's thread
+     * and outlive every task that uses them. An empty list (the default)
+     * goes back to the queue's own manager. Tasks that have their turn keep
+     * the manager they got.
+     *
+     * @snippet networkdownloadqueue.cpp managers
+     */
+    void setNetworkAccessManagers(const QList<QNetworkAccessManager *> &managers);
+    /** The managers of setNetworkAccessManagers(); empty for the queue's own. */
+    QList<QNetworkAccessManager *> networkAccessManagers() const;
 
     /**
      * What the add functions without options of their own use, for the
@@ -110,6 +159,32 @@ public:
     NetworkDownloadTask *addText(const QString &url);
 
     /**
+     * Lines up @p task, the host's own, for a turn at @p url's origin.
+     * taskStarted() says when the turn comes; the task holds it from then
+     * on, through any number of its start functions, until removeTask() or
+     * its destruction. A start before the turn waits for it, holding
+     * nothing, as the queue's own tasks wait; a start whose file another
+     * task of the queue is writing waits for that one to end. Starts whose
+     * options name no manager use the one the turn came with (see
+     * setNetworkAccessManagers()).
+     *
+     * The task stays the host's: the queue never starts, cancels or deletes
+     * it (autoDelete() and cancelAll() leave it alone), and taskFinished()
+     * follows each of its calls. False, and nothing changes, for a task that
+     * the queue made or holds already, or one of another thread.
+     *
+     * @snippet networkdownloadqueue.cpp task
+     */
+    bool addTask(NetworkDownloadTask *task, const QString &url);
+    /**
+     * Gives back the turn of @p task, added with addTask(), or takes it out
+     * of the line: the next task may go. A call of it that is running goes
+     * on, and its turn is given back when it ends. False for a task that was
+     * not added.
+     */
+    bool removeTask(NetworkDownloadTask *task);
+
+    /**
      * Puts @p task, waiting in this queue, at the head of the line. False,
      * and nothing changes, for a task that holds its turn already, has
      * ended or is not the queue's.
@@ -128,11 +203,17 @@ public:
     bool isIdle() const;
 
 public Q_SLOTS:
-    /** Cancels every task: the waiting ones first, so that none of them starts. */
+    /**
+     * Cancels every task of the queue's own: the waiting ones first, so that
+     * none of them starts. Tasks of addTask() are the host's to cancel.
+     */
     void cancelAll();
 
 Q_SIGNALS:
-    /** @p task got its turn and makes its request now. */
+    /**
+     * @p task got its turn and makes its request now; for a task of
+     * addTask(), its turn has come, and its start makes its request.
+     */
     void taskStarted(NetworkDownloadTask *task);
     /** @p task has emitted NetworkDownloadTask::finished(). */
     void taskFinished(NetworkDownloadTask *task);

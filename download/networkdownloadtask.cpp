@@ -46,7 +46,11 @@ public:
     void finishCall();
     void take(const Outcome &outcome, Operation operation, const DownloadDetails &callDetails);
 
+    static NetworkDownloadTaskPrivate *of(const NetworkDownloadTask *task) { return task->d.get(); }
+
     NetworkDownloadTask *const q;
+    // The queue each call waits for a turn in, if any.
+    QPointer<NetworkDownloadQueue> queue;
     // The running call, kept until its end is reported, so that a task
     // destroyed before then still winds it up as the outcome says.
     std::unique_ptr<Call> call;
@@ -121,8 +125,10 @@ void NetworkDownloadTaskPrivate::launch(std::unique_ptr<Call> newCall)
         call->offerWriter(std::move(keptWriter));
     keptWriter.reset();
     begun = false;
-    if (NetworkDownloadQueue *const queue = DownloadOptionsPrivate::of(call->options()).queue)
-        ticket = NetworkDownloadQueuePrivate::of(queue)->ask(q, [this] { takeTurn(); });
+    if (queue)
+        ticket = NetworkDownloadQueuePrivate::of(queue)->ask(
+                q, call->url(), call->path(),
+                !DownloadOptionsPrivate::of(call->options()).managerSet, [this] { takeTurn(); });
     if (!ticket || ticket->isGranted())
         takeTurn();
 }
@@ -130,6 +136,8 @@ void NetworkDownloadTaskPrivate::launch(std::unique_ptr<Call> newCall)
 // A call on the host's manager waits for its turn there too, with nothing opened.
 void NetworkDownloadTaskPrivate::takeTurn()
 {
+    if (ticket && ticket->manager() && !DownloadOptionsPrivate::of(call->options()).managerSet)
+        call->useManager(ticket->manager());
     QNetworkAccessManager *const manager = call->options().networkAccessManager();
     if (manager && manager->thread() == QThread::currentThread())
         turn = Dispatcher::of(manager)->ask(QUrl(call->url(), QUrl::TolerantMode),
@@ -303,6 +311,20 @@ void NetworkDownloadTaskPrivate::take(const Outcome &outcome, Operation operatio
     }
     details = callDetails;
 }
+
+namespace NetworkOperationInternal {
+
+void joinQueue(NetworkDownloadTask *task, NetworkDownloadQueue *queue)
+{
+    NetworkDownloadTaskPrivate::of(task)->queue = queue;
+}
+
+NetworkDownloadQueue *queueOf(const NetworkDownloadTask *task)
+{
+    return NetworkDownloadTaskPrivate::of(task)->queue;
+}
+
+} // namespace NetworkOperationInternal
 
 NetworkDownloadTask::NetworkDownloadTask(QObject *parent)
     : QObject(parent)

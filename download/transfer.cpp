@@ -458,10 +458,9 @@ void Transfer::onMetaDataChanged()
     }
     m_head = head;
     // The calls waiting for this server need not wait for six connections.
-    if (m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()) {
-        if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
-            dispatcher->setMultiplexed(m_hop);
-    }
+    if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
+        dispatcher->setMultiplexed(
+                m_hop, m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
     const int status = head.status.toInt();
     const bool success = status >= 200 && status <= 299;
     // What the host has is current: nothing of the reply is kept.

@@ -87,7 +87,8 @@ private:
         const QByteArrayList requestLine = m_request.left(m_request.indexOf("\r\n")).split(' ');
         const QByteArray target = requestLine.value(1);
         m_path = target.left(target.contains('?') ? target.indexOf('?') : target.size());
-        m_response = m_server->responseFor(m_path, m_request.left(m_request.indexOf("\r\n\r\n")));
+        m_response = m_server->responseFor(m_path, m_request.left(m_request.indexOf("\r\n\r\n")),
+                                           m_index);
         if (!m_response.authorization.isEmpty()
             && requestField("Authorization") != m_response.authorization) {
             TestResponse challenge;
@@ -346,10 +347,12 @@ QByteArrayList TestServer::requestHeaders(const QByteArray &name) const
     return values;
 }
 
-TestResponse TestServer::responseFor(const QByteArray &path, const QByteArray &request)
+TestResponse TestServer::responseFor(const QByteArray &path, const QByteArray &request,
+                                     int connection)
 {
     m_paths << path;
     m_requests << request;
+    m_requestConnections << connection;
     const auto sequence = m_sequences.find(path);
     if (sequence != m_sequences.end() && !sequence->isEmpty())
         return sequence->size() > 1 ? sequence->takeFirst() : sequence->constFirst();

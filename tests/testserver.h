@@ -103,6 +103,8 @@ public:
     };
     QList<Times> connectionTimes() const { return m_times; }
     QByteArrayList requestedPaths() const { return m_paths; }
+    // For each request in order, the number of the connection it came on.
+    QList<int> requestConnections() const { return m_requestConnections; }
     // The value of a header field in each request, in order ("" where it was missing).
     QByteArrayList requestHeaders(const QByteArray &name) const;
     // The body bytes written so far in replies for path, all requests together.
@@ -115,7 +117,7 @@ protected:
 
 private:
     friend class TestConnection;
-    TestResponse responseFor(const QByteArray &path, const QByteArray &request);
+    TestResponse responseFor(const QByteArray &path, const QByteArray &request, int connection);
 
     QHash<QByteArray, TestResponse> m_routes;
     QHash<QByteArray, QList<TestResponse>> m_sequences;
@@ -131,6 +133,7 @@ private:
     QList<Times> m_times;
     QByteArrayList m_paths;
     QByteArrayList m_requests;
+    QList<int> m_requestConnections;
     QHash<QByteArray, qint64> m_bodyBytesSent;
     QHash<QByteArray, QList<QPointer<TestConnection>>> m_held;
     QSet<QByteArray> m_released;

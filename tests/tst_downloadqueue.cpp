@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 
 // NetworkDownloadQueue: its limits, one writer per file, the order of turns,
-// moving one to the front, and canceling the whole queue.
+// moving one to the front, canceling the whole queue, several managers, and
+// the host's own tasks.
 
 #include "testserver.h"
 #include "testsupport.h"
@@ -70,6 +71,9 @@ private Q_SLOTS:
     void oneWriterPerFile();
     void orderAndFront();
     void cancelAll();
+    void spreadOverManagers();
+    void hostTaskHoldsItsTurn();
+    void hostTaskWaitsForItsFile();
 
 private:
     // Runs the queue until it says it is done.
@@ -248,6 +252,130 @@ void DownloadQueueTest::cancelAll()
     }
     for (int i = 2; i < 6; ++i)
         QVERIFY(!QFileInfo::exists(m_dir->filePath(QString::number(i))));
+}
+
+// Eight at once to one server over four managers: two on each, where one
+// manager's pool would have served six; each takes the one with the fewest.
+void DownloadQueueTest::spreadOverManagers()
+{
+    std::vector<std::unique_ptr<RecordingManager>> managers;
+    QList<QNetworkAccessManager *> list;
+    for (int i = 0; i < 4; ++i) {
+        managers.push_back(std::make_unique<RecordingManager>());
+        list << managers.back().get();
+    }
+    NetworkDownloadQueue queue;
+    queue.setMaximumRunning(8);
+    queue.setMaximumPerServer(24);
+    queue.setNetworkAccessManagers(list);
+    QCOMPARE(queue.networkAccessManagers(), list);
+    for (int i = 0; i < 12; ++i) {
+        queue.addFile(QString::number(i), m_first.urlText(QStringLiteral("/slow/%1").arg(i)),
+                      m_dir->path());
+    }
+    QVERIFY(runEmpty(queue));
+    int requests = 0;
+    for (const auto &manager : managers) {
+        QCOMPARE(manager->mostOpen, 2);
+        requests += int(manager->events.size()) / 2;
+    }
+    QCOMPARE(requests, 12);
+    // The queue's own manager was never made, nor the options' used.
+    QVERIFY(m_manager->events.isEmpty());
+}
+
+// A task of the host's holds one turn from the moment it gets it until it is
+// removed, through its starts and the pauses between them, on the manager it
+// got; one started before its turn waits for it; one destroyed gives its turn
+// back.
+void DownloadQueueTest::hostTaskHoldsItsTurn()
+{
+    RecordingManager other;
+    NetworkDownloadQueue queue;
+    queue.setMaximumRunning(2);
+    queue.setNetworkAccessManagers({m_manager.get(), &other});
+    QList<NetworkDownloadTask *> started;
+    connect(&queue, &NetworkDownloadQueue::taskStarted, this,
+            [&](NetworkDownloadTask *task) { started << task; });
+    NetworkDownloadTask first;
+    NetworkDownloadTask second;
+    const auto run = [&](NetworkDownloadTask &task, const QString &path) {
+        QSignalSpy finished(&task, &NetworkDownloadTask::finished);
+        return task.startFile(path.mid(1).replace(QLatin1Char('/'), QLatin1Char('-')),
+                              m_first.urlText(path), m_dir->path())
+                && finished.wait(10000) && task.succeeded();
+    };
+
+    QVERIFY(queue.addTask(&first, m_first.urlText(QStringLiteral("/quick/0"))));
+    QVERIFY(!queue.addTask(&first, m_first.urlText(QStringLiteral("/quick/0"))));
+    NetworkDownloadTask *const theirs = queue.addFile(
+            QStringLiteral("theirs"), m_first.urlText(QStringLiteral("/slow/9")), m_dir->path());
+    QVERIFY(queue.addTask(&second, m_first.urlText(QStringLiteral("/quick/3"))));
+    QVERIFY(!queue.addTask(theirs, m_first.urlText(QStringLiteral("/quick/3"))));
+    // Started before its turn: it waits, holding nothing.
+    QSignalSpy secondFinished(&second, &NetworkDownloadTask::finished);
+    QVERIFY(second.startFile(QStringLiteral("3"), m_first.urlText(QStringLiteral("/quick/3")),
+                             m_dir->path()));
+    QCOMPARE(queue.waitingTasks(), QList<NetworkDownloadTask *> {&second});
+    QVERIFY(QTest::qWaitFor([&] { return started.size() == 2; }, 5000));
+    QCOMPARE(started, (QList<NetworkDownloadTask *> {&first, theirs}));
+
+    QVERIFY(run(first, QStringLiteral("/quick/0")));
+    // Its call is over, its turn is not: the second still waits.
+    QTest::qWait(0);
+    QCOMPARE(queue.waitingTasks(), QList<NetworkDownloadTask *> {&second});
+    QVERIFY(secondFinished.wait(10000));
+    QVERIFY(second.succeeded());
+    QVERIFY(queue.removeTask(&second));
+    QVERIFY(!queue.removeTask(&second));
+    // The other manager is free now; the first keeps its own.
+    QVERIFY(run(first, QStringLiteral("/quick/1")));
+    QCOMPARE(m_manager->events,
+             (QStringList {QStringLiteral("+/quick/0"), QStringLiteral("-/quick/0"),
+                           QStringLiteral("+/quick/1"), QStringLiteral("-/quick/1")}));
+    QCOMPARE(other.events,
+             (QStringList {QStringLiteral("+/slow/9"), QStringLiteral("-/slow/9"),
+                           QStringLiteral("+/quick/3"), QStringLiteral("-/quick/3")}));
+
+    QSignalSpy done(&queue, &NetworkDownloadQueue::finished);
+    NetworkDownloadTask fourth;
+    {
+        NetworkDownloadTask third;
+        QVERIFY(queue.addTask(&third, m_first.urlText(QStringLiteral("/quick/4"))));
+        QVERIFY(queue.addTask(&fourth, m_first.urlText(QStringLiteral("/quick/4"))));
+        QCOMPARE(queue.waitingTasks(), QList<NetworkDownloadTask *> {&fourth});
+    }
+    QCOMPARE(queue.waitingCount(), 0);
+    QCOMPARE(queue.runningCount(), 2);
+    QVERIFY(queue.removeTask(&first));
+    QVERIFY(queue.removeTask(&fourth));
+    QVERIFY(queue.isIdle());
+    QCOMPARE(done.size(), 1);
+}
+
+// The host's task learns its file only when it starts: a start whose file a
+// running download writes waits for that one, its turn held.
+void DownloadQueueTest::hostTaskWaitsForItsFile()
+{
+    TestResponse second;
+    second.body = "the second";
+    m_first.route("/second", second);
+    NetworkDownloadQueue queue;
+    queue.setOptions(m_options);
+    queue.addFile(QStringLiteral("same"), m_first.urlText(QStringLiteral("/slow/0")),
+                  m_dir->path());
+    NetworkDownloadTask task;
+    QVERIFY(queue.addTask(&task, m_first.urlText(QStringLiteral("/second"))));
+    QVERIFY(QSignalSpy(&queue, &NetworkDownloadQueue::taskStarted).wait(5000));
+    QVERIFY(task.startFile(QStringLiteral("same"), m_first.urlText(QStringLiteral("/second")),
+                           m_dir->path(), m_options));
+    QVERIFY(QSignalSpy(&task, &NetworkDownloadTask::finished).wait(10000));
+    QVERIFY(task.succeeded());
+    const QStringList events = m_manager->events;
+    QVERIFY2(events.indexOf(QStringLiteral("+/second"))
+                     > events.indexOf(QStringLiteral("-/slow/0")),
+             qPrintable(events.join(QLatin1Char(' '))));
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("same"))), QByteArray("the second"));
 }
 
 QTEST_GUILESS_MAIN(DownloadQueueTest)

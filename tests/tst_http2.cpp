@@ -10,6 +10,7 @@
 
 #include <downloaddetails.h>
 #include <downloadoptions.h>
+#include <networkdownloadqueue.h>
 #include <networkdownloads.h>
 #include <networkdownloadtask.h>
 
@@ -181,6 +182,8 @@ private Q_SLOTS:
     void netopGet();
     void manyAtOnce_data();
     void manyAtOnce();
+    void turnsShared_data();
+    void turnsShared();
 
 private:
     Ending download(const QString &url, const DownloadOptions &options);
@@ -483,6 +486,76 @@ void Http2Test::manyAtOnce()
         QCOMPARE(task->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
     }
     QCOMPARE(manager.mostOpen > 6, moreThanSix);
+}
+
+void Http2Test::turnsShared_data()
+{
+    QTest::addColumn<bool>("tool"); // netop-get -j 2, else a queue of two at once
+    QTest::addColumn<DownloadOptions::Http2>("mode");
+    QTest::addColumn<int>("atOnce"); // of the 20 held requests
+
+    QTest::addRow("queue, HTTP/1.1") << false << DownloadOptions::Http2::Off << 2;
+    QTest::addRow("queue, HTTP/2") << false << DownloadOptions::Http2::AllowedOverTls << 20;
+    QTest::addRow("netop-get -j 2, HTTP/2") << true << DownloadOptions::Http2::AllowedOverTls << 20;
+}
+
+// Two places at once are two requests over HTTP/1.1; once the server has
+// answered over HTTP/2, whose one connection carries them all, the held
+// requests behind the first two go together.
+void Http2Test::turnsShared()
+{
+    QFETCH(bool, tool);
+    QFETCH(DownloadOptions::Http2, mode);
+    QFETCH(int, atOnce);
+
+    const QByteArray prefix = "/shared/" + QByteArray(QTest::currentDataTag()).toHex() + '/';
+    QStringList urls;
+    QByteArrayList held;
+    for (int i = 0; i < 22; ++i) {
+        TestResponse response;
+        response.body = QByteArray::number(i);
+        // The first two say which protocol the server speaks.
+        response.hold = i >= 2;
+        const QByteArray path = prefix + QByteArray::number(i);
+        m_server.route(path, response);
+        if (response.hold)
+            held << path;
+        urls << m_nginx.tlsUrl(QString::fromLatin1(path));
+    }
+    const int before = int(m_server.requestedPaths().size());
+    const auto arrived = [&] { return int(m_server.requestedPaths().size()) - before; };
+
+    NetworkDownloadQueue queue;
+    QProcess process;
+    QSignalSpy processFinished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    if (tool) {
+        process.setWorkingDirectory(m_dir->path());
+        process.start(QStringLiteral(NETOPGET_PATH),
+                      QStringList {QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("2"),
+                                   QStringLiteral("--ca-certificate"),
+                                   m_nginxDir.filePath(QStringLiteral("cert.pem"))}
+                              << urls);
+    } else {
+        queue.setMaximumRunning(2);
+        queue.setHttp2TasksPerTurn(10);
+        DownloadOptions options;
+        options.setHttp2(mode);
+        for (int i = 0; i < urls.size(); ++i)
+            queue.addFile(QString::number(i), urls.at(i), m_dir->path(), options);
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return arrived() == 2 + atOnce; }, 20000),
+             qPrintable(QString::number(arrived())));
+    for (const QByteArray &path : qAsConst(held))
+        m_server.release(path);
+    if (tool) {
+        QVERIFY(processFinished.wait(20000));
+        QCOMPARE(process.exitCode(), 0);
+    } else if (!queue.isIdle()) {
+        QVERIFY(QSignalSpy(&queue, &NetworkDownloadQueue::finished).wait(20000));
+    }
+    QCOMPARE(arrived(), 22);
+    for (int i = 0; i < urls.size(); ++i)
+        QCOMPARE(contents(m_dir->filePath(QString::number(i))), QByteArray::number(i));
 }
 
 QTEST_GUILESS_MAIN(Http2Test)

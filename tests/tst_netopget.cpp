@@ -149,6 +149,9 @@ private Q_SLOTS:
     void urlCredentials();
     void severalOnTerminal_data();
     void severalOnTerminal();
+    void severalAtOneServer_data();
+    void severalAtOneServer();
+    void cookiesAcrossManagers();
     void documentation();
 
 private:
@@ -2939,8 +2942,8 @@ void NetopGetTest::severalOnTerminal()
                    QStringLiteral("/dev/null")});
     QVERIFY(process.waitForStarted(5000));
     if (interrupt) {
-        // Six at once to one server; the first chunk of each takes a second.
-        QVERIFY(QTest::qWaitFor([&] { return m_server.requestedPaths().size() == before + 6; },
+        // All eight at once to one server; the first chunk of each takes a second.
+        QVERIFY(QTest::qWaitFor([&] { return m_server.requestedPaths().size() == before + 8; },
                                 10000));
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
         QVERIFY(children.open(QIODevice::ReadOnly));
@@ -2953,17 +2956,12 @@ void NetopGetTest::severalOnTerminal()
     QCOMPARE(process.exitCode(), interrupt ? 130 : 0);
     // Redrawn with carriage returns and blanks only, no other escape.
     QVERIFY2(!output.contains('\x1b'), output.constData());
-    QByteArrayList lines = output.split('\n');
-    // Two of the eight wait for one of the six connections to a server.
-    QVERIFY2(lines.at(0).startsWith(NETOPGET_NAME ": at most 6 downloads run at once to one "
-                                                  "server; the others to "
-                                    + hostAndPort() + " wait\r"),
-             output.constData());
-    lines.removeFirst();
+    const QByteArrayList lines = output.split('\n');
     if (!interrupt) {
         // The line's last state, then the count: nothing else on the screen.
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(lines.at(0).contains("\r0 of 8 files, 6 running, 2 waiting, 0 bytes at "),
+        // The eight turns came together: the line shows them all at once.
+        QVERIFY2(lines.at(0).startsWith("\r0 of 8 files, 8 running, 0 bytes at "),
                  lines.at(0).constData());
         QVERIFY2(QRegularExpression(QStringLiteral("\r[1-7] of 8 files, [1-7] running, [0-9.]+ "
                                                    "[KM]iB of [0-9.]+ [KM]iB at [^\r]*, ETA "))
@@ -2986,6 +2984,119 @@ void NetopGetTest::severalOnTerminal()
     QVERIFY2(output.contains("\n" NETOPGET_NAME ": interrupted by SIGINT; 0 of 8 downloads saved, "
                              "cut short: "),
              output.constData());
+}
+
+void NetopGetTest::severalAtOneServer_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("atOnce");
+
+    QTest::addRow("-j 8, all at once") << 8 << 8 << 8;
+    // Six on each of the four network threads.
+    QTest::addRow("-j 30, the others wait") << 30 << 30 << 24;
+}
+
+// -j N to one server runs N at once over HTTP/1.1 as far as the connections
+// of its managers go, and says so once when more wait.
+void NetopGetTest::severalAtOneServer()
+{
+    QFETCH(int, jobs);
+    QFETCH(int, count);
+    QFETCH(int, atOnce);
+
+    QStringList urls;
+    QByteArrayList paths;
+    for (int number = 0; number < count; ++number) {
+        TestResponse response;
+        response.body = QByteArray::number(number);
+        response.hold = true;
+        response.keepAlive = true;
+        const QByteArray path =
+                "/atonce/" + QByteArray::number(jobs) + '/' + QByteArray::number(number) + ".txt";
+        m_server.route(path, response);
+        paths << path;
+        urls << m_server.urlText(QString::fromLatin1(path));
+    }
+    const int before = int(m_server.requestedPaths().size());
+    const int connections = m_server.connectionCount();
+    QProcess process;
+    prepare(process);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  QStringList {QStringLiteral("-j"), QString::number(jobs)} << urls);
+    QVERIFY(process.waitForStarted(5000));
+    // Every request held: only as many as may run at once can have come.
+    QVERIFY(QTest::qWaitFor([&] { return m_server.requestedPaths().size() == before + atOnce; },
+                            10000));
+    QByteArray err;
+    const QByteArray told = NETOPGET_NAME ": at most 24 downloads run at once to one server; "
+                                          "the others to "
+            + hostAndPort() + " wait\n";
+    if (count > atOnce)
+        QVERIFY(waitForError(process, told, err));
+    for (const QByteArray &path : qAsConst(paths))
+        m_server.release(path);
+    QVERIFY(finished.wait(20000));
+    err += process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(int(m_server.requestedPaths().size()), before + count);
+    QVERIFY(m_server.connectionCount() - connections <= atOnce);
+    QCOMPARE(err.count(told), count > atOnce ? 1 : 0);
+    QVERIFY2(err.endsWith(NETOPGET_NAME ": " + QByteArray::number(count) + " of "
+                          + QByteArray::number(count) + " downloads succeeded\n"),
+             err.constData());
+    for (int number = 0; number < count; ++number)
+        QCOMPARE(contents(m_dir->filePath(QStringLiteral("%1.txt").arg(number))),
+                 QByteArray::number(number));
+}
+
+// The downloads of a run share one cookie jar, whichever network thread
+// fetches them: the cookie that one sets goes with a later one on another
+// connection, while the first's connection is busy.
+void NetopGetTest::cookiesAcrossManagers()
+{
+    TestResponse set;
+    set.body = "set";
+    set.keepAlive = true;
+    set.headers << "Set-Cookie: run=42; Path=/";
+    m_server.route("/jar/set", set);
+    TestResponse held;
+    held.body = "held";
+    held.keepAlive = true;
+    held.hold = true;
+    m_server.route("/jar/held1", held);
+    m_server.route("/jar/held2", held);
+    TestResponse check;
+    check.body = "check";
+    check.keepAlive = true;
+    m_server.route("/jar/check", check);
+
+    const int before = int(m_server.requestedPaths().size());
+    const auto indexOf = [&](const QByteArray &path) {
+        return int(m_server.requestedPaths().mid(before).indexOf(path));
+    };
+    QProcess process;
+    prepare(process);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    QStringList arguments {QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("2")};
+    for (const char *path : {"/jar/set", "/jar/held1", "/jar/held2", "/jar/check"})
+        arguments << m_server.urlText(QLatin1String(path));
+    process.start(QStringLiteral(NETOPGET_PATH), arguments);
+    QVERIFY(process.waitForStarted(5000));
+    // The set's connection goes on with the second held one.
+    QVERIFY(QTest::qWaitFor([&] { return indexOf("/jar/held2") >= 0; }, 10000));
+    m_server.release("/jar/held1");
+    QVERIFY(QTest::qWaitFor([&] { return indexOf("/jar/check") >= 0; }, 10000));
+    m_server.release("/jar/held2");
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArrayList cookies = m_server.requestHeaders("Cookie").mid(before);
+    const QList<int> connections = m_server.requestConnections().mid(before);
+    QCOMPARE(cookies.at(indexOf("/jar/set")), QByteArray());
+    QCOMPARE(cookies.at(indexOf("/jar/check")), QByteArray("run=42"));
+    QVERIFY(connections.at(indexOf("/jar/check")) != connections.at(indexOf("/jar/set")));
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("check"))), QByteArray("check"));
 }
 
 // --help, the manual page, the guide and the completion name the same

@@ -17,19 +17,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QString originOf(const QString &url)
-{
-    const QUrl parsed(url);
-    const QString scheme = parsed.scheme().toLower();
-    const int port = parsed.port(scheme == QLatin1String("https") ? 443 : 80);
-    return QStringLiteral("%1://%2:%3")
-            .arg(scheme, parsed.host(QUrl::FullyEncoded).toLower(), QString::number(port));
-}
-
-} // namespace
-
 DownloadQueue::DownloadQueue(const DownloadJob &job, const QStringList &urls, bool list,
                              QObject *parent)
     : QObject(parent)
@@ -43,8 +30,6 @@ DownloadQueue::DownloadQueue(const DownloadJob &job, const QStringList &urls, bo
         item.url = checked.url;
         item.error = checked.error;
         item.shown = displayUrl(checked.url.isEmpty() ? typed : checked.url);
-        if (!item.url.isEmpty())
-            item.origin = originOf(item.url);
         m_items.push_back(std::move(item));
     }
 }
@@ -57,7 +42,18 @@ DownloadQueue::~DownloadQueue()
 
 int DownloadQueue::run()
 {
-    schedule();
+    const int managers = std::max(1, int(m_managers.size()));
+    m_queue.setMaximumRunning(m_jobs);
+    m_queue.setMaximumPerServer(perManager * managers);
+    // One at a time means one at a time, whatever the protocol.
+    m_queue.setHttp2TasksPerTurn(m_jobs > 1 ? http2TasksPerTurn : 1);
+    m_queue.setNetworkAccessManagers(m_managers);
+    connect(&m_queue, &NetworkDownloadQueue::countsChanged, this, &DownloadQueue::noteServerLimit);
+    for (size_t index = 0; index < m_items.size() && !m_cancelled; ++index) {
+        if (!m_items[index].url.isEmpty())
+            add(m_items[index], index);
+    }
+    advance();
     if (!m_over)
         m_loop.exec();
     return finalStatus();
@@ -69,102 +65,128 @@ void DownloadQueue::cancel()
         return;
     m_cancelled = true;
     for (Item &item : m_items) {
-        if (item.running)
+        if (item.download && !item.done)
             item.download->cancel();
     }
-    schedule();
+    advance();
 }
 
-bool DownloadQueue::mayStart(const Item &item) const
+// Each download lines up in the order given, and is named in that order.
+void DownloadQueue::add(Item &item, size_t index)
 {
-    int sameOrigin = 0;
-    for (const Item *other : m_runningItems) {
-        if (other->origin == item.origin && ++sameOrigin >= perOrigin)
-            return false;
-    }
-    return true;
+    // The server's name is known only once its reply comes: it is reserved
+    // then, by the download.
+    const bool serverNames = m_contentDisposition && m_name.isEmpty() && !m_randomName;
+    const QString wanted = !m_name.isEmpty() ? m_name
+            : m_randomName                   ? m_job.randomName()
+                                             : fileNameFromUrl(item.url);
+    item.name = serverNames ? wanted : reserve(item, wanted);
+    item.target = QDir(m_directory).filePath(item.name);
+    item.download = new FileDownload(m_job, item.url, m_directory, item.name);
+    item.download->setQueue(&m_queue);
+    if (index < size_t(m_checksums.size()) && !m_checksums.at(int(index)).hex.isEmpty())
+        item.download->setChecksum(m_checksums.at(int(index)));
+    if (!m_summary)
+        item.download->setReporter(m_reporter);
+    if (serverNames)
+        item.download->setNameChooser(
+                [this, added = &item](const QString &wanted) { return reserve(*added, wanted); });
+    Item *const added = &item;
+    connect(item.download, &FileDownload::begun, this, [this, added] { begun(*added); });
+    connect(item.download, &FileDownload::progress, this,
+            [this, added](qint64 received, qint64 total) {
+                m_bytes += received - added->received;
+                added->received = received;
+                added->total = total;
+                showSummary(false);
+            });
+    connect(item.download, &FileDownload::finished, this, [this, added] { ended(*added); });
+    ++m_pending;
+    item.download->start();
 }
 
-void DownloadQueue::schedule()
+void DownloadQueue::begun(Item &item)
 {
-    for (size_t index = m_next; index < m_items.size() && !m_cancelled && m_running < m_jobs;
-         ++index) {
-        Item &item = m_items[index];
-        if (item.running || item.done)
-            continue;
-        if (item.url.isEmpty()) {
+    item.begun = true;
+    ++m_running;
+    item.clock.start();
+    advance();
+}
+
+// A refused URL takes no turn, but is told when its turn would have come:
+// once every earlier download has had its own and another may begin, so that
+// one at a time tells everything in the order given.
+void DownloadQueue::advance()
+{
+    while (!m_cancelled && m_next < m_items.size()) {
+        Item &item = m_items[m_next];
+        if (item.url.isEmpty() && !item.done) {
+            if (m_running >= m_jobs)
+                break;
             item.done = true;
             item.outcome.status = ExitUsage;
             item.outcome.message = item.error;
             ++m_finished;
             report(item);
-            continue;
+        } else if (!item.begun && !item.done) {
+            break;
         }
-        // The server's name is known only once its reply comes: it is
-        // reserved then, by the download.
-        const bool serverNames = m_contentDisposition && m_name.isEmpty() && !m_randomName;
-        if (item.target.isEmpty()) {
-            const QString wanted = !m_name.isEmpty() ? m_name
-                    : m_randomName                   ? m_job.randomName()
-                                                     : fileNameFromUrl(item.url);
-            item.name = serverNames ? wanted : reserve(item, wanted);
-            item.target = QDir(m_directory).filePath(item.name);
-        }
-        if (!mayStart(item)) {
-            if (!m_toldOriginLimit && m_jobs > perOrigin && (m_summary || m_reporter)) {
-                m_toldOriginLimit = true;
-                say(QStringLiteral("at most %1 downloads run at once to one server; the others "
-                                   "to %2 wait")
-                            .arg(QString::number(perOrigin), hostAndPort(item.url)));
-            }
-            continue;
-        }
-        item.download = new FileDownload(m_job, item.url, m_directory, item.name);
-        if (index < size_t(m_checksums.size()) && !m_checksums.at(int(index)).hex.isEmpty())
-            item.download->setChecksum(m_checksums.at(int(index)));
-        if (!m_summary)
-            item.download->setReporter(m_reporter);
-        if (serverNames)
-            item.download->setNameChooser([this, started = &item](const QString &wanted) {
-                return reserve(*started, wanted);
-            });
-        item.running = true;
-        ++m_running;
-        m_runningItems.push_back(&item);
-        Item *const started = &item;
-        connect(item.download, &FileDownload::progress, this,
-                [this, started](qint64 received, qint64 total) {
-                    m_bytes += received - started->received;
-                    started->received = received;
-                    started->total = total;
-                    showSummary(false);
-                });
-        connect(item.download, &FileDownload::finished, this, [this, started] { ended(*started); });
-        item.clock.start();
-        item.download->start();
-    }
-    while (m_next < m_items.size() && m_items[m_next].done)
         ++m_next;
-    showSummary(true);
-    if (m_running == 0 && (m_cancelled || m_next >= m_items.size())) {
+    }
+    if (m_pending == 0 && (m_cancelled || m_next >= m_items.size())) {
+        showSummary(true);
         m_over = true;
         m_loop.quit();
+        return;
+    }
+    // Once for the turns that came together: the line shows where they got
+    // to, not each step.
+    if (!m_summaryDue) {
+        m_summaryDue = true;
+        QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_summaryDue = false;
+                    showSummary(true);
+                },
+                Qt::QueuedConnection);
+    }
+}
+
+// The library lets at most perManager go at once to one server on each
+// manager: with more jobs than that, those beyond it wait.
+void DownloadQueue::noteServerLimit()
+{
+    if (m_toldServerLimit || m_over || m_jobs <= m_queue.maximumPerServer()
+        || !(m_summary || m_reporter) || m_queue.runningCount() >= m_jobs)
+        return;
+    const QList<NetworkDownloadTask *> waiting = m_queue.waitingTasks();
+    if (waiting.isEmpty())
+        return;
+    for (const Item &item : m_items) {
+        if (item.download && item.download->task() == waiting.first()) {
+            m_toldServerLimit = true;
+            say(QStringLiteral("at most %1 downloads run at once to one server; the others "
+                               "to %2 wait")
+                        .arg(QString::number(m_queue.maximumPerServer()), hostAndPort(item.url)));
+            return;
+        }
     }
 }
 
 void DownloadQueue::ended(Item &item)
 {
-    --m_running;
-    item.running = false;
+    if (item.begun)
+        --m_running;
     item.done = true;
-    m_runningItems.erase(std::find(m_runningItems.begin(), m_runningItems.end(), &item));
     item.outcome = item.download->outcome();
     // Later: this runs inside the download's own signal.
     item.download->deleteLater();
     item.download = nullptr;
+    --m_pending;
     ++m_finished;
     report(item);
-    schedule();
+    advance();
 }
 
 QString DownloadQueue::reserve(const Item &item, const QString &wanted)
@@ -218,6 +240,7 @@ int DownloadQueue::finalStatus() const
     bool interrupted = m_cancelled;
     for (const Item &item : m_items)
         interrupted = interrupted || item.outcome.cancelled;
+    // What never had its turn was not cut short.
     if (!m_list && m_items.front().outcome.cancelled) {
         m_output.error(m_items.front().outcome.message);
         return m_items.front().outcome.status;
@@ -226,7 +249,7 @@ int DownloadQueue::finalStatus() const
         const int signal = SignalWatch::caughtSignal();
         QStringList cutShort;
         for (const Item &item : m_items) {
-            if (item.outcome.cancelled)
+            if (item.begun && item.outcome.cancelled)
                 cutShort << (item.outcome.kept.isEmpty() ? item.shown
                                                          : QStringLiteral("%1 (%2)").arg(
                                                                  item.shown, item.outcome.kept));
@@ -270,11 +293,11 @@ void DownloadQueue::showSummary(bool force)
         if (item.done && !item.outcome.cancelled) {
             ++summary.finished;
             totalBytes += item.received;
-        } else if (item.running && item.total >= 0) {
+        } else if (item.begun && !item.done && item.total >= 0) {
             totalBytes += item.total;
         } else if (!item.done) {
             everyLength = false;
-            summary.waiting += item.running ? 0 : 1;
+            summary.waiting += item.begun ? 0 : 1;
         }
     }
     summary.totalBytes = everyLength ? totalBytes : -1;

@@ -7,8 +7,11 @@
 #include "downloadjob.h"
 #include "namereservation.h"
 
+#include <networkdownloadqueue.h>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
@@ -18,21 +21,26 @@
 class FileDownload;
 class SummaryReporter;
 
-// Fetches URLs into files, up to a number at once, each on a FileDownload in
-// this thread, and says how it went: each saved path as its download ends,
-// each failure as it happens (after the URL, for a list), and for a list a
-// last line with the count. The exit status is that of the first failure in
-// the order given, whatever the order the downloads ended in.
+// Fetches URLs into files, each on a FileDownload in this thread that takes
+// its turns in the library's NetworkDownloadQueue, and says how it went: each
+// saved path as its download ends, each failure as it happens (after the URL,
+// for a list), and for a list a last line with the count. The exit status is
+// that of the first failure in the order given, whatever the order the
+// downloads ended in. A URL that is refused is told when its turn would have
+// come.
 //
-// No two downloads of a run save under one name (see NameReservation), and at
-// most perOrigin run at once to one scheme, host and port: the rest would only
-// wait in the network access manager's queue, their watchdogs running.
+// No two downloads of a run save under one name (see NameReservation). The
+// downloads are spread over the managers given, six at once to one server on
+// each, the library's limit beneath the queue; with several at once, up to
+// http2TasksPerTurn of them to a server that speaks HTTP/2 share one of the
+// places of -j, since its one connection carries them all.
 class DownloadQueue : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int perOrigin = 6;
+    static constexpr int perManager = 6;
+    static constexpr int http2TasksPerTurn = 100;
 
     struct Output
     {
@@ -58,6 +66,8 @@ public:
     // The checksum of each URL, in the order given (an empty one: none).
     void setChecksums(const QList<Checksum> &checksums) { m_checksums = checksums; }
     void setJobs(int jobs) { m_jobs = jobs; }
+    // The managers the downloads are spread over; they outlive the queue.
+    void setManagers(const QList<QNetworkAccessManager *> &managers) { m_managers = managers; }
     // Names from the servers' Content-Disposition, where no name is given.
     void setContentDisposition(bool use) { m_contentDisposition = use; }
     void setOutput(const Output &output) { m_output = output; }
@@ -77,11 +87,10 @@ private:
         QString url; // checked; empty when refused
         QString error; // why it was refused
         QString shown; // for messages, without a password
-        QString origin;
         QString name; // drawn once, when first needed
         QString target;
         FileDownload *download = nullptr;
-        bool running = false;
+        bool begun = false; // its turn came
         bool done = false;
         DownloadJob::Outcome outcome;
         qint64 received = 0;
@@ -89,8 +98,11 @@ private:
         QElapsedTimer clock;
     };
 
-    void schedule();
-    bool mayStart(const Item &item) const;
+    void add(Item &item, size_t index);
+    void begun(Item &item);
+    // Tells the refused URLs whose turn has come, and ends the run when all is done.
+    void advance();
+    void noteServerLimit();
     void ended(Item &item);
     void report(const Item &item);
     void say(const QString &text);
@@ -102,7 +114,6 @@ private:
 
     const DownloadJob &m_job;
     std::vector<Item> m_items;
-    std::vector<Item *> m_runningItems;
     bool m_list;
     QString m_directory = QStringLiteral(".");
     QString m_name;
@@ -113,17 +124,22 @@ private:
     Output m_output;
     ProgressReporter *m_reporter = nullptr;
     SummaryReporter *m_summary = nullptr;
+    QList<QNetworkAccessManager *> m_managers;
     NameReservation m_names;
     QEventLoop m_loop;
-    size_t m_next = 0; // the first item not started
-    int m_running = 0;
+    // Declared after what its tasks' slots use, so that it goes first.
+    NetworkDownloadQueue m_queue;
+    size_t m_next = 0; // the first item whose turn has not come
+    int m_pending = 0; // downloads not ended
+    int m_running = 0; // begun and not ended
     int m_finished = 0;
     int m_succeeded = 0;
     int m_skipped = 0;
     qint64 m_bytes = 0;
     bool m_cancelled = false;
     bool m_over = false;
-    bool m_toldOriginLimit = false;
+    bool m_toldServerLimit = false;
+    bool m_summaryDue = false;
 };
 
 #endif // NETOPGET_DOWNLOADQUEUE_H

@@ -10,6 +10,8 @@
 #include "signalwatch.h"
 #include "urls.h"
 
+#include <networkdownloadqueue.h>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -76,6 +78,19 @@ void FileDownload::start()
     m_started = true;
     if (m_cancelled)
         return finish(m_job.cancelled());
+    if (!m_queue)
+        return begin();
+    connect(m_queue, &NetworkDownloadQueue::taskStarted, this, [this](NetworkDownloadTask *task) {
+        if (task == &m_task && !m_begun && !m_done)
+            begin();
+    });
+    m_queue->addTask(&m_task, requestUrl(m_url));
+}
+
+void FileDownload::begin()
+{
+    m_begun = true;
+    Q_EMIT begun();
     DownloadJob::Outcome outcome;
     outcome.status = ExitFileError;
 
@@ -272,7 +287,11 @@ void FileDownload::cancel()
     if (m_cancelled || m_done)
         return;
     m_cancelled = true;
-    if (m_task.isRunning()) {
+    if (!m_started)
+        return;
+    if (!m_begun) {
+        finish(m_job.cancelled());
+    } else if (m_task.isRunning()) {
         m_task.cancel();
     } else if (m_retryTimer.isActive()) {
         m_retryTimer.stop();
@@ -294,6 +313,8 @@ void FileDownload::finish(const DownloadJob::Outcome &outcome)
 {
     m_done = true;
     m_outcome = outcome;
+    if (m_queue)
+        m_queue->removeTask(&m_task);
     // Always from the event loop, so that a slot may delete this object and
     // the caller of start() or cancel() never sees it end under its feet.
     QMetaObject::invokeMethod(this, &FileDownload::finished, Qt::QueuedConnection);

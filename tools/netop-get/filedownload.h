@@ -16,9 +16,13 @@
 
 #include <functional>
 
+class NetworkDownloadQueue;
+
 // One URL fetched into a file, with retries, without blocking: the attempts
 // run on a NetworkDownloadTask and the pauses between them on a timer, so any
-// number of them run side by side in the tool's thread.
+// number of them run side by side in the tool's thread. In a queue, the
+// download waits for its turn there and holds it from its first check to
+// its end, retries and their pauses included.
 //
 // The file side is the library's: every attempt is a resumed download with
 // replace-on-success, so that the target is replaced only by a whole (and
@@ -43,11 +47,16 @@ public:
     // The path the file is saved under.
     QString target() const { return m_target; }
 
-    // Starts; finished() follows from the event loop, never from inside start().
+    // Where the download waits for its turn, before start(); none: it starts at once.
+    void setQueue(NetworkDownloadQueue *queue) { m_queue = queue; }
+    const NetworkDownloadTask *task() const { return &m_task; }
+
+    // Starts, or lines up for a turn; finished() follows from the event
+    // loop, never from inside start().
     void start();
-    // Stops the running attempt or the wait before the next one; finished()
-    // then follows with the outcome's cancelled set. Before start(), start()
-    // then finishes so without a request.
+    // Stops the running attempt, the wait before the next one or the wait
+    // for a turn; finished() then follows with the outcome's cancelled set.
+    // Before start(), start() then finishes so without a request.
     void cancel();
 
     // Valid after finished().
@@ -65,6 +74,8 @@ public:
     }
 
 Q_SIGNALS:
+    // Its turn has come: the checks and the requests begin.
+    void begun();
     // The body bytes of the running attempt; total -1 while unknown.
     void progress(qint64 received, qint64 total);
     void finished();
@@ -74,6 +85,7 @@ private:
     // name, or whether a whole file is there already for -c.
     enum class Probe { None, Name, Whole };
 
+    void begin();
     void checkAndBegin();
     void startProbe(Probe probe);
     void probeEnded();
@@ -95,6 +107,7 @@ private:
     int m_number = 0;
     bool m_startedOver = false;
     bool m_started = false;
+    bool m_begun = false;
     bool m_cancelled = false;
     bool m_done = false;
     ProgressReporter *m_reporter = nullptr;
@@ -104,6 +117,7 @@ private:
     std::function<QString(const QString &)> m_chooseName;
     Probe m_probe = Probe::None;
     QBuffer m_probeSink;
+    NetworkDownloadQueue *m_queue = nullptr;
     NetworkDownloadTask m_task;
 };
 

@@ -35,10 +35,14 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const char usageLine[] = "Usage: " NETOPGET_NAME " [options] URL [DIR]";
+
+// The most network threads of a run.
+constexpr int maxManagers = 4;
 
 // Every message goes through here: whatever part of it came from a server, a
 // URL or a file name, the terminal gets no control character from it.
@@ -293,17 +297,33 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // One manager for the whole run: its pool keeps connections open from one
-    // download to the next. Declared first, so that it outlives every call.
-    QNetworkAccessManager manager;
-    manager.setCookieJar(new CookieJar(&manager));
-    if (proxy.type() != QNetworkProxy::DefaultProxy || options.hasNoProxy) {
-        NoProxyList noProxy = NoProxyList::parse(options.noProxy);
+    // Managers for the whole run: each pool keeps connections open from one
+    // download to the next. Several at once are spread over up to
+    // maxManagers, each with its own network thread and its own six
+    // connections to a server, all with one cookie jar. Declared first, so
+    // that they outlive every call; the jar outlives them.
+    const bool list = isList(options);
+    const int managerCount = list ? std::clamp(options.jobs, 1, maxManagers) : 1;
+    CookieJar cookies;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    QList<QNetworkAccessManager *> spread;
+    NoProxyList noProxy;
+    const bool choosesProxy = proxy.type() != QNetworkProxy::DefaultProxy || options.hasNoProxy;
+    if (choosesProxy) {
+        noProxy = NoProxyList::parse(options.noProxy);
         noProxy += NoProxyList::parse(QString::fromLocal8Bit(qgetenv("no_proxy")));
-        manager.setProxyFactory(new ProxyChoice(proxy, noProxy));
     }
-    trust.watch(&manager);
-    requestOptions.setNetworkAccessManager(&manager);
+    for (int i = 0; i < managerCount; ++i) {
+        managers.push_back(std::make_unique<QNetworkAccessManager>());
+        QNetworkAccessManager *const manager = managers.back().get();
+        manager->setCookieJar(&cookies);
+        // Shared: no manager deletes it with itself.
+        cookies.setParent(nullptr);
+        if (choosesProxy)
+            manager->setProxyFactory(new ProxyChoice(proxy, noProxy));
+        trust.watch(manager);
+        spread << manager;
+    }
 
     NetworkDownloads downloads;
     DownloadJob job(downloads);
@@ -313,6 +333,9 @@ int main(int argc, char *argv[])
     job.setTimestamping(options.timestamping);
     job.setResume(options.resume);
     job.setSync(!options.noSync);
+    // A file download takes the manager of its turn in the queue.
+    if (options.text || options.toStdout)
+        requestOptions.setNetworkAccessManager(spread.first());
     job.setOptions(requestOptions);
     job.setCredentials(credentials);
     if (!options.checksum.isEmpty())
@@ -321,7 +344,6 @@ int main(int argc, char *argv[])
     ProgressReporter::Mode mode = ProgressReporter::Off;
     if (!options.quiet && !options.text)
         mode = isatty(fileno(stderr)) ? ProgressReporter::Terminal : ProgressReporter::Plain;
-    const bool list = isList(options);
     const bool parallel = list && options.jobs > 1;
     ProgressReporter progress(parallel ? ProgressReporter::Off : mode);
     std::unique_ptr<SummaryReporter> summary;
@@ -359,6 +381,7 @@ int main(int argc, char *argv[])
     queue.setTarget(options.directory, options.outputName, options.randomName);
     queue.setChecksums(checksums);
     queue.setJobs(options.jobs);
+    queue.setManagers(spread);
     queue.setContentDisposition(options.contentDisposition);
     queue.setReporter(&progress);
     queue.setSummary(summary.get());

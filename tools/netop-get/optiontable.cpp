@@ -52,7 +52,8 @@ const Option table[] = {
          "directory)."},
         {'j', "jobs", "n", S::None, C::Nothing, nullptr,
          "Run up to <n> downloads of several URLs or --input-file at once (1 to 64, default 1), "
-         "over shared connections; at most 6 at once to one server."},
+         "over up to 4 network threads; at most 24 at once to one server over HTTP/1.1, and "
+         "up to 100 to a server share each of the <n> over HTTP/2."},
         {'H', "header", "line", S::AfterColon, C::Nothing, nullptr,
          "Send the header field <line>, as 'Name: value'; 'Name:' sends none of that name. "
          "Repeatable. The value is blanked from the process's arguments at once."},
