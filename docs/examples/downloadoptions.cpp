@@ -132,5 +132,5 @@ int main(int argc, char *argv[])
         qInfo() << "stations.csv is current";
     //! [conditional]
 
-    return result == NetworkDownloads::DOWNLOAD_SUCCESS ? 0 : 1;
+    return 0;
 }
