@@ -100,6 +100,8 @@ private Q_SLOTS:
     void twoContinues();
     void inputFileWithNul();
     void killedLeavesNothing();
+    void killedMidList_data();
+    void killedMidList();
     void resume_data();
     void resume();
     void resumeStartsOver();
@@ -1631,6 +1633,73 @@ void NetopGetTest::killedLeavesNothing()
     QVERIFY(finished.wait(10000));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(entries(), QStringList());
+}
+
+void NetopGetTest::killedMidList_data()
+{
+    QTest::addColumn<int>("savedBeforeKill");
+    QTest::addRow("after the first file") << 1;
+    QTest::addRow("halfway") << 60;
+    QTest::addRow("near the end") << 110;
+}
+
+// Files that finish together are put in place together: a SIGKILL at any
+// point leaves each name with the whole old or the whole new file, and no
+// other entry in the directory.
+void NetopGetTest::killedMidList()
+{
+    QFETCH(int, savedBeforeKill);
+
+    constexpr int count = 120;
+    QStringList urls;
+    QHash<QString, QByteArray> bodies;
+    QStringList hadOld;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        TestResponse response;
+        response.keepAlive = true;
+        response.body = bodies[name] = randomBytes(16 * 1024 + i);
+        const QString path = QStringLiteral("/list/") + name;
+        m_server.route(path.toUtf8(), response);
+        urls << m_server.urlText(path);
+        if (i % 3 == 0) {
+            writeOld(name);
+            hadOld << name;
+        }
+    }
+    QProcess process;
+    prepare(process);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  QStringList {QStringLiteral("-j"), QStringLiteral("8")} + urls);
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray out;
+    const bool reached = QTest::qWaitFor(
+            [&] {
+                out += process.readAllStandardOutput();
+                return out.count('\n') >= savedBeforeKill || process.state() != QProcess::Running;
+            },
+            60000);
+    QVERIFY(reached);
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.state() == QProcess::NotRunning || finished.wait(10000));
+    out += process.readAllStandardOutput();
+
+    QStringList reported; // the paths printed, one a line, as each file is in place
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        reported << QFileInfo(line).fileName();
+    QVERIFY2(reported.size() >= savedBeforeKill, out.constData());
+    for (const QString &name : entries()) {
+        QVERIFY2(bodies.contains(name), qPrintable(name));
+        QFile file(m_dir->filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        const bool whole = content == bodies.value(name);
+        QVERIFY2(whole || (content == oldContent && hadOld.contains(name)), qPrintable(name));
+        QVERIFY2(whole || !reported.contains(name), qPrintable(name));
+    }
+    for (const QString &name : reported)
+        QVERIFY2(entries().contains(name), qPrintable(name));
 }
 
 void NetopGetTest::resume_data()
