@@ -40,6 +40,19 @@ expect_no_velmoralog("${prefix}")
 
 run(COMMAND "${prefix}/${BINDIR}/${NETOPGET_NAME}" --version)
 expect("${run_output}" "^${NETOPGET_NAME} ${VERSION}\n$")
+# An empty entry of a run path is the current directory to the loader: a
+# library planted where the tool is run would be loaded.
+foreach(binary "${prefix}/${BINDIR}/${NETOPGET_NAME}"
+        "${prefix}/${LIBDIR}/lib${PACKAGE_NAME}.so.${VERSION}")
+    run(COMMAND readelf --dynamic "${binary}")
+    string(REGEX MATCHALL "\\((RPATH|RUNPATH)\\)[^\n]*" paths "${run_output}")
+    foreach(path IN LISTS paths)
+        string(REGEX REPLACE ".*\\[(.*)\\]$" "\\1" entries "${path}")
+        if(entries STREQUAL "" OR entries MATCHES "^:|::|:$")
+            message(FATAL_ERROR "${binary}: an empty entry in its run path [${entries}]")
+        endif()
+    endforeach()
+endforeach()
 
 # The manual page renders without warnings and the completion loads, with or
 # without the bash-completion package.

@@ -2024,7 +2024,8 @@ void NetopGetTest::timestamping()
         response.lastModified = "Thu, 02 Jan 2020 00:00:00 GMT";
         m_server.route("/dated.bin", response);
     }
-    const Run second = run({QStringLiteral("-q"), QStringLiteral("-N"), url});
+    // Not quiet: a 304 shows no progress of a body that never came.
+    const Run second = run({QStringLiteral("-N"), url});
     QCOMPARE(second.exitCode, 0);
     QCOMPARE(m_server.requestHeaders(field).mid(before), (QByteArrayList {QByteArray(), value}));
     QCOMPARE(contents(path), changed ? QByteArray("second") : QByteArray("first"));

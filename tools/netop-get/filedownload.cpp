@@ -232,7 +232,7 @@ void FileDownload::attemptEnded()
     attempt.elapsedMs = m_clock.elapsed();
     const bool success = attempt.result == NetworkDownloads::DOWNLOAD_SUCCESS;
     if (m_reporter)
-        m_reporter->finish(success && !isCancelled());
+        m_reporter->finish(success && !isCancelled() && !attempt.details.notModified());
 
     DownloadJob::Outcome outcome;
     // In place is in place: a signal during the commit does not undo it.
