@@ -153,7 +153,7 @@ bool FileCommit::place()
     if (::fchmod(m_setup.file, replacement.mode) != 0)
         return failWithErrno();
 
-    if (!putInPlace()) {
+    if (!putInPlace(hasOld)) {
         const int error = errno;
         // A partial file that stays is as private as before.
         ::fchmod(m_setup.file, 0600);
@@ -173,13 +173,22 @@ bool FileCommit::place()
     return true;
 }
 
-bool FileCommit::putInPlace()
+bool FileCommit::putInPlace(bool replaces)
 {
     if (!m_setup.name.isEmpty())
         return rename(m_setup.target);
     if (!m_setup.overwrite)
         return link(m_setup.target);
-    // No link replaces a name: the file passes through a hidden one.
+    // With nothing to replace, the link alone names the file: no crash can
+    // leave it under another name.
+    if (!replaces) {
+        if (link(m_setup.target))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    // No link replaces a name: the file passes through a hidden one, which
+    // a crash between the link and the rename leaves behind, whole.
     for (int tries = 0; tries < 100; ++tries) {
         const QByteArray hidden = QFile::encodeName(temporaryFileName(m_setup.tag, randomDigits()));
         if (!link(hidden)) {

@@ -69,7 +69,8 @@ private:
     bool fail(Failure failure, const QString &error);
     bool failWithErrno();
     bool isStillNamed() const;
-    bool putInPlace();
+    // replaces: a file had the target's name when the commit began.
+    bool putInPlace(bool replaces);
     bool link(const QByteArray &name);
     bool rename(const QByteArray &to);
 

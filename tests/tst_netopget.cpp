@@ -1643,9 +1643,10 @@ void NetopGetTest::killedMidList_data()
     QTest::addRow("near the end") << 110;
 }
 
-// Files that finish together are put in place together: a SIGKILL at any
-// point leaves each name with the whole old or the whole new file, and no
-// other entry in the directory.
+// A SIGKILL at any point of a list leaves each name with the whole old or
+// the whole new file. The only other entry it may leave is a replacement
+// killed between its link under a hidden name and its rename: whole, with
+// the old file still in place.
 void NetopGetTest::killedMidList()
 {
     QFETCH(int, savedBeforeKill);
@@ -1689,17 +1690,27 @@ void NetopGetTest::killedMidList()
     for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         reported << QFileInfo(line).fileName();
     QVERIFY2(reported.size() >= savedBeforeKill, out.constData());
+    const QRegularExpression hidden(QStringLiteral("^\\.netop-get-[0-9]+\\.part$"));
+    int hiddenLeft = 0;
     for (const QString &name : entries()) {
+        const QByteArray content = contents(m_dir->filePath(name));
+        if (hidden.match(name).hasMatch()) {
+            const auto replaced =
+                    std::find_if(hadOld.cbegin(), hadOld.cend(),
+                                 [&](const QString &old) { return bodies.value(old) == content; });
+            QVERIFY2(replaced != hadOld.cend(), qPrintable(name));
+            QCOMPARE(contents(m_dir->filePath(*replaced)), oldContent);
+            ++hiddenLeft;
+            continue;
+        }
         QVERIFY2(bodies.contains(name), qPrintable(name));
-        QFile file(m_dir->filePath(name));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray content = file.readAll();
         const bool whole = content == bodies.value(name);
         QVERIFY2(whole || (content == oldContent && hadOld.contains(name)), qPrintable(name));
         QVERIFY2(whole || !reported.contains(name), qPrintable(name));
     }
     for (const QString &name : reported)
         QVERIFY2(entries().contains(name), qPrintable(name));
+    QVERIFY(hiddenLeft <= 8); // one for each download at once, at most
 }
 
 void NetopGetTest::resume_data()
