@@ -114,6 +114,7 @@ EOF
     expect_equal "the files of $dev" "$(sort <<EOF
 usr/include/$name/downloaddetails.h
 usr/include/$name/downloadoptions.h
+usr/include/$name/networkdownloadqueue.h
 usr/include/$name/networkdownloads.h
 usr/include/$name/networkdownloadtask.h
 usr/include/$name/networkoperation_export.h

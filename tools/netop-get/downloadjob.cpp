@@ -100,14 +100,6 @@ DownloadJob::Attempt DownloadJob::run(const QString &url, QIODevice *device,
     return attempt;
 }
 
-bool DownloadJob::overSizeLimit(const DownloadDetails &details) const
-{
-    // By what ended the call, not by the reply's length: the error page of a
-    // 503 may be larger than the limit, and the 503 is still worth a retry.
-    return details.error() == DownloadDetails::SizeLimitError
-            || details.error() == DownloadDetails::TextTooLargeError;
-}
-
 QString DownloadJob::failureText(const Attempt &attempt, const QString &url, bool text) const
 {
     if (attempt.result == NetworkDownloads::DOWNLOAD_TIMEOUT) {
@@ -216,7 +208,7 @@ DownloadJob::Outcome DownloadJob::downloadToStdout(const QString &url)
             && RetryPolicy::isRetryable(attempt.details.error(), status)) {
             error += QStringLiteral(" (not retried: %1 already went to stdout)")
                              .arg(ProgressFormat::size(written));
-        } else if (!overSizeLimit(attempt.details) && retryAfter(number, attempt, url, error)) {
+        } else if (retryAfter(number, attempt, url, error)) {
             continue;
         }
         if (m_cancelled)
@@ -247,7 +239,7 @@ DownloadJob::Outcome DownloadJob::fetchText(const QString &url, QString &text)
         }
         attempt.error = body;
         const QString error = failureText(attempt, url, true);
-        if (overSizeLimit(attempt.details) || !retryAfter(number, attempt, url, error)) {
+        if (!retryAfter(number, attempt, url, error)) {
             if (m_cancelled)
                 return cancelled();
             Outcome outcome;

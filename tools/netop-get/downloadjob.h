@@ -96,8 +96,6 @@ public:
 
     // The options of a request for url: those set, with its credentials.
     DownloadOptions optionsFor(const QString &url) const;
-    // Whether a failed attempt went past --max-filesize, which no retry mends.
-    bool overSizeLimit(const DownloadDetails &details) const;
     // The message about a failed attempt, without the URL in front.
     QString failureText(const Attempt &attempt, const QString &url, bool text) const;
     static int failureStatus(const Attempt &attempt);

@@ -270,9 +270,7 @@ void FileDownload::attemptEnded()
     }
 
     const QString text = failureText(attempt);
-    const int delay = m_job.overSizeLimit(attempt.details)
-            ? -1
-            : m_job.retryDelay(m_number, attempt, m_url, text, true);
+    const int delay = m_job.retryDelay(m_number, attempt, m_url, text, true);
     if (delay >= 0) {
         m_retryTimer.start(delay * 1000);
         return;
