@@ -239,7 +239,8 @@ $unpacked/$lib/libNetworkOperation$suffix.so.$upstream" "$elves"
     expect_equal "$tool --version" "$tool $upstream" "$("$unpacked/usr/bin/$tool" --version)"
     status=0
     "$unpacked/usr/bin/$tool" --quiet --text "$refused_url" 2>/dev/null || status=$?
-    expect_equal "exit status of $tool for a refused connection" 3 "$status"
+    # 6: the tool's status for a refused connection.
+    expect_equal "exit status of $tool for a refused connection" 6 "$status"
 
     # The .pc file finds its prefix from where it lies, so it points into the
     # unpacked tree.
