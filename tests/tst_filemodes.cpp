@@ -1002,8 +1002,11 @@ void FileModesTest::partialWithoutName()
     rest.stopAfter = -1;
     rest.closeAtStop = false;
     rest.ranges = true;
-    m_server.routeSequence("/unnamed", {cut, rest, cut});
-    const QString url = m_server.urlText(QStringLiteral("/unnamed"));
+    // A path of each row's own: a late request of the row before, on a busy
+    // machine, must not take the first reply of this row's sequence.
+    const QByteArray route = "/unnamed/" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+    m_server.routeSequence(route, {cut, rest, cut});
+    const QString url = m_server.urlText(QString::fromLatin1(route));
     const QString target = path(QStringLiteral("target"));
     QVERIFY(write(target, oldBytes, 0644));
 
