@@ -96,6 +96,16 @@ bool BodySink::digestRange(QCryptographicHash &hash, qint64 from, qint64 to) con
     return from == to;
 }
 
+bool BodySink::canReadBack() const
+{
+    return false;
+}
+
+bool BodySink::keepsRanges() const
+{
+    return false;
+}
+
 DeviceSink::DeviceSink(QIODevice *device)
     : m_device(device)
 { }
@@ -157,6 +167,17 @@ bool DeviceSink::storeRecord(const QByteArray &record)
 {
     Q_UNUSED(record)
     return true;
+}
+
+bool DeviceSink::canReadBack() const
+{
+    return m_device->isReadable();
+}
+
+bool DeviceSink::truncate(qint64 size)
+{
+    auto *const file = qobject_cast<QFileDevice *>(m_device);
+    return file && file->flush() && file->resize(size) && file->seek(size);
 }
 
 bool DeviceSink::digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const

@@ -55,6 +55,11 @@ public:
     virtual bool storeRecord(const QByteArray &record);
     // Adds the bytes [from, to) kept to hash; false when they cannot be read.
     virtual bool digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const;
+    // Whether digestRange() can read what was written.
+    virtual bool canReadBack() const;
+    // Whether storeRecord() keeps the record for a next call; a sink that
+    // does not is cut back to the bytes in from its start after a failure.
+    virtual bool keepsRanges() const;
 
 protected:
     BodySink() = default;
@@ -81,6 +86,9 @@ public:
     // Nothing is stored with a device.
     bool storeRecord(const QByteArray &record) override;
     bool digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const override;
+    bool canReadBack() const override;
+    // A QFileDevice only.
+    bool truncate(qint64 size) override;
 
 private:
     QIODevice *m_device;

@@ -132,6 +132,11 @@ private:
                                                   downloads,
                                                   SLOT(slotDownloadProgress(qint64, qint64)));
                              });
+            // A body over several connections is counted by the transfer alone.
+            QObject::connect(&transfer, &Transfer::progress, downloads,
+                             [downloads](qint64 bytesReceived, qint64 bytesTotal) {
+                                 Q_EMIT downloads->sigProgress(bytesReceived, bytesTotal);
+                             });
         }
         transfer.start();
         downloads->m_manager = transfer.manager();

@@ -192,23 +192,23 @@ void Segments::read(Connection *c)
         qint64 room = std::min<qint64>(m_buffer.size(), m_schedule.endOf(c->range) - position);
         if (room <= 0)
             break;
-        if (m_setup.rate) {
+        qint64 count = 0;
+        if (m_setup.rate && m_setup.rate->isLimited()) {
             if (!m_setup.rateClock->isValid())
                 m_setup.rateClock->start();
-            room = std::min(room,
-                            m_setup.rate->allowance(m_setup.rateClock->nsecsElapsed(),
-                                                    c->reply->bytesAvailable()));
-            if (room <= 0) {
+            count = m_setup.rate->read(
+                    m_setup.rateClock->nsecsElapsed(), c->reply->bytesAvailable(), room,
+                    [c, this](qint64 most) { return c->reply->read(m_buffer.data(), most); });
+            if (m_setup.rate->isHeldBack()) {
                 if (!m_pacing->isActive())
                     m_pacing->start(m_setup.rate->msecsUntil(c->reply->bytesAvailable()));
                 break;
             }
+        } else {
+            count = c->reply->read(m_buffer.data(), room);
         }
-        const qint64 count = c->reply->read(m_buffer.data(), room);
         if (count <= 0)
             break;
-        if (m_setup.rate)
-            m_setup.rate->take(count);
         if (!m_setup.sink->writeAt(position, m_buffer.constData(), count)) {
             m_writeFailed = true;
             endWith(End::Failed);
@@ -346,9 +346,10 @@ void Segments::drop(Connection *c)
 {
     if (c->reply) {
         QObject::disconnect(c->reply, nullptr, this, nullptr);
+        // From the loop: Qt goes on with a reply after its head's signal,
+        // and an error status met after an abort there makes it complain.
         if (!c->reply->isFinished())
-            c->reply->abort();
-        // It may be emitting the signal that brought us here.
+            QMetaObject::invokeMethod(c->reply, &QNetworkReply::abort, Qt::QueuedConnection);
         if (c->owned)
             c->reply->deleteLater();
     }

@@ -112,8 +112,11 @@ public:
     qint64 failedReceived() const { return m_failedReceived; }
     bool writeFailed() const { return m_writeFailed; }
 
-    // The bytes of the resource in, those from before included.
+    QByteArray validator() const { return m_setup.validator; }
+    // The bytes of the resource in, those from before included, and those
+    // of them in order from its first byte.
     qint64 bytesIn() const { return m_schedule.done().bytes(); }
+    qint64 prefix() const { return m_schedule.done().prefix(); }
     // The body bytes that came in over all connections since start().
     qint64 bytesReceived() const { return m_received; }
     // The most connections that ran at once.

@@ -69,7 +69,7 @@ public:
             m_server->m_times[m_index].lastWrite = m_server->m_clock.elapsed();
             if (m_waitingForRoom && m_socket->bytesToWrite() == 0) {
                 m_waitingForRoom = false;
-                sendChunk();
+                m_timer.start(m_response.intervalMs);
             }
         });
         connect(socket, &QTcpSocket::disconnected, this,
@@ -169,6 +169,9 @@ private:
 
     void sendChunk()
     {
+        // Nobody reads what would be sent now.
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
         const qint64 end = m_response.stopAfter < 0
                 ? m_response.body.size()
                 : qMin<qint64>(m_response.stopAfter, m_response.body.size());
@@ -238,7 +241,8 @@ private:
         if (!range.startsWith("bytes=") || dash < 7 || range.contains(','))
             return;
         const QByteArray validator = requestField("If-Range");
-        if (!validator.isEmpty() && validator != m_response.etag && !m_response.ignoreIfRange)
+        if (!validator.isEmpty() && validator != m_response.etag
+            && validator != m_response.lastModified && !m_response.ignoreIfRange)
             return;
         const qint64 size = m_response.body.size();
         const qint64 from = range.mid(6, dash - 6).toLongLong();

@@ -36,7 +36,8 @@ struct TestResponse
     int delayMs = 0; // pause between the request and the first byte of the response
     bool keepAlive = false; // serve the next request on the same connection
     // Answers "Range: bytes=N-" and "Range: bytes=N-M" with a 206 or a 416,
-    // unless an If-Range field differs from etag (or ignoreIfRange); etag,
+    // unless an If-Range field names neither etag nor lastModified (or
+    // ignoreIfRange); etag,
     // when set, also goes with every reply. A 206 covers shortRangeBy bytes
     // less than asked, its Content-Range saying so.
     bool ranges = false;
