@@ -59,6 +59,7 @@ Segments::~Segments()
 
 void Segments::start(QNetworkReply *first, qint64 firstPosition)
 {
+    m_cutsLeft = 4 * m_setup.connections;
     m_wanted = std::max(1,
                         ServerManners::shared().connectionsFor(m_setup.origin, m_setup.connections,
                                                                ServerManners::now()));
@@ -271,11 +272,14 @@ void Segments::replyEnded(Connection *c)
         goOn(slot);
         return;
     }
-    if (c->reply->error() != QNetworkReply::NoError || !c->accepted) {
-        giveBack(c);
+    // Qt does not always report a body cut short of its length as an error.
+    if (c->reply->error() != QNetworkReply::NoError || !c->accepted
+        || declaredLength(ReplyHead::of(c->reply)) >= 0) {
+        cut(c);
         return;
     }
-    // A clean end short of the range: the server sent another body than it said.
+    // A body without a length that ends short of its range: the server
+    // sent another body than its Content-Range says.
     SegmentReply reply;
     reply.asked = c->asked;
     reply.total = m_setup.total;
@@ -289,8 +293,27 @@ void Segments::replyEnded(Connection *c)
     endWith(End::StartOver);
 }
 
-// A connection cut, silent or refused: its rest goes to the others, and it
-// is not replaced. The last one fails the download.
+// A reply that ended in an error before its range was through. One that
+// brought bytes goes on with what is left, as a server that cuts long
+// connections wants; one that brought none, or one of a server that keeps
+// cutting, is given back.
+void Segments::cut(Connection *c)
+{
+    if (c->received == 0 || m_cutsLeft == 0) {
+        giveBack(c);
+        return;
+    }
+    --m_cutsLeft;
+    m_schedule.finish(c->range);
+    c->range = -1;
+    const int slot = c->slot;
+    drop(c);
+    checkpoint();
+    goOn(slot);
+}
+
+// A connection silent, refused or cut for good: its rest goes to the others,
+// and it is not replaced. The last one fails the download.
 void Segments::giveBack(Connection *c)
 {
     if (c->range >= 0)

@@ -40,11 +40,12 @@ class RateLimit;
  * written. A connection whose range is through takes the next one of the
  * SegmentSchedule (work stealing included), over the same connection where
  * its reply ended cleanly; one whose range turns out shorter (stolen) drops
- * its reply. A connection cut, or silent for the inactivity time while
- * others deliver, gives its rest back to the others and is not replaced; so
- * is one that the server refuses with 503 or 429, which also tells
- * ServerManners. With no connection left and bytes missing, the download
- * fails as the last reply did.
+ * its reply. A connection cut after some bytes goes on with what is left
+ * (a few times per connection); one cut before any, or silent for the
+ * inactivity time while others deliver, gives its rest back to the others
+ * and is not replaced; so is one that the server refuses with 503 or 429,
+ * which also tells ServerManners. With no connection left and bytes
+ * missing, the download fails as the last reply did.
  *
  * Every connection's bytes pass the one rate limit. With keepsRecord, the
  * ranges in are stored with the file (BodySink::storeRecord()) whenever a
@@ -138,6 +139,7 @@ private:
     // False when the connection is gone.
     bool rangeOver(Connection *connection);
     void replyEnded(Connection *connection);
+    void cut(Connection *connection);
     void giveBack(Connection *connection);
     void goOn(int slot);
     void drop(Connection *connection);
@@ -151,6 +153,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     QList<int> m_idleSlots; // ready for a next range once not paused
     int m_wanted = 0;
+    int m_cutsLeft = 0;
     int m_mostConnections = 0;
     QByteArray m_buffer;
     QTimer *m_pacing = nullptr;

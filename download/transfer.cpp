@@ -621,10 +621,18 @@ void Transfer::onSegmentsEnded()
     case Segments::End::Failed:
         if (QNetworkReply *const failed = m_segments->failedReply()) {
             m_failedReply = failed;
-            const int status = failed->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            end(EndReason::Finished, Failure::Network,
-                errorText(failed, m_segments->failedReceived()),
-                status >= 400 ? DownloadDetails::HttpStatusError : errorOf(failed->error()));
+            const qint64 received = m_segments->failedReceived();
+            const ReplyHead failedHead = ReplyHead::of(failed);
+            // Qt does not always report a body cut short as a closed connection.
+            const QString shortBody = shortRangeText(failedHead, received);
+            if (failedHead.status.toInt() < 400 && !shortBody.isEmpty()) {
+                end(EndReason::Finished, Failure::Network, shortBody,
+                    DownloadDetails::ConnectionClosedError);
+                return;
+            }
+            end(EndReason::Finished, Failure::Network, errorText(failed, received),
+                failedHead.status.toInt() >= 400 ? DownloadDetails::HttpStatusError
+                                                 : errorOf(failed->error()));
             return;
         }
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
