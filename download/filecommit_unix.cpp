@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef NETWORKOPERATION_LINUX_EXTRAS
-#    include "fileengine_linux_p.h"
+#include "fileengine_linux_p.h"
 #endif
 
 namespace NetworkOperationInternal {

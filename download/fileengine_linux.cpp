@@ -26,8 +26,7 @@ bool lacksUnnamed(int error)
 bool linkUnnamed(int fd, int directory, const QByteArray &name)
 {
     const QByteArray source = "/proc/self/fd/" + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, source.constData(), directory, name.constData(), AT_SYMLINK_FOLLOW)
-        == 0)
+    if (::linkat(AT_FDCWD, source.constData(), directory, name.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno == EEXIST)
         return false;
@@ -46,8 +45,7 @@ int lockDescription(int fd)
 
 int renameNoReplace(int directory, const QByteArray &from, const QByteArray &to)
 {
-    if (::renameat2(directory, from.constData(), directory, to.constData(), RENAME_NOREPLACE)
-        == 0)
+    if (::renameat2(directory, from.constData(), directory, to.constData(), RENAME_NOREPLACE) == 0)
         return 1;
     return errno == EINVAL || errno == ENOSYS ? -1 : 0;
 }

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QFile>
 
-
 namespace NetworkOperationInternal {
 
 namespace {

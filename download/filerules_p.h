@@ -9,8 +9,8 @@
 #include <QString>
 
 #ifdef Q_OS_UNIX
-#    include <sys/stat.h>
-#    include <sys/types.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #endif
 
 // Internal to the library: neither exported nor installed.

@@ -10,6 +10,10 @@
 #include "filerules_p.h"
 
 #include <QFile>
+#ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
+#include <QLockFile>
+#include <QSaveFile>
+#endif
 
 namespace NetworkOperationInternal {
 
@@ -95,10 +99,12 @@ bool FileWriter::takeCommitResult()
                 m_commit.errorString());
 }
 
+// Only a file without a name: one with a name would stay behind should the
+// owner never call again, or the process end first.
 bool FileWriter::isWorthKeeping() const
 {
     return m_settings.mode == Mode::ResumeReplace && !m_settings.persistent && !m_placed
-            && isOpen() && fileSize() > 0;
+            && m_fileName.isEmpty() && isOpen() && fileSize() > 0;
 }
 
 void FileWriter::close(End end, bool keepOpen)

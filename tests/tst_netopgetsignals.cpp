@@ -101,6 +101,7 @@ void NetopGetSignalsTest::signals()
 // Where the file has no name while it fills, nothing is left after SIGKILL.
 void NetopGetSignalsTest::killedLeavesNothing()
 {
+    REQUIRE_ENGINE(UnnamedFiles);
     QProcess process;
     prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
@@ -129,6 +130,7 @@ void NetopGetSignalsTest::killedMidList_data()
 // the old file still in place.
 void NetopGetSignalsTest::killedMidList()
 {
+    REQUIRE_ENGINE(UnnamedFiles);
     QFETCH(int, savedBeforeKill);
 
     constexpr int count = 120;
