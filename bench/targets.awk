@@ -42,6 +42,7 @@ END {
         if (groupRow[group] != lastRow && lastRow != "" && noteText[lastRow] != "")
             printf "\n%s", noteText[lastRow]
         lastRow = groupRow[group]
+        rowSeen[lastRow] = 1
         bestWall = 0; bestCpu = 0; bestRss = 0; bestName = ""
         for (c = 1; c <= clientCount[group]; c++) {
             name = clients[group, c]; key = group SUBSEP name
@@ -88,4 +89,8 @@ END {
     }
     if (lastRow != "" && noteText[lastRow] != "")
         printf "\n%s", noteText[lastRow]
+    # Rows that are notes alone.
+    for (row in noteText)
+        if (!(row in rowSeen))
+            printf "\n#### %s\n\n%s", row, noteText[row]
 }
