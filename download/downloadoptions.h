@@ -182,7 +182,9 @@ public:
      * whose Content-Range gives the whole size as N means it is complete
      * already. Any other range is a network error (DownloadDetails::BadReplyError)
      * that leaves the file exactly as it was. A timeout or a network error
-     * keeps what arrived, so that a next call can go on from there.
+     * keeps what arrived, so that a next call can go on from there. The body
+     * of an HTTP error status is never written, also while the file is still
+     * empty or missing, so that a next call never continues an error page.
      *
      * Only a regular file of the effective user's with a single link is
      * continued, never one reached through a symbolic link, and only one call
