@@ -350,6 +350,17 @@ public:
      * ends the call so.
      * nullptr (the default) gives each call a manager of its own.
      *
+     * A shared manager keeps Qt's behaviour with TLS: Qt gives a request the
+     * open connection of the same scheme, host, port and proxy, and that
+     * connection keeps, for all its requests and every new handshake on its
+     * other channels, the TLS configuration of the request that opened it.
+     * So on one manager a call without a private CA, accepted errors or a
+     * client certificate is accepted and presented as the call that opened
+     * the connection with them was, and the other way round. Give calls
+     * whose trust differs a manager each, or leave the manager to the
+     * library (each blocking call and task has one of its own, and a
+     * NetworkDownloadQueue keeps such calls apart by itself).
+     *
      * Calls that share a manager (tasks and blocking calls alike) take turns
      * at each server: at most six requests to one origin (scheme, host and
      * port) at once, as many as Qt's pool serves; the others wait in the
