@@ -247,6 +247,9 @@ bool Call::open()
         }
         sink = m_target.get();
         m_transfer.setResumeFrom(m_target->resumeFrom(), m_target->validator());
+        // A plain download writes its target in place as the reply comes, the
+        // error page included; every other mode keeps only the resource.
+        m_transfer.setKeepsErrorBodies(settings.mode == FileWriter::Mode::Truncate);
     } else if (m_operation == Operation::Device) {
         if (!m_device || !m_device->isOpen() || !m_device->isWritable()) {
             refuse(Failure::FileOpen, QString());
@@ -254,9 +257,6 @@ bool Call::open()
         }
         m_deviceSink = std::make_unique<DeviceSink>(m_device);
         sink = m_deviceSink.get();
-        // Most devices cannot take bytes back: an error page in a pipe or a
-        // socket could not be told from the body.
-        m_transfer.setDropsErrorBodies(true);
         // A file continues from its end, as a resumed file download does; a
         // pipe or a socket has no end to continue from.
         auto *const file = qobject_cast<QFileDevice *>(m_device);
@@ -301,10 +301,6 @@ bool Call::open()
                 QStringLiteral("The body is larger than the maximum size of %1 bytes.")
                         .arg(maximum),
                 DownloadDetails::SizeLimitError);
-    }
-    if (text) {
-        // The text returned for an HTTP error is Qt's description of it, never the page.
-        m_transfer.setDropsErrorBodies(true);
     }
     return true;
 }

@@ -136,8 +136,10 @@ void NetworkDownloadTaskPrivate::launch(std::unique_ptr<Call> newCall)
 // A call on the host's manager waits for its turn there too, with nothing opened.
 void NetworkDownloadTaskPrivate::takeTurn()
 {
+    // Never on a connection that another call's trust opened.
     if (ticket && ticket->manager() && !DownloadOptionsPrivate::of(call->options()).managerSet)
-        call->useManager(ticket->manager());
+        call->useManager(NetworkDownloadQueuePrivate::of(queue)->trusted.managerFor(
+                call->options(), ticket->manager()));
     QNetworkAccessManager *const manager = call->options().networkAccessManager();
     if (manager && manager->thread() == QThread::currentThread())
         turn = Dispatcher::of(manager)->ask(QUrl(call->url(), QUrl::TolerantMode),
