@@ -152,11 +152,18 @@ QString engineLacks(EngineGuarantee guarantee)
 #endif
     case EngineGuarantee::OwnerRules:
     case EngineGuarantee::FileIdentity:
+    case EngineGuarantee::DirectorySync:
 #ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
-        return guarantee == EngineGuarantee::OwnerRules
-                ? QStringLiteral("the owner and mode rules are the POSIX engine's")
-                : QStringLiteral("the portable engine cannot tell one file of a name from "
-                                 "another");
+        switch (guarantee) {
+        case EngineGuarantee::OwnerRules:
+            return QStringLiteral("the owner and mode rules are the POSIX engine's");
+        case EngineGuarantee::FileIdentity:
+            return QStringLiteral("the portable engine cannot tell one file of a name from "
+                                  "another");
+        default:
+            return QStringLiteral("Qt syncs no directory: the portable engine syncs through "
+                                  "QSaveFile alone");
+        }
 #else
         break;
 #endif

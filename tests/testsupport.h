@@ -99,6 +99,7 @@ enum class EngineGuarantee {
     Attributes, // the validator in an extended attribute, no file beside the target
     OwnerRules, // the POSIX engine's: owners, modes, links, FIFOs
     FileIdentity, // the POSIX engine's: a stored validator names its file (the inode)
+    DirectorySync, // the POSIX engine's: each step synced, the directory too
 };
 // Why the engine lacks it, or empty.
 QString engineLacks(EngineGuarantee guarantee);
