@@ -29,27 +29,23 @@ QString randomDigits()
     return digits;
 }
 
-// The process's umask, read without changing it for the other threads.
-mode_t processUmask()
+// umask() can only be read by setting it, which a thread creating a file
+// meanwhile would see: where the system shows it otherwise, it is read there,
+// else set and set back once, when the library is loaded, before the host
+// has started a thread. Read once: a host that changes its umask later gives
+// new files the one it had.
+mode_t readUmask()
 {
-    // Linux shows it since 4.7; umask() itself can only be read by setting it,
-    // which a thread creating a file meanwhile would see.
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(mask & 0777);
-            }
-        }
-    }
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+    if (const int mask = LinuxExtras::readUmask(); mask >= 0)
+        return mode_t(mask);
+#endif
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
 }
+
+const mode_t processUmask = readUmask();
 
 } // namespace
 
@@ -141,7 +137,7 @@ bool FileCommit::place()
     struct stat directory = {};
     if (::fstat(m_setup.directory, &directory) != 0)
         return failWithErrno();
-    const mode_t umask = processUmask();
+    const mode_t umask = processUmask;
     Replacement replacement =
             replacementFor(hasOld ? &old : nullptr, directory, ::geteuid(), umask);
     if (replacement.inherits) {

@@ -65,4 +65,31 @@ int removeAttribute(int fd, const QByteArray &name)
     return ::fremovexattr(fd, name.constData()) == 0 || errno == ENODATA ? 0 : -1;
 }
 
+// The file has no size: it is read as it comes, with plain reads.
+int readUmask()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    QByteArray status;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        status.append(buffer, int(got));
+    }
+    ::close(fd);
+    const int start = int(status.indexOf("\nUmask:"));
+    if (start < 0)
+        return -1;
+    const int end = int(status.indexOf('\n', start + 1));
+    bool ok = false;
+    const uint mask =
+            status.mid(start + 7, end < 0 ? -1 : end - start - 7).trimmed().toUInt(&ok, 8);
+    return ok ? int(mask & 0777) : -1;
+}
+
 } // namespace NetworkOperationInternal::LinuxExtras

@@ -36,6 +36,10 @@ int writeAttribute(int fd, const QByteArray &name, const QByteArray &value);
 // 0 also when there was none.
 int removeAttribute(int fd, const QByteArray &name);
 
+// The process's umask as /proc/self/status shows it (Linux 4.7 and later),
+// without changing it; -1 where it does not.
+int readUmask();
+
 } // namespace NetworkOperationInternal::LinuxExtras
 
 #endif
