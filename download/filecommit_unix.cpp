@@ -30,22 +30,28 @@ QString randomDigits()
 }
 
 // umask() can only be read by setting it, which a thread creating a file
-// meanwhile would see: where the system shows it otherwise, it is read there,
-// else set and set back once, when the library is loaded, before the host
-// has started a thread. Read once: a host that changes its umask later gives
-// new files the one it had.
-mode_t readUmask()
+// meanwhile would see: it is set and set back once, when the library is
+// loaded, before the host has started a thread.
+mode_t umaskAtLoad()
 {
-#ifdef NETWORKOPERATION_LINUX_EXTRAS
-    if (const int mask = LinuxExtras::readUmask(); mask >= 0)
-        return mode_t(mask);
-#endif
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
 }
 
-const mode_t processUmask = readUmask();
+const mode_t loadedUmask = umaskAtLoad();
+
+// Where Linux shows the umask, it is read as it is now, so that a file
+// follows a umask the host set later, as open() would; elsewhere it is the
+// one the process had when the library was loaded.
+mode_t processUmask()
+{
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+    if (const int mask = LinuxExtras::readUmask(); mask >= 0)
+        return mode_t(mask);
+#endif
+    return loadedUmask;
+}
 
 } // namespace
 
@@ -137,7 +143,7 @@ bool FileCommit::place()
     struct stat directory = {};
     if (::fstat(m_setup.directory, &directory) != 0)
         return failWithErrno();
-    const mode_t umask = processUmask;
+    const mode_t umask = processUmask();
     Replacement replacement =
             replacementFor(hasOld ? &old : nullptr, directory, ::geteuid(), umask);
     if (replacement.inherits) {

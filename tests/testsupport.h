@@ -113,8 +113,10 @@ QStringList withoutEngineFiles(QStringList entries);
 #define REQUIRE_ENGINE(guarantee)                                                                  \
     do {                                                                                           \
         const QString lacking = engineLacks(EngineGuarantee::guarantee);                           \
-        if (!lacking.isEmpty())                                                                    \
-            QSKIP(qPrintable(lacking));                                                            \
+        if (!lacking.isEmpty()) {                                                                  \
+            QTest::qSkip(qPrintable(lacking), __FILE__, __LINE__);                                 \
+            return;                                                                                \
+        }                                                                                          \
     } while (false)
 
 #endif // NETWORKOPERATION_TESTSUPPORT_H

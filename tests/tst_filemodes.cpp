@@ -39,7 +39,6 @@ using NetworkOperationInternal::FileWriter;
 namespace {
 
 constexpr int resumeAt = 40000;
-const char validatorAttribute[] = "user.networkoperation.validator";
 const QString partName = QStringLiteral(".target.networkoperation.part");
 const QByteArray oldBytes = "the old file, byte for byte";
 // A check that a row does not make.
@@ -87,6 +86,10 @@ QByteArray identity(const QString &path)
     return QByteArray::number(quint64(status.st_ino));
 #endif
 }
+#endif
+
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+const char validatorAttribute[] = "user.networkoperation.validator";
 #endif
 
 QByteArray storedValidator(const QString &path)
