@@ -18,26 +18,37 @@ constexpr int logWarning = 2;
 
 using Result = NetworkDownloads::DOWNLOAD_RESULT;
 
+// Whether a row is for its failure only or for any.
+enum class Failures { Only, Any };
+// Whether the failure's text follows the row's.
+enum class Detail { Without, Appended };
+// What becomes of the target of a file download.
+enum class Target { Kept, Removed };
+
 struct Row
 {
     Operation operation;
     EndReason end;
-    bool anyFailure;
+    Failures failures;
     Failure failure;
     Result result;
     // The text: left as the caller passed it when null, else this followed by
-    // the detail when withDetail is set.
+    // the detail when it is appended.
     const char *text;
-    bool withDetail;
+    Detail detail;
     const char *event; // null: no log line
     int level;
-    bool removesFile;
+    Target target;
     // The kind, unless the end of the call named a more precise one.
     DownloadDetails::Error error;
 };
 
-constexpr bool any = true;
-constexpr bool only = false;
+constexpr Failures any = Failures::Any;
+constexpr Failures only = Failures::Only;
+constexpr Detail alone = Detail::Without;
+constexpr Detail withDetail = Detail::Appended;
+constexpr Target kept = Target::Kept;
+constexpr Target removed = Target::Removed;
 constexpr const char *keep = nullptr;
 constexpr const char *noLine = nullptr;
 // Qt's text for an aborted reply, given for every transfer ended from outside.
@@ -50,52 +61,52 @@ constexpr Operation device = Operation::Device;
 // The first row that matches decides.
 constexpr Row table[] = {
         // clang-format off
-        {file, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false, DownloadDetails::FileOpenError},
-        {file, EndReason::NotStarted, only, Failure::Usage, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "", true, "File Open Error!", logWarning, false, DownloadDetails::MisuseError},
-        {file, EndReason::NotStarted, only, Failure::FileBusy, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileBusyError},
-        {file, EndReason::NotStarted, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileExistsError},
-        {file, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
-        {file, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
+        {file, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", alone, "File Open Error!", logWarning, kept, DownloadDetails::FileOpenError},
+        {file, EndReason::NotStarted, only, Failure::Usage, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "", withDetail, "File Open Error!", logWarning, kept, DownloadDetails::MisuseError},
+        {file, EndReason::NotStarted, only, Failure::FileBusy, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", withDetail, "File Open Error!", logWarning, kept, DownloadDetails::FileBusyError},
+        {file, EndReason::NotStarted, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", withDetail, "File Open Error!", logWarning, kept, DownloadDetails::FileExistsError},
+        {file, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", withDetail, noLine, 0, kept, DownloadDetails::MisuseError},
+        {file, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, alone, "success!", logInfo, kept, DownloadDetails::NoError},
         // What the host has is current: a success, with the line of one.
-        {file, EndReason::Finished, only, Failure::NotModified, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
+        {file, EndReason::Finished, only, Failure::NotModified, NetworkDownloads::DOWNLOAD_SUCCESS, keep, alone, "success!", logInfo, kept, DownloadDetails::NoError},
         // The file that appeared is kept; what arrived is not put in its place.
-        {file, EndReason::Finished, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", true, "File Open Error!", logWarning, false, DownloadDetails::FileExistsError},
+        {file, EndReason::Finished, only, Failure::FileExists, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error! ", withDetail, "File Open Error!", logWarning, kept, DownloadDetails::FileExistsError},
         // Whole and wrong: no more the resource than an incomplete file.
-        {file, EndReason::Finished, only, Failure::Checksum, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, true, DownloadDetails::ChecksumMismatchError},
+        {file, EndReason::Finished, only, Failure::Checksum, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", withDetail, "network error!", logInfo, removed, DownloadDetails::ChecksumMismatchError},
         // An incomplete file must not pass for the resource.
-        {file, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", true, "File Write Error!", logWarning, true, DownloadDetails::FileWriteError},
+        {file, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", withDetail, "File Write Error!", logWarning, removed, DownloadDetails::FileWriteError},
         // What had arrived stays, the error page of an HTTP error included.
-        {file, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, false, DownloadDetails::OtherNetworkError},
-        {file, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", false, "timeout!", logInfo, true, DownloadDetails::InactivityTimeoutError},
-        {file, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
-        {file, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
-        {file, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
+        {file, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", withDetail, "network error!", logInfo, kept, DownloadDetails::OtherNetworkError},
+        {file, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", alone, "timeout!", logInfo, removed, DownloadDetails::InactivityTimeoutError},
+        {file, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, "network error!", logInfo, kept, DownloadDetails::CanceledError},
+        {file, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, "network error!", logInfo, kept, DownloadDetails::CanceledError},
+        {file, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, noLine, 0, kept, DownloadDetails::CanceledError},
         // A pause ends the transfer, not the task's call: nothing is logged, the file stays.
-        {file, EndReason::Paused, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
+        {file, EndReason::Paused, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, noLine, 0, kept, DownloadDetails::CanceledError},
 
         // The host's device is never closed, and nothing of it is removed.
-        {device, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", false, "File Open Error!", logWarning, false, DownloadDetails::FileOpenError},
-        {device, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
-        {device, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
-        {device, EndReason::Finished, only, Failure::NotModified, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
-        {device, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", true, "File Write Error!", logWarning, false, DownloadDetails::FileWriteError},
-        {device, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, "network error!", logInfo, false, DownloadDetails::OtherNetworkError},
-        {device, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", false, "timeout!", logInfo, false, DownloadDetails::InactivityTimeoutError},
-        {device, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
-        {device, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, "network error!", logInfo, false, DownloadDetails::CanceledError},
-        {device, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
-        {device, EndReason::Paused, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
+        {device, EndReason::NotStarted, only, Failure::FileOpen, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Open Error!", alone, "File Open Error!", logWarning, kept, DownloadDetails::FileOpenError},
+        {device, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", withDetail, noLine, 0, kept, DownloadDetails::MisuseError},
+        {device, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, keep, alone, "success!", logInfo, kept, DownloadDetails::NoError},
+        {device, EndReason::Finished, only, Failure::NotModified, NetworkDownloads::DOWNLOAD_SUCCESS, keep, alone, "success!", logInfo, kept, DownloadDetails::NoError},
+        {device, EndReason::Finished, only, Failure::Write, NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR, "File Write Error! ", withDetail, "File Write Error!", logWarning, kept, DownloadDetails::FileWriteError},
+        {device, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", withDetail, "network error!", logInfo, kept, DownloadDetails::OtherNetworkError},
+        {device, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, "Connection time out.", alone, "timeout!", logInfo, kept, DownloadDetails::InactivityTimeoutError},
+        {device, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, "network error!", logInfo, kept, DownloadDetails::CanceledError},
+        {device, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, "network error!", logInfo, kept, DownloadDetails::CanceledError},
+        {device, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, noLine, 0, kept, DownloadDetails::CanceledError},
+        {device, EndReason::Paused, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, noLine, 0, kept, DownloadDetails::CanceledError},
 
-        {text, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::MisuseError},
-        {text, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, "", true, "success!", logInfo, false, DownloadDetails::NoError},
+        {text, EndReason::NotStarted, any, Failure::Refused, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", withDetail, noLine, 0, kept, DownloadDetails::MisuseError},
+        {text, EndReason::Finished, only, Failure::None, NetworkDownloads::DOWNLOAD_SUCCESS, "", withDetail, "success!", logInfo, kept, DownloadDetails::NoError},
         // The host's text is the current one.
-        {text, EndReason::Finished, only, Failure::NotModified, NetworkDownloads::DOWNLOAD_SUCCESS, keep, false, "success!", logInfo, false, DownloadDetails::NoError},
-        {text, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", true, noLine, 0, false, DownloadDetails::OtherNetworkError},
-        {text, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, keep, false, "timeout!", logInfo, false, DownloadDetails::InactivityTimeoutError},
-        {text, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
-        {text, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
-        {text, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
-        {text, EndReason::Paused, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, false, noLine, 0, false, DownloadDetails::CanceledError},
+        {text, EndReason::Finished, only, Failure::NotModified, NetworkDownloads::DOWNLOAD_SUCCESS, keep, alone, "success!", logInfo, kept, DownloadDetails::NoError},
+        {text, EndReason::Finished, any, Failure::Network, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, "", withDetail, noLine, 0, kept, DownloadDetails::OtherNetworkError},
+        {text, EndReason::TimedOut, any, Failure::None, NetworkDownloads::DOWNLOAD_TIMEOUT, keep, alone, "timeout!", logInfo, kept, DownloadDetails::InactivityTimeoutError},
+        {text, EndReason::Interrupted, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, noLine, 0, kept, DownloadDetails::CanceledError},
+        {text, EndReason::Canceled, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, noLine, 0, kept, DownloadDetails::CanceledError},
+        {text, EndReason::Destroyed, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, noLine, 0, kept, DownloadDetails::CanceledError},
+        {text, EndReason::Paused, any, Failure::None, NetworkDownloads::DOWNLOAD_NETWORK_ERROR, canceled, alone, noLine, 0, kept, DownloadDetails::CanceledError},
         // clang-format on
 };
 
@@ -107,7 +118,7 @@ Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QSt
     const Row *row = std::begin(table);
     while (row != std::end(table)
            && (row->operation != operation || row->end != end
-               || (!row->anyFailure && row->failure != failure)))
+               || (row->failures == only && row->failure != failure)))
         ++row;
     // Every pair of operation and end has a row that takes any failure.
     Q_ASSERT(row != std::end(table));
@@ -117,10 +128,11 @@ Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QSt
     outcome.setsText = row->text != nullptr;
     // A fetched text is passed on as it is: appending it to nothing would copy
     // all of it.
-    if (outcome.setsText && row->withDetail && *row->text == '\0')
+    const bool appended = row->detail == withDetail;
+    if (outcome.setsText && appended && *row->text == '\0')
         outcome.text = detail;
     else if (outcome.setsText)
-        outcome.text = QString::fromUtf8(row->text) + (row->withDetail ? detail : QString());
+        outcome.text = QString::fromUtf8(row->text) + (appended ? detail : QString());
     if (row->event) {
         outcome.logLevel = row->level;
         outcome.logLine = QStringLiteral("【NetworkDownloads】")
@@ -129,7 +141,7 @@ Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QSt
                                                           : QLatin1String("downloadTo"))
                 + QLatin1String("--->") + QLatin1String(row->event);
     }
-    outcome.removesFile = row->removesFile;
+    outcome.removesFile = row->target == removed;
     outcome.error = row->error == DownloadDetails::NoError || kind == DownloadDetails::NoError
             ? row->error
             : kind;

@@ -46,10 +46,21 @@ qint64 RateLimit::allowance(qint64 nowNs, qint64 available)
     return std::min(available, qint64(std::floor(m_tokens)));
 }
 
-void RateLimit::take(qint64 bytes)
+qint64 RateLimit::read(qint64 nowNs, qint64 available, qint64 room,
+                       const std::function<qint64(qint64)> &read)
 {
-    if (isLimited())
-        m_tokens -= double(bytes);
+    m_heldBack = false;
+    if (!isLimited())
+        return read(room);
+    const qint64 most = std::min(room, allowance(nowNs, available));
+    if (most <= 0) {
+        m_heldBack = available > 0;
+        return 0;
+    }
+    const qint64 taken = read(most);
+    if (taken > 0)
+        m_tokens -= double(taken);
+    return taken;
 }
 
 int RateLimit::msecsUntil(qint64 available) const

@@ -6,6 +6,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 // Internal to the library: neither exported nor installed.
 namespace NetworkOperationInternal {
 
@@ -22,23 +24,29 @@ public:
     explicit RateLimit(qint64 bytesPerSecond = 0);
 
     bool isLimited() const { return m_rate > 0; }
-    // The bytes that may be taken now out of available, or 0 while they are
-    // fewer than a piece worth taking: half a bucket, or all that is
-    // available when that is less. The first call starts the bucket.
-    qint64 allowance(qint64 nowNs, qint64 available);
-    // Counts bytes taken after allowance() allowed them.
-    void take(qint64 bytes);
-    // How long after the last allowance() the bucket holds a piece worth
-    // taking out of available, in milliseconds, at least 1.
+    // Takes what the rate allows now of the available bytes, at most room of
+    // them, through read (given the most to take, it returns how many it
+    // took, or -1), and counts what it took. Returns what read() returned,
+    // or 0 without calling it while the bucket holds less than a piece worth
+    // taking: half a bucket, or all that is available when that is less.
+    // The first call starts the bucket.
+    qint64 read(qint64 nowNs, qint64 available, qint64 room,
+                const std::function<qint64(qint64 most)> &read);
+    // Whether the last read() was held back by the rate.
+    bool isHeldBack() const { return m_heldBack; }
+    // How long after the last read() the bucket holds a piece worth taking
+    // out of available, in milliseconds, at least 1.
     int msecsUntil(qint64 available) const;
 
 private:
+    qint64 allowance(qint64 nowNs, qint64 available);
     double pieceFrom(qint64 available) const;
 
     double m_rate = 0; // bytes per nanosecond
     double m_capacity = 0;
     double m_tokens = 0;
     qint64 m_lastNs = -1;
+    bool m_heldBack = false;
 };
 
 } // namespace NetworkOperationInternal

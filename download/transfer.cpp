@@ -57,28 +57,6 @@ QString withoutPassword(QString text, const QNetworkReply *reply)
     return text;
 }
 
-// Header fields that prove who the client is: they go only to the origin
-// they were set for. Qt copies every field of a request to its redirects.
-bool isCredential(const QByteArray &name)
-{
-    for (const char *credential : {"Authorization", "Proxy-Authorization", "Cookie"}) {
-        if (name.compare(credential, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    const auto defaultPort = [](const QUrl &url) {
-        return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-    };
-    return a.scheme() == b.scheme() && a.host() == b.host() && defaultPort(a) == defaultPort(b);
-}
-
-// Qt's own limit on redirects.
-constexpr int redirectLimit = 50;
-
 } // namespace
 
 // Marks a handler of the reply's signals for the transfer's destructor, which
@@ -168,13 +146,16 @@ void Transfer::setSizeLimit(qint64 bytes, const QString &text, DownloadDetails::
 void Transfer::setOptions(const DownloadOptions &options)
 {
     const DownloadOptionsPrivate &d = DownloadOptionsPrivate::of(options);
-    m_headers = d.headers;
+    // The conditions and the range are the call's, set on their own.
+    RequestPlan plan = RequestPlan::of(options);
+    plan.ifNoneMatch = m_plan.ifNoneMatch;
+    plan.ifModifiedSince = m_plan.ifModifiedSince;
+    plan.resumeFrom = m_plan.resumeFrom;
+    plan.resumeValidator = m_plan.resumeValidator;
+    m_plan = plan;
     m_hostManager = d.manager;
     m_rate = RateLimit(d.maximumRate);
-    m_hostIfRange = !options.rawHeader("If-Range").isEmpty();
-    m_http2 = d.http2;
 #ifndef QT_NO_SSL
-    m_sslConfiguration = d.sslConfiguration;
     m_ignoredSslErrors = d.ignoredSslErrors;
 #endif
 }
@@ -197,192 +178,63 @@ void Transfer::start()
     m_clock.start();
     m_ownsManager = !m_hostManager;
     m_manager = m_ownsManager ? new QNetworkAccessManager : m_hostManager;
-    m_origin = QUrl(m_url, QUrl::TolerantMode);
-    issue(m_origin, true);
+    const QUrl url(m_url, QUrl::TolerantMode);
+    m_redirects = RedirectPolicy(url);
+    issue(url, Credentials::Sent);
     restartWatchdog();
 }
 
-void Transfer::issue(const QUrl &url, bool withCredentials)
+void Transfer::issue(const QUrl &url, Credentials credentials)
 {
-    bool credentials = false;
-    QNetworkRequest request;
-    request.setUrl(url);
-    // Qt asks for compressed bodies by itself and decodes them: then a file is
-    // not what the server holds, progress counts decoded bytes against the
-    // encoded length, and a small body can expand without bound in memory.
-    // Naming the coding ourselves turns the decoding off; a coding sent anyway
-    // reaches the host as sent, and so does one the host asks for.
-    request.setRawHeader("Accept-Encoding", "identity");
-    for (const auto &header : qAsConst(m_headers)) {
-        if (isCredential(header.first)) {
-            if (!withCredentials)
-                continue;
-            credentials = true;
-        }
-        request.setRawHeader(header.first, header.second);
-    }
-#ifndef QT_NO_SSL
-    if (m_sslConfiguration) {
-        QSslConfiguration configuration = *m_sslConfiguration;
-        // A client certificate proves who the client is, as a token does.
-        if (!configuration.localCertificateChain().isEmpty()
-            || !configuration.privateKey().isNull()) {
-            if (withCredentials) {
-                credentials = true;
-            } else {
-                const QSslConfiguration fallback = QSslConfiguration::defaultConfiguration();
-                configuration.setLocalCertificateChain(fallback.localCertificateChain());
-                configuration.setPrivateKey(fallback.privateKey());
-            }
-        }
-        request.setSslConfiguration(configuration);
-    }
-#endif
-    // Qt 5 does not follow redirects by default and reports the redirect page
-    // itself as a successful body; Qt 6's default is this same policy. With
-    // credentials, and over HTTP/2, each redirect is looked at first
-    // (onRedirected()).
-    // A request that may speak HTTP/2 follows none in Qt (onFinished()): Qt's
-    // HTTP/2 follows a relative Location to a URL without a host, and Qt 6's
-    // can crash on one to another scheme.
-    m_withCredentials = credentials;
-    m_followsRedirects = m_http2 != DownloadOptions::Http2::Off;
-    const bool verified = credentials && !m_followsRedirects;
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         m_followsRedirects ? QNetworkRequest::ManualRedirectPolicy
-                                 : verified ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                            : QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(redirectLimit - m_redirects);
-    // Qt 6 negotiates HTTP/2 with any HTTPS server that offers it, Qt 5 never
-    // does: HTTP/1.1 under both, unless asked, keeps one behaviour whichever
-    // Qt the host uses.
-    const bool tls = url.scheme() == QLatin1String("https");
-    // Allowed without TLS, Qt 5 asks for an upgrade to HTTP/2 instead, on one
-    // connection to the server until that is answered.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute,
-                         tls && m_http2 != DownloadOptions::Http2::Off);
-    // Prior knowledge over TLS would skip ALPN and give up on a server that
-    // offers only HTTP/1.1; there ALPN finds HTTP/2 anyway.
-    request.setAttribute(QNetworkRequest::Http2DirectAttribute,
-                         m_http2 == DownloadOptions::Http2::PriorKnowledge && !tls);
-    if (!m_ifNoneMatch.isEmpty())
-        request.setRawHeader("If-None-Match", m_ifNoneMatch);
-    if (m_ifModifiedSince.isValid())
-        request.setRawHeader("If-Modified-Since", httpDateOf(m_ifModifiedSince));
-    if (m_resumeFrom > 0) {
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
-        // The host's own wins: it may know better which version it holds.
-        if (!m_hostIfRange && !m_resumeValidator.isEmpty())
-            request.setRawHeader("If-Range", m_resumeValidator);
-    }
-
-    m_hop = url;
-    m_reply = m_manager->get(request);
-    if (m_streaming) {
+    m_reply = m_manager->get(buildRequest(url, m_plan, credentials).request);
+    if (m_streaming)
         m_reply->setReadBufferSize(readBufferSize(url));
-        // Qt 5 sends the request that follows a redirect through a new network
-        // thread helper that never learns the limit, and memory grows with the
-        // body again. That request is posted just before redirected() is
-        // emitted, so a limit set from a queued connection reaches its helper.
-        QNetworkReply *const reply = m_reply;
-        connect(
-                reply, &QNetworkReply::redirected, this,
-                [this, reply](const QUrl &target) {
-                    if (m_reply == reply)
-                        m_reply->setReadBufferSize(readBufferSize(target));
-                },
-                Qt::QueuedConnection);
-    }
-    // From the loop: Qt 6's HTTP/2 may crash when a reply is aborted inside
-    // its redirected(), and Qt waits for the verdict as long as it takes.
-    if (verified)
-        connect(m_reply, &QNetworkReply::redirected, this, &Transfer::onRedirected,
-                Qt::QueuedConnection);
+    watch(m_reply);
+    Q_EMIT replyStarted(m_reply);
+}
 
+void Transfer::watch(QNetworkReply *reply)
+{
     // Only the host's manager deletes a reply behind our back, with itself.
-    connect(m_reply, &QObject::destroyed, this, [this] {
+    connect(reply, &QObject::destroyed, this, [this] {
         end(EndReason::Finished, Failure::Network,
             QStringLiteral("The network access manager of the options was destroyed during the "
                            "call."),
             DownloadDetails::MisuseError);
     });
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onMetaDataChanged);
-    connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &Transfer::onMetaDataChanged);
+    connect(reply, &QNetworkReply::finished, this, &Transfer::onFinished);
 #ifndef QT_NO_SSL
     // A finished handshake is activity too: on a slow link it alone can take
     // most of the watchdog's time.
-    connect(m_reply, &QNetworkReply::encrypted, this, &Transfer::restartWatchdog);
-    connect(m_reply, &QNetworkReply::sslErrors, this, &Transfer::onSslErrors);
+    connect(reply, &QNetworkReply::encrypted, this, &Transfer::restartWatchdog);
+    connect(reply, &QNetworkReply::sslErrors, this, &Transfer::onSslErrors);
     // Before the handshake, so that Qt weighs each error against the list.
     if (!m_ignoredSslErrors.isEmpty())
-        m_reply->ignoreSslErrors(m_ignoredSslErrors);
+        reply->ignoreSslErrors(m_ignoredSslErrors);
 #endif
     if (!m_owner) {
-        connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
             const Dispatch dispatch(this);
             readBody();
         });
     }
-    Q_EMIT replyStarted(m_reply);
 }
 
-// Qt waits for a verdict on each redirect of a request with credentials, or
-// that may speak HTTP/2.
-void Transfer::onRedirected(const QUrl &target)
-{
-    const Dispatch dispatch(this);
-    if (m_ended)
-        return;
-    ++m_redirects;
-    if (const auto refusal = redirectRefusal(target)) {
-        end(EndReason::Finished, Failure::Network, refusal->first, refusal->second);
-        return;
-    }
-    m_hop = target;
-    if (sameOrigin(m_origin, target)) {
-        Q_EMIT m_reply->redirectAllowed();
-        return;
-    }
-    // Qt would send the credentials along: the rest goes in a request of its
-    // own without them.
-    reissue(target, false);
-}
-
-// What Qt's policy for requests without credentials refuses.
-std::optional<QPair<QString, DownloadDetails::Error>>
-Transfer::redirectRefusal(const QUrl &target) const
-{
-    if (m_hop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http"))
-        return qMakePair(QStringLiteral("Insecure redirect"),
-                         DownloadDetails::InsecureRedirectError);
-    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))
-        return qMakePair(QStringLiteral("Unknown protocol specified"),
-                         DownloadDetails::OtherNetworkError);
-    return std::nullopt;
-}
-
-// A redirect that Qt left to us: followed as Qt follows the others.
+// Once the redirect's body is in, so that its connection can serve the next request.
 void Transfer::follow()
 {
-    // Its body is not the body.
-    m_received = 0;
-    const QUrl target = m_hop.resolved(QUrl(QString::fromUtf8(m_reply->rawHeader("Location"))));
-    if (++m_redirects > redirectLimit) {
-        end(EndReason::Finished, Failure::Network, QStringLiteral("Too many redirects"),
-            DownloadDetails::RedirectLimitError);
+    const RedirectPolicy::Verdict verdict = m_redirects.redirect(m_reply->rawHeader("Location"));
+    if (!verdict.follows) {
+        m_redirectError = verdict.networkError;
+        end(EndReason::Finished, Failure::Network, verdict.text, verdict.error);
         return;
     }
-    if (const auto refusal = redirectRefusal(target)) {
-        end(EndReason::Finished, Failure::Network, refusal->first, refusal->second);
-        return;
-    }
-    const bool credentials = m_withCredentials && sameOrigin(m_origin, target);
-    m_hop = target;
-    reissue(target, credentials);
+    reissue(verdict.target, verdict.credentials);
 }
 
 // The old reply may still be emitting.
-void Transfer::reissue(const QUrl &target, bool withCredentials)
+void Transfer::reissue(const QUrl &target, Credentials credentials)
 {
     QNetworkReply *const old = m_reply;
     QObject::disconnect(old, nullptr, this, nullptr);
@@ -391,11 +243,10 @@ void Transfer::reissue(const QUrl &target, bool withCredentials)
     old->abort();
     old->deleteLater();
     m_reply = nullptr;
-    m_staleLength.clear();
     m_head.reset();
-    m_dropping = false;
+    m_body = Disposition::Keep;
     m_received = 0;
-    issue(target, withCredentials);
+    issue(target, credentials);
 }
 
 void Transfer::cancel()
@@ -439,21 +290,12 @@ void Transfer::onMetaDataChanged()
     if (m_ended)
         return;
     restartWatchdog();
-    const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
+    const ReplyHead head = ReplyHead::of(m_reply);
     if (head.status.isValid() && isRedirectStatus(head.status.toInt())) {
-        m_staleLength = head.contentLength;
-        // Followed once it ends; its body is no one's.
-        if (m_followsRedirects && !m_reply->rawHeader("Location").isEmpty()) {
-            m_following = true;
-            m_dropping = true;
-            return;
-        }
-        // Qt drops the body of a redirect it follows without freeing room under
-        // the limit, so a body larger than the limit would stall the transfer
-        // for good. Such a body is never buffered for us: lift the limit until
-        // the redirect is taken.
-        if (m_streaming)
-            m_reply->setReadBufferSize(0);
+        m_body = Disposition::Follow;
+        // Its body is no one's, and nor is its progress.
+        if (m_owner)
+            QObject::disconnect(m_reply, &QNetworkReply::downloadProgress, m_owner, nullptr);
         return;
     }
     m_head = head;
@@ -461,20 +303,33 @@ void Transfer::onMetaDataChanged()
     // The calls waiting for this server need not wait for six connections.
     if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
         dispatcher->setMultiplexed(
-                m_hop, m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
+                m_redirects.current(),
+                m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
+    if (!acceptHead(head))
+        return;
+    // The limit holds for the whole file, the part it had before included.
+    const qint64 length = declaredLength(head);
+    if (m_body == Disposition::Keep && m_sizeLimit >= 0 && length >= 0
+        && m_offset + length > m_sizeLimit)
+        endOverLimit();
+}
+
+// Decides what becomes of the body; false when that ended the transfer.
+bool Transfer::acceptHead(const ReplyHead &head)
+{
     const int status = head.status.toInt();
     const bool success = status >= 200 && status <= 299;
     // What the host has is current: nothing of the reply is kept.
-    if (status == 304 && (!m_ifNoneMatch.isEmpty() || m_ifModifiedSince.isValid())) {
-        m_notModified = true;
-        m_dropping = true;
-        return;
+    if (status == 304 && (!m_plan.ifNoneMatch.isEmpty() || m_plan.ifModifiedSince.isValid())) {
+        m_body = Disposition::NotModified;
+        return true;
     }
     // A resumed file keeps its bytes whatever the server answers, so an error
     // page never goes into it.
-    m_dropping = (m_dropsErrorBodies || m_resumeFrom > 0) && !success;
-    if (m_resumeFrom > 0 && (success || status == 416) && !acceptResumed(head))
-        return;
+    m_body = (m_dropsErrorBodies || m_plan.resumeFrom > 0) && !success ? Disposition::Drop
+                                                                       : Disposition::Keep;
+    if (m_plan.resumeFrom > 0 && (success || status == 416) && !acceptResumed(head))
+        return false;
     // Kept with the bytes before the first of them, so that a crash or a kill
     // from here on leaves a file that says which version it holds. A 206
     // without one says nothing new about the version.
@@ -482,12 +337,9 @@ void Transfer::onMetaDataChanged()
             validatorOf(m_reply->rawHeader("ETag"), m_reply->rawHeader("Last-Modified"));
     if (success && !(m_partial && validator.isEmpty()) && !m_sink->setValidator(validator)) {
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
-        return;
+        return false;
     }
-    // The limit holds for the whole file, the part it had before included.
-    const qint64 length = declaredLength(head);
-    if (!m_dropping && m_sizeLimit >= 0 && length >= 0 && m_offset + length > m_sizeLimit)
-        endOverLimit();
+    return true;
 }
 
 // The limit is the resource's: an error page over it ends the call as the
@@ -508,8 +360,9 @@ void Transfer::endOverLimit()
 // What the reply to a range does to the bytes kept: see checkResume().
 bool Transfer::acceptResumed(const ReplyHead &head)
 {
+    const qint64 from = m_plan.resumeFrom;
     ResumedReply reply;
-    reply.from = m_resumeFrom;
+    reply.from = from;
     reply.status = head.status.toInt();
     reply.contentRange = m_reply->rawHeader("Content-Range");
     reply.declaredLength = isChunked(head) ? noLength : qMax(noLength, declaredLength(head));
@@ -517,8 +370,8 @@ bool Transfer::acceptResumed(const ReplyHead &head)
     switch (verdict.kind) {
     case ResumeVerdict::Append:
         m_partial = true;
-        m_offset = m_resumeFrom;
-        m_resumed = m_resumeFrom;
+        m_offset = from;
+        m_resumed = from;
         m_rangeLength = verdict.length;
         break;
     case ResumeVerdict::Rewrite:
@@ -545,7 +398,7 @@ bool Transfer::acceptResumed(const ReplyHead &head)
         return true;
     }
     // Hashed once, before the first new byte: the digest covers the whole file.
-    if (m_digest && !m_sink->digestKept(*m_digest, m_resumeFrom)) {
+    if (m_digest && !m_sink->digestKept(*m_digest, from)) {
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return false;
     }
@@ -558,7 +411,7 @@ bool Transfer::acceptRangeEnd()
     if (!m_partial)
         return true;
     ResumedReply reply;
-    reply.from = m_resumeFrom;
+    reply.from = m_plan.resumeFrom;
     reply.status = 206;
     reply.contentRange = m_reply->rawHeader("Content-Range");
     reply.received = m_received;
@@ -572,7 +425,7 @@ bool Transfer::acceptRangeEnd()
 void Transfer::refuseRange(const QString &problem)
 {
     // Whatever of the range went in goes again: the file is as it was.
-    if (m_partial && !m_sink->truncate(m_resumeFrom)) {
+    if (m_partial && !m_sink->truncate(m_plan.resumeFrom)) {
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return;
     }
@@ -584,54 +437,55 @@ void Transfer::readBody()
     if (m_ended || !m_reply)
         return;
     restartWatchdog();
-    // Qt buffers no redirect body for us, so data here is the final body: the
-    // limit holds again should a redirect that was not taken have lifted it.
-    if (m_streaming && m_reply->readBufferSize() == 0)
-        m_reply->setReadBufferSize(readBufferSize(m_reply->url()));
     // Grown to what arrives at once, up to the sink's piece: a small body never
     // costs a large buffer.
     const qint64 wanted = qMin(m_sink->pieceSize(), qMax<qint64>(m_reply->bytesAvailable(), 4096));
     if (m_buffer.size() < wanted)
         m_buffer.resize(int(wanted));
+    const auto read = [this](qint64 most) { return m_reply->read(m_buffer.data(), most); };
     for (;;) {
-        qint64 room = m_buffer.size();
-        if (m_rate.isLimited() && m_reply->bytesAvailable() > 0) {
-            if (!m_rateClock.isValid())
-                m_rateClock.start();
-            room = qMin(room,
-                        m_rate.allowance(m_rateClock.nsecsElapsed(), m_reply->bytesAvailable()));
-            if (room <= 0) {
-                schedulePacing();
-                return;
-            }
-        }
-        const qint64 count = m_reply->read(m_buffer.data(), room);
-        if (count <= 0)
-            return;
-        m_rate.take(count);
-        m_received += count;
-        scheduleProgress();
-        if (m_dropping)
-            continue;
-        if (m_partial && m_received > m_rangeLength) {
-            acceptRangeEnd();
+        const qint64 available = m_reply->bytesAvailable();
+        if (available > 0 && !m_rateClock.isValid())
+            m_rateClock.start();
+        const qint64 count = m_rate.read(m_rateClock.isValid() ? m_rateClock.nsecsElapsed() : 0,
+                                         available, m_buffer.size(), read);
+        if (m_rate.isHeldBack()) {
+            schedulePacing();
             return;
         }
-        if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
-            endOverLimit();
+        if (count <= 0 || !take(m_buffer.constData(), count))
             return;
-        }
-        if (!m_began) {
-            m_began = true;
-            m_sink->begin(declaredLength(m_head ? *m_head : ReplyHead::of(m_reply, m_staleLength)));
-        }
-        if (!m_sink->write(m_buffer.constData(), count)) {
-            end(EndReason::Finished, Failure::Write, m_sink->errorString());
-            return;
-        }
-        if (m_digest)
-            m_digest->addData(QByteArray::fromRawData(m_buffer.constData(), int(count)));
     }
+}
+
+// False when the bytes ended the transfer.
+bool Transfer::take(const char *data, qint64 count)
+{
+    if (m_body == Disposition::Follow)
+        return true;
+    m_received += count;
+    scheduleProgress();
+    if (m_body != Disposition::Keep)
+        return true;
+    if (m_partial && m_received > m_rangeLength) {
+        acceptRangeEnd();
+        return false;
+    }
+    if (m_sizeLimit >= 0 && m_offset + m_received > m_sizeLimit) {
+        endOverLimit();
+        return false;
+    }
+    if (!m_began) {
+        m_began = true;
+        m_sink->begin(declaredLength(head()));
+    }
+    if (!m_sink->write(data, count)) {
+        end(EndReason::Finished, Failure::Write, m_sink->errorString());
+        return false;
+    }
+    if (m_digest)
+        m_digest->addData(QByteArray::fromRawData(data, int(count)));
+    return true;
 }
 
 DownloadDetails Transfer::details() const
@@ -640,7 +494,7 @@ DownloadDetails Transfer::details() const
     DownloadDetailsPrivate &d = DownloadDetailsPrivate::of(details);
     if (m_reply) {
         d.httpStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        d.reasonPhrase = reasonPhrase(ReplyHead::of(m_reply, m_staleLength));
+        d.reasonPhrase = reasonPhrase(ReplyHead::of(m_reply));
         d.finalUrl = m_reply->url().adjusted(QUrl::RemovePassword);
         d.headers = m_reply->rawHeaderPairs();
         if (d.httpStatus != 0) {
@@ -660,9 +514,7 @@ qint64 Transfer::progressTotal(qint64 bytesReceived, qint64 bytesTotal) const
 {
     if (!m_reply)
         return -1;
-    const qint64 total = m_head
-            ? honestTotal(*m_head, bytesReceived, bytesTotal)
-            : honestTotal(ReplyHead::of(m_reply, m_staleLength), bytesReceived, bytesTotal);
+    const qint64 total = honestTotal(head(), bytesReceived, bytesTotal);
     return total < 0 ? total : m_offset + total;
 }
 
@@ -670,8 +522,8 @@ qint64 Transfer::totalSoFar() const
 {
     if (!m_reply)
         return -1;
-    const ReplyHead head = m_head ? *m_head : ReplyHead::of(m_reply, m_staleLength);
-    const qint64 total = honestTotal(head, m_received, declaredLength(head));
+    const ReplyHead now = head();
+    const qint64 total = honestTotal(now, m_received, declaredLength(now));
     return total < 0 ? total : m_offset + total;
 }
 
@@ -720,8 +572,7 @@ void Transfer::onFinished()
     const Dispatch dispatch(this);
     if (m_ended)
         return;
-    if (m_following) {
-        m_following = false;
+    if (m_body == Disposition::Follow) {
         follow();
         return;
     }
@@ -742,9 +593,9 @@ void Transfer::completeReply()
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return;
     }
-    const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
+    const ReplyHead head = ReplyHead::of(m_reply);
     if (m_complete) {
-        m_resumed = m_resumeFrom;
+        m_resumed = m_plan.resumeFrom;
         end(EndReason::Finished);
         return;
     }
@@ -752,7 +603,7 @@ void Transfer::completeReply()
         end(EndReason::Finished, Failure::Network, errorText(), errorOf(m_reply->error()));
         return;
     }
-    if (m_notModified) {
+    if (m_body == Disposition::NotModified) {
         end(EndReason::Finished, Failure::NotModified);
         return;
     }
@@ -777,7 +628,7 @@ void Transfer::completeReply()
 // character and at most the start of a long reason phrase.
 QString Transfer::errorText() const
 {
-    const ReplyHead head = ReplyHead::of(m_reply, m_staleLength);
+    const ReplyHead head = ReplyHead::of(m_reply);
     // Qt only says "Connection closed" when a body ends short of its length.
     if (m_reply->error() == QNetworkReply::RemoteHostClosedError) {
         QString shortBody = shortBodyText(head, m_received);
@@ -814,7 +665,9 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail,
         m_networkError = QNetworkReply::TimeoutError;
         break;
     case EndReason::Finished:
-        m_networkError = m_reply ? m_reply->error() : QNetworkReply::NoError;
+        m_networkError = m_redirectError != QNetworkReply::NoError ? m_redirectError
+                : m_reply                                          ? m_reply->error()
+                                                                   : QNetworkReply::NoError;
         break;
     default:
         m_networkError = QNetworkReply::OperationCanceledError;

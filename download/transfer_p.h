@@ -8,7 +8,9 @@
 #include "downloadoptions.h"
 #include "outcome_p.h"
 #include "ratelimit_p.h"
+#include "redirectpolicy_p.h"
 #include "replychecks_p.h"
+#include "requestbuilder_p.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -52,9 +54,10 @@ class BodySink;
  *
  * Running. start() issues the request and returns; everything else happens in
  * the event loop of the transfer's thread, whichever loop that is: the
- * transfer runs none of its own. Usually one reply serves the whole transfer;
- * a redirect to another origin while the options carry credentials takes a
- * new one without them. replyStarted() announces each reply.
+ * transfer runs none of its own. The request comes from buildRequest(); each
+ * redirect is followed by the transfer itself, in a new reply, as its
+ * RedirectPolicy allows, whichever protocol was spoken. replyStarted()
+ * announces each reply.
  *
  * Ending. A transfer ends exactly once, with one EndReason, and then emits
  * ended():
@@ -117,13 +120,13 @@ public:
     // the time; a 304 then ends the transfer as Failure::NotModified.
     void setConditions(const QByteArray &ifNoneMatch, const QDateTime &ifModifiedSince)
     {
-        m_ifNoneMatch = ifNoneMatch;
-        m_ifModifiedSince = ifModifiedSince;
+        m_plan.ifNoneMatch = ifNoneMatch;
+        m_plan.ifModifiedSince = ifModifiedSince;
     }
     void setResumeFrom(qint64 bytes, const QByteArray &validator = QByteArray())
     {
-        m_resumeFrom = bytes;
-        m_resumeValidator = validator;
+        m_plan.resumeFrom = bytes;
+        m_plan.resumeValidator = validator;
     }
     // Computes the digest of the whole body (the bytes kept before a resume
     // included) as it arrives.
@@ -184,16 +187,25 @@ Q_SIGNALS:
 private:
     class Dispatch;
 
-    void issue(const QUrl &url, bool withCredentials);
-    void onRedirected(const QUrl &target);
-    std::optional<QPair<QString, DownloadDetails::Error>> redirectRefusal(const QUrl &target) const;
+    // What becomes of the current reply's body.
+    enum class Disposition {
+        Keep, // into the sink: the resource, or an error page where that is kept
+        Drop, // read and dropped: an error page
+        Follow, // read and dropped, then the redirect is followed
+        NotModified, // a 304 to a conditional request: the host's copy is current
+    };
+
+    void issue(const QUrl &url, Credentials credentials);
+    void watch(QNetworkReply *reply);
     void follow();
     // Goes on at target in a request of its own; the current reply is dropped.
-    void reissue(const QUrl &target, bool withCredentials);
+    void reissue(const QUrl &target, Credentials credentials);
     void onMetaDataChanged();
+    bool acceptHead(const ReplyHead &head);
     void endOverLimit();
     bool acceptResumed(const ReplyHead &head);
     bool acceptRangeEnd();
+    bool take(const char *data, qint64 count);
     void scheduleProgress();
     void reportProgress();
     void schedulePacing();
@@ -206,13 +218,12 @@ private:
     // Ends on a range that does not fit, with the kept bytes as they were.
     void refuseRange(const QString &problem);
     QString errorText() const;
+    ReplyHead head() const { return m_head ? *m_head : ReplyHead::of(m_reply); }
 
     QString m_url;
-    QList<QPair<QByteArray, QByteArray>> m_headers;
+    RequestPlan m_plan;
     QNetworkAccessManager *m_hostManager = nullptr;
-    DownloadOptions::Http2 m_http2 = DownloadOptions::Http2::Off;
 #ifndef QT_NO_SSL
-    std::optional<QSslConfiguration> m_sslConfiguration; // none: Qt's default
     QList<QSslError> m_ignoredSslErrors;
 #endif
     BodySink *m_sink = nullptr;
@@ -229,21 +240,14 @@ private:
     bool m_ownsManager = false;
     // Guarded: a host's manager deletes its replies with itself.
     QPointer<QNetworkReply> m_reply;
-    QUrl m_origin; // where the credentials of the options may go
-    QUrl m_hop; // the URL that the current reply is asking
-    bool m_withCredentials = false; // whether the current request carries them
-    bool m_followsRedirects = false; // the library's, not Qt's, for HTTP/2
-    bool m_following = false; // the current reply is a redirect to follow
-    int m_redirects = 0;
+    RedirectPolicy m_redirects;
+    Disposition m_body = Disposition::Keep;
     QTimer *m_watchdog = nullptr;
     QTimer *m_progressTimer = nullptr;
     RateLimit m_rate;
     QElapsedTimer m_rateClock; // from the first body byte
     QTimer *m_pacingTimer = nullptr; // reads what the rate held back
     bool m_replyFinished = false;
-    QByteArray m_ifNoneMatch;
-    QDateTime m_ifModifiedSince;
-    bool m_notModified = false;
     QElapsedTimer m_sinceReport; // invalid until the first report
     qint64 m_reported = -1;
     // Whether the watchdog's next expiry is the transfer timeout's.
@@ -251,9 +255,6 @@ private:
     QElapsedTimer m_clock;
     int m_dispatching = 0;
 
-    qint64 m_resumeFrom = 0;
-    QByteArray m_resumeValidator;
-    bool m_hostIfRange = false;
     qint64 m_offset = 0; // the bytes before the body in the sink
     bool m_partial = false; // a 206 that continues the sink was accepted
     qint64 m_rangeLength = -1; // the bytes that range holds
@@ -262,13 +263,11 @@ private:
     qint64 m_resumed = 0;
     std::unique_ptr<QCryptographicHash> m_digest;
 
-    QByteArray m_staleLength;
     // The final reply's header, once it is in: progress asks for it often.
     std::optional<ReplyHead> m_head;
     QByteArray m_buffer;
     qint64 m_received = 0;
     bool m_began = false;
-    bool m_dropping = false;
     QStringList m_sslErrors;
 
     bool m_ended = false;
@@ -276,7 +275,9 @@ private:
     Failure m_failure = Failure::None;
     QString m_detail;
     DownloadDetails::Error m_errorKind = DownloadDetails::NoError;
+    // Qt's code for the end, or the one Qt's own redirect policy would give.
     QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
+    QNetworkReply::NetworkError m_redirectError = QNetworkReply::NoError;
 };
 
 } // namespace NetworkOperationInternal

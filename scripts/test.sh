@@ -17,7 +17,8 @@ for argument in "$@"; do
     [[ $argument =~ ^-DQT_VERSION_MAJOR(:[A-Z]+)?=6$ ]] \
         && packages=(qt6-base-dev qt6-declarative-dev qml6-module-qtquick
                      qml6-module-qtquick-controls qml6-module-qtquick-layouts
-                     qml6-module-qtquick-window qml6-module-qtqml-workerscript)
+                     qml6-module-qtquick-window qml6-module-qtqml-workerscript
+                     qml6-module-qtquick-templates)
 done
 "$root/scripts/setup.sh" "${packages[@]}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"

@@ -84,6 +84,15 @@ void OptionsTest::initTestCase()
     for (TestServer *server : {&m_server, &m_other, &m_https})
         server->route("/hello", hello);
     m_server.route("/same-origin", TestResponse::redirect(302, "/hello"));
+    m_server.route("/twice", TestResponse::redirect(301, "/same-origin"));
+    for (int hop = 5; hop > 1; --hop)
+        m_server.route("/hop-" + QByteArray::number(hop),
+                       TestResponse::redirect(307, "/hop-" + QByteArray::number(hop - 1)));
+    m_server.route("/hop-1", TestResponse::redirect(308, "/hello"));
+    m_server.route("/away-and-back",
+                   TestResponse::redirect(302, m_other.url(QStringLiteral("/back")).toEncoded()));
+    m_other.route("/back",
+                  TestResponse::redirect(302, m_server.url(QStringLiteral("/hello")).toEncoded()));
     m_server.route("/other-origin",
                    TestResponse::redirect(302, m_other.url(QStringLiteral("/hello")).toEncoded()));
     m_https.route("/to-http",
@@ -264,6 +273,15 @@ void OptionsTest::options_data()
     add("credentials kept on a redirect to the same origin", all,
         m_server.urlText(QStringLiteral("/same-origin")), credentials, success, untouched, "hello",
         {"Authorization: Bearer t0ken", "Cookie: session=1"}, 2);
+    add("credentials kept on two redirects at the origin", all,
+        m_server.urlText(QStringLiteral("/twice")), credentials, success, untouched, "hello",
+        {"Authorization: Bearer t0ken", "Cookie: session=1"}, 3);
+    add("credentials kept on five redirects at the origin", all,
+        m_server.urlText(QStringLiteral("/hop-5")), credentials, success, untouched, "hello",
+        {"Authorization: Bearer t0ken", "Cookie: session=1"}, 6);
+    add("credentials not given back when the chain returns to the origin", all,
+        m_server.urlText(QStringLiteral("/away-and-back")), credentials, success, untouched,
+        "hello", {"-Authorization", "-Cookie", "-Proxy-Authorization", "X-Api-Key: k1"}, 2);
     add("credentials dropped on a redirect to another origin", all,
         m_server.urlText(QStringLiteral("/other-origin")), credentials, success, untouched, "hello",
         {"-Authorization", "-Cookie", "-Proxy-Authorization", "X-Api-Key: k1"}, -1);

@@ -123,10 +123,12 @@ void RateLimitTest::bucket()
     const qint64 start = now;
     bool stalled = false;
     while (now < start + 10 * second) {
-        const qint64 allowed = limit.allowance(now, std::numeric_limits<qint64>::max());
+        const qint64 allowed =
+                limit.read(now, std::numeric_limits<qint64>::max(),
+                           std::numeric_limits<qint64>::max(), [](qint64 most) { return most; });
         QVERIFY(allowed >= 0);
+        QCOMPARE(limit.isHeldBack(), allowed == 0);
         if (allowed > 0) {
-            limit.take(allowed);
             total += allowed;
             samples.append({now, total});
         }

@@ -3,19 +3,10 @@
 
 #include "credentials.h"
 
-#include "signalwatch.h"
+#include "platform.h"
 
 #include <QDir>
-#include <QFile>
 #include <QUrl>
-
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,16 +17,6 @@ QByteArray basic(const QString &user, const QString &password)
 
 // A netrc file is small; anything larger than this is no netrc file.
 constexpr qint64 netrcLimit = 1024 * 1024;
-
-int ttyFd = -1;
-struct termios savedTerminal;
-
-void restoreTerminal(int signal)
-{
-    ::tcsetattr(ttyFd, TCSAFLUSH, &savedTerminal);
-    (void)!::write(ttyFd, "\n", 1);
-    SignalWatch::exitForSignal(signal);
-}
 
 } // namespace
 
@@ -48,26 +29,22 @@ void Credentials::setUser(const QString &user, const QString &password)
 
 QString Credentials::loadNetrc(const QString &path, QString *warning)
 {
-    // Without blocking, and only a regular file: a FIFO would hang the tool.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return QString();
-        return QStringLiteral("cannot read %1: %2")
-                .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    struct stat info = {};
-    QFile file;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > netrcLimit
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (!file.isOpen())
-            ::close(fd);
+    const Platform::RegularFile file = Platform::readRegularFile(path, netrcLimit);
+    switch (file.status) {
+    case Platform::RegularFile::Read:
+        break;
+    case Platform::RegularFile::Missing:
+        return QString();
+    case Platform::RegularFile::Unreadable:
+        return QStringLiteral("cannot read %1: %2").arg(path, file.error);
+    case Platform::RegularFile::NotRegular:
+    case Platform::RegularFile::TooLarge:
         return QStringLiteral("cannot read %1: not a regular file of at most 1 MiB").arg(path);
     }
     // As curl warns: what others can read is no secret.
-    if (warning && (info.st_mode & (S_IRGRP | S_IROTH)) != 0)
+    if (warning && file.readableByOthers)
         *warning = QStringLiteral("warning: %1 is readable by other users; chmod 600 it").arg(path);
-    m_netrc = Netrc::parse(file.read(netrcLimit));
+    m_netrc = Netrc::parse(file.bytes);
     m_hasNetrc = true;
     return QString();
 }
@@ -94,48 +71,9 @@ QString Credentials::netrcPath()
 
 bool askPassword(const QString &prompt, QString *password, QString *error)
 {
-    ttyFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (ttyFd < 0 || ::tcgetattr(ttyFd, &savedTerminal) != 0) {
-        if (ttyFd >= 0)
-            ::close(ttyFd);
-        ttyFd = -1;
-        *error = QStringLiteral("no terminal to ask for the password on; give it as "
-                                "-u USER:PASSWORD or in a netrc file");
-        return false;
-    }
-    struct sigaction restore = {};
-    restore.sa_handler = restoreTerminal;
-    sigemptyset(&restore.sa_mask);
-    struct sigaction previous[3] = {};
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i)
-        ::sigaction(signals[i], &restore, &previous[i]);
-    struct termios quiet = savedTerminal;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ICANON;
-    ::tcsetattr(ttyFd, TCSAFLUSH, &quiet);
-
-    const QByteArray shown = prompt.toUtf8();
-    (void)!::write(ttyFd, shown.constData(), size_t(shown.size()));
-    QByteArray line;
-    char c = 0;
-    for (;;) {
-        const ssize_t got = ::read(ttyFd, &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || c == '\n' || line.size() > 4096)
-            break;
-        line += c;
-    }
-    ::tcsetattr(ttyFd, TCSAFLUSH, &savedTerminal);
-    (void)!::write(ttyFd, "\n", 1);
-    for (int i = 0; i < 3; ++i)
-        ::sigaction(signals[i], &previous[i], nullptr);
-    ::close(ttyFd);
-    ttyFd = -1;
-    if (line.endsWith('\r'))
-        line.chop(1);
-    *password = QString::fromUtf8(line);
-    line.fill('\0');
-    return true;
+    if (Platform::askHidden(prompt, password))
+        return true;
+    *error = QStringLiteral("no terminal to ask for the password on; give it as "
+                            "-u USER:PASSWORD or in a netrc file");
+    return false;
 }

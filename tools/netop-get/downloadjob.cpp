@@ -5,11 +5,11 @@
 
 #include "cleantext.h"
 #include "exitstatus.h"
+#include "platform.h"
 #include "progressformat.h"
 #include "progressreporter.h"
 #include "retryafter.h"
 #include "retrypolicy.h"
-#include "signalwatch.h"
 #include "urls.h"
 
 #include <networkdownloads.h>
@@ -21,18 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <csignal>
-#include <poll.h>
-#include <unistd.h>
-
 namespace {
-
-// A pipe whose reader went away reports an error on its writing end.
-bool stdoutIsBroken()
-{
-    pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-    return ::poll(&out, 1, 0) > 0 && (out.revents & POLLERR) != 0;
-}
 
 QString seconds(int msecs)
 {
@@ -171,7 +160,7 @@ DownloadJob::Outcome DownloadJob::downloadToStdout(const QString &url)
 {
     QFile out;
     // Unbuffered: each piece goes on as it arrives, as through a pipe.
-    if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
+    if (!out.open(Platform::stdoutDescriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered,
                   QFileDevice::DontCloseHandle)) {
         Outcome outcome;
         outcome.status = ExitFileError;
@@ -191,8 +180,8 @@ DownloadJob::Outcome DownloadJob::downloadToStdout(const QString &url)
         Outcome outcome;
         if (attempt.result == NetworkDownloads::DOWNLOAD_FILE_OPEN_ERROR) {
             // The reader has what it wanted, as after `| head`: no message.
-            if (stdoutIsBroken()) {
-                outcome.status = ExitSignalBase + SIGPIPE;
+            if (Platform::stdoutIsBroken()) {
+                outcome.status = ExitSignalBase + Platform::SignalBrokenPipe;
                 return outcome;
             }
             outcome.status = ExitFileError;

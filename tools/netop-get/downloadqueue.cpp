@@ -6,10 +6,10 @@
 #include "cleantext.h"
 #include "exitstatus.h"
 #include "filedownload.h"
+#include "platform.h"
 #include "progressformat.h"
 #include "progressreporter.h"
 #include "savename.h"
-#include "signalwatch.h"
 #include "urls.h"
 
 #include <QDir>

@@ -4,10 +4,10 @@
 #include "filedownload.h"
 
 #include "exitstatus.h"
+#include "platform.h"
 #include "progressformat.h"
 #include "progressreporter.h"
 #include "savename.h"
-#include "signalwatch.h"
 #include "urls.h"
 
 #include <networkdownloadqueue.h>

@@ -10,9 +10,9 @@
 #include "exitstatus.h"
 #include "options.h"
 #include "optiontable.h"
+#include "platform.h"
 #include "progressreporter.h"
 #include "proxychoice.h"
-#include "signalwatch.h"
 #include "textoutput.h"
 #include "trust.h"
 #include "urls.h"
@@ -28,13 +28,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -110,28 +106,6 @@ QString aboutServer(const DownloadJob::Outcome &outcome, const QString &url)
             : outcome.message;
 }
 
-// mkdir -p, with the umask's bits; empty on success, else why not.
-QString makeDirectories(const QString &path)
-{
-    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
-    using Index = decltype(encoded.size()); // int in Qt 5, qsizetype in Qt 6
-    for (Index end = encoded.startsWith('/') ? 1 : 0; end <= encoded.size(); ++end) {
-        if (end < encoded.size() && encoded.at(end) != '/')
-            continue;
-        const QByteArray part = encoded.left(end);
-        if (part.isEmpty() || part == "/")
-            continue;
-        struct stat info = {};
-        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
-            return QString::fromLocal8Bit(std::strerror(errno));
-        if (::stat(part.constData(), &info) != 0)
-            return QString::fromLocal8Bit(std::strerror(errno));
-        if (!S_ISDIR(info.st_mode))
-            return QStringLiteral("%1 is not a directory").arg(QFile::decodeName(part));
-    }
-    return QString();
-}
-
 int fetchText(DownloadJob &job, const QString &url)
 {
     QString body;
@@ -145,7 +119,7 @@ int fetchText(DownloadJob &job, const QString &url)
         return ExitSuccess;
     case WriteResult::BrokenPipe:
         // The reader has what it wanted, as after `| head`: no message.
-        return ExitSignalBase + SIGPIPE;
+        return ExitSignalBase + Platform::SignalBrokenPipe;
     case WriteResult::Failed:
         break;
     }
@@ -172,7 +146,7 @@ int main(int argc, char *argv[])
     QByteArrayList typed;
     for (int i = 0; i < argc; ++i)
         typed << QByteArray(argv[i]);
-    blankSecrets(argc, argv);
+    Platform::blankArguments(argc, argv);
     SignalWatch::installEarly();
     SignalWatch::ignoreFileSizeAndPipeSignals();
     QCoreApplication app(argc, argv);
@@ -216,7 +190,7 @@ int main(int argc, char *argv[])
             return usageError(error);
     }
     if (options.createDirectory) {
-        const QString error = makeDirectories(options.directory);
+        const QString error = Platform::makeDirectories(options.directory);
         if (!error.isEmpty()) {
             printError(QStringLiteral("cannot create %1: %2").arg(options.directory, error));
             return ExitFileError;
@@ -269,7 +243,7 @@ int main(int argc, char *argv[])
         || !proxy.password().isEmpty()
         || std::any_of(urls.cbegin(), urls.cend(),
                        [](const QString &url) { return !QUrl(url).password().isEmpty(); }))
-        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        Platform::protectSecrets();
 
     DownloadOptions requestOptions;
     // A field of -H may replace or remove it; -A replaces it.
@@ -343,7 +317,7 @@ int main(int argc, char *argv[])
 
     ProgressReporter::Mode mode = ProgressReporter::Off;
     if (!options.quiet && !options.text)
-        mode = isatty(fileno(stderr)) ? ProgressReporter::Terminal : ProgressReporter::Plain;
+        mode = Platform::isTerminal(stderr) ? ProgressReporter::Terminal : ProgressReporter::Plain;
     const bool parallel = list && options.jobs > 1;
     ProgressReporter progress(parallel ? ProgressReporter::Off : mode);
     std::unique_ptr<SummaryReporter> summary;
@@ -360,8 +334,8 @@ int main(int argc, char *argv[])
     };
     // On a terminal, several at once keep to their one line: a path per file
     // saved would push it up the screen. -v shows them; a pipe gets them all.
-    const bool echoPaths = !(summary && mode == ProgressReporter::Terminal && isatty(STDOUT_FILENO)
-                             && !options.verbose);
+    const bool echoPaths = !(summary && mode == ProgressReporter::Terminal
+                             && Platform::isTerminal(stdout) && !options.verbose);
     // With several downloads, each line starts with the URL it is about; for
     // one, with the server it is about.
     job.setNotice([&say, list](const QString &url, const QString &text) {

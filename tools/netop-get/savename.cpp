@@ -4,14 +4,12 @@
 #include "savename.h"
 
 #include "cleantext.h"
+#include "platform.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QUrl>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -190,8 +188,7 @@ bool partialFileExists(const QString &directory, const QString &name, const QStr
                                                                       QCryptographicHash::Sha1)
                                                      .toHex()));
     for (const QString &partial : {QStringLiteral(".%1.%2.part").arg(name, tag), hashed}) {
-        struct stat info = {};
-        if (::lstat(QFile::encodeName(dir.filePath(partial)).constData(), &info) == 0)
+        if (Platform::entryExists(dir.filePath(partial)))
             return true;
     }
     return false;
@@ -202,7 +199,7 @@ QString nameProblem(const QString &directory, const QString &name)
     const QByteArray encoded = QFile::encodeName(name);
     if (name.contains(QChar::Null) || QFile::decodeName(encoded) != name)
         return QStringLiteral("the name cannot be written in the system's encoding of file names");
-    const long limit = ::pathconf(QFile::encodeName(directory).constData(), _PC_NAME_MAX);
+    const long limit = Platform::maximumNameLength(directory);
     // -1: no limit, or none that can be told; the creation itself then decides.
     if (limit > 0 && encoded.size() > limit)
         return QStringLiteral("the name is %1 bytes long, longer than the %2 that the file "

@@ -3,6 +3,8 @@
 
 #include "trust.h"
 
+#include "platform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -10,44 +12,28 @@
 #include <QSslConfiguration>
 #include <QSslError>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr qint64 maximumSize = 10 * 1024 * 1024;
 
-// The file's bytes, if it is a regular file of at most maximumSize: a FIFO or
-// a device (/dev/zero, /dev/stdin) would block or never end.
+// The file's bytes, if it is a regular file of at most maximumSize.
 QByteArray readRegularFile(const QString &path, QString *error)
 {
-    // Non-blocking, so that opening a FIFO without a writer returns at once.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QStringLiteral("cannot read %1: %2")
-                         .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return QByteArray();
-    }
-    QFile file;
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const Platform::RegularFile file = Platform::readRegularFile(path, maximumSize);
+    switch (file.status) {
+    case Platform::RegularFile::Read:
+        return file.bytes;
+    case Platform::RegularFile::Missing:
+    case Platform::RegularFile::Unreadable:
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.error);
+        break;
+    case Platform::RegularFile::NotRegular:
         *error = QStringLiteral("cannot read %1: not a regular file").arg(path);
-    } else if (info.st_size > maximumSize) {
+        break;
+    case Platform::RegularFile::TooLarge:
         *error = QStringLiteral("cannot read %1: larger than 10 MiB").arg(path);
-    } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-    } else {
-        // Read no more than allowed, should the file grow meanwhile.
-        QByteArray bytes = file.read(maximumSize + 1);
-        if (bytes.size() <= maximumSize)
-            return bytes;
-        *error = QStringLiteral("cannot read %1: larger than 10 MiB").arg(path);
-        return QByteArray();
+        break;
     }
-    ::close(fd);
     return QByteArray();
 }
 

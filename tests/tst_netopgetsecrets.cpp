@@ -1,0 +1,370 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+// Trust and secrets: certificates, passwords, credentials, cookies.
+
+#include "netopgetfixture.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+
+class NetopGetSecretsTest : public NetopGetFixture
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void trust_data();
+    void trust();
+    void certificatesUnreadForHttp();
+    void passwordNeverPrinted_data();
+    void passwordNeverPrinted();
+    void blankedArguments();
+    void passwordPrompt();
+    void secretsNeverShown();
+    void urlCredentials();
+    void cookiesAcrossManagers();
+};
+
+void NetopGetSecretsTest::trust_data()
+{
+    QTest::addColumn<QString>(
+            "how"); // option, file, dir, none, missing, empty, directory, fifo, huge
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("error"); // part of stderr
+
+    QTest::addRow("untrusted") << QStringLiteral("none") << 7 << QByteArray();
+    QTest::addRow("--ca-certificate") << QStringLiteral("option") << 0 << QByteArray();
+    QTest::addRow("SSL_CERT_FILE") << QStringLiteral("file") << 0 << QByteArray();
+    QTest::addRow("SSL_CERT_DIR") << QStringLiteral("dir") << 0 << QByteArray();
+    // Nothing was needed for the first request, the redirect's needs it.
+    QTest::addRow("--ca-certificate, redirected from http")
+            << QStringLiteral("redirect") << 0 << QByteArray();
+    QTest::addRow("unreadable certificate file")
+            << QStringLiteral("missing") << 64 << QByteArray("No such file or directory");
+    QTest::addRow("no certificate in the file")
+            << QStringLiteral("empty") << 64 << QByteArray("no PEM certificate in");
+    // Neither may block the tool or fill its memory.
+    QTest::addRow("certificate file is a directory")
+            << QStringLiteral("directory") << 64 << QByteArray(": not a regular file\n");
+    QTest::addRow("certificate file is a FIFO")
+            << QStringLiteral("fifo") << 64 << QByteArray(": not a regular file\n");
+    QTest::addRow("certificate file over 10 MiB")
+            << QStringLiteral("huge") << 64 << QByteArray(": larger than 10 MiB\n");
+}
+
+void NetopGetSecretsTest::trust()
+{
+    QFETCH(QString, how);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, error);
+
+    QTemporaryDir certificateDir;
+    const TestCertificate certificate = TestCertificate::generate(certificateDir);
+    TestServer https;
+    QVERIFY(https.startTls(certificate));
+    TestResponse response;
+    response.body = m_body;
+    https.route("/data.bin", response);
+
+    const QString pem = certificateDir.filePath(QStringLiteral("cert.pem"));
+    QStringList arguments {QStringLiteral("-q")};
+    QProcessEnvironment env = environment();
+    QString url = https.urlText(QStringLiteral("/data.bin"));
+    QString name = QStringLiteral("data.bin");
+    if (how == QLatin1String("option")) {
+        arguments << QStringLiteral("--ca-certificate") << pem;
+    } else if (how == QLatin1String("redirect")) {
+        arguments << QStringLiteral("--ca-certificate") << pem;
+        m_server.route("/to-https", TestResponse::redirect(302, url.toUtf8()));
+        url = m_server.urlText(QStringLiteral("/to-https"));
+        name = QStringLiteral("to-https");
+    } else if (how == QLatin1String("file"))
+        env.insert(QStringLiteral("SSL_CERT_FILE"), pem);
+    else if (how == QLatin1String("dir"))
+        env.insert(QStringLiteral("SSL_CERT_DIR"),
+                   QStringLiteral("/nonexistent:") + certificateDir.path());
+    else if (how == QLatin1String("missing"))
+        arguments << QStringLiteral("--ca-certificate")
+                  << certificateDir.filePath(QStringLiteral("no.pem"));
+    else if (how == QLatin1String("empty"))
+        arguments << QStringLiteral("--ca-certificate")
+                  << certificateDir.filePath(QStringLiteral("key.pem")); // a key, no certificate
+    else if (how == QLatin1String("directory"))
+        arguments << QStringLiteral("--ca-certificate") << certificateDir.path();
+    else if (how == QLatin1String("fifo")) {
+        const QString fifo = certificateDir.filePath(QStringLiteral("fifo.pem"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        arguments << QStringLiteral("--ca-certificate") << fifo;
+    } else if (how == QLatin1String("huge")) {
+        // The certificate first, so that only the size is at fault.
+        const QString huge = certificateDir.filePath(QStringLiteral("huge.pem"));
+        QVERIFY(QFile::copy(pem, huge));
+        QVERIFY(QFile::resize(huge, 10 * 1024 * 1024 + 1));
+        arguments << QStringLiteral("--ca-certificate") << huge;
+    }
+
+    const Run result = run(arguments << url, env);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.err.contains(error), result.err.constData());
+    if (exitCode == 0) {
+        QCOMPARE(result.err, QByteArray());
+        QVERIFY(contents(m_dir->filePath(name)) == m_body);
+    } else {
+        QVERIFY(entries().isEmpty());
+        if (exitCode == 64)
+            QCOMPARE(https.connectionCount(), 0);
+    }
+}
+
+// Nothing of the extra authorities is read before an HTTPS server needs it:
+// neither unreadable variable nor an option's file is looked at for http://.
+void NetopGetSecretsTest::certificatesUnreadForHttp()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString regular = dir.filePath(QStringLiteral("regular"));
+    QFile file(regular);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Looks like a certificate to the checks at the start, would fail parsing.
+    QVERIFY(file.write("-----BEGIN CERTIFICATE-----\nbroken\n-----END CERTIFICATE-----\n") > 0);
+    file.close();
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("SSL_CERT_DIR"), regular + QStringLiteral("/certs"));
+    env.insert(QStringLiteral("SSL_CERT_FILE"), regular + QStringLiteral("/bundle.pem"));
+
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--ca-certificate"), regular,
+                            m_server.urlText(QStringLiteral("/data.bin"))},
+                           env);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
+}
+
+void NetopGetSecretsTest::passwordNeverPrinted_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("error");
+
+    const auto withPassword = [](QUrl url) {
+        url.setUserName(QStringLiteral("alice"));
+        url.setPassword(QStringLiteral("s3cr@t pw"));
+        return url.toString(QUrl::FullyEncoded);
+    };
+    const QString missing = withPassword(m_server.url(QStringLiteral("/missing.bin")));
+    QTest::addRow("404") << QStringList {missing} << QByteArray("Not Found");
+    QTest::addRow("404, text") << QStringList {QStringLiteral("-t"), missing}
+                               << QByteArray("Not Found");
+    QTest::addRow("retry announced")
+            << QStringList {QStringLiteral("--retry"), QStringLiteral("1"),
+                            withPassword(QUrl(refusedUrl(QStringLiteral("/f.bin"))))}
+            << QByteArray("retry 1 of 1");
+    QTest::addRow("refused scheme")
+            << QStringList {QStringLiteral("ftp://alice:s3cr%40t%20pw@127.0.0.1/f.bin")}
+            << QByteArray("unsupported scheme");
+    QTest::addRow("invalid URL") << QStringList {QStringLiteral(
+            "http://alice:s3cr%40t%20pw@127.0.0.1:99999/f.bin")}
+                                 << QByteArray("invalid URL");
+}
+
+void NetopGetSecretsTest::passwordNeverPrinted()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, error);
+
+    const Run result = run(arguments);
+    QVERIFY(result.exitCode != 0);
+    const QByteArray all = result.out + result.err;
+    QVERIFY2(all.contains(error), all.constData());
+    for (const char *form : {"s3cr", "%40t", "t pw", "t%20pw"})
+        QVERIFY2(!all.contains(form), all.constData());
+}
+
+// Other users see the arguments in ps: the passwords are gone from them
+// before the first request.
+void NetopGetSecretsTest::blankedArguments()
+{
+    QUrl url = m_server.url(QStringLiteral("/silent.bin"));
+    url.setUserInfo(QStringLiteral("bob:t0ps3cret"));
+    QProcess process;
+    prepare(process);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    const int before = m_server.connectionCount();
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-q"), QStringLiteral("--timeout"), QStringLiteral("5"),
+                   QStringLiteral("-u"), QStringLiteral("alice:s3cret"),
+                   url.toString(QUrl::FullyEncoded)});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_server.connectionCount() > before; }, 10000));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll();
+    QVERIFY2(shown.contains("alice:") && shown.contains("//bob:"), shown.constData());
+    QVERIFY2(!shown.contains("s3cret"), shown.constData());
+    process.kill();
+    QVERIFY(finished.wait(10000));
+}
+
+// -u USER asks on the terminal, without echo.
+void NetopGetSecretsTest::passwordPrompt()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    // script gives the tool a terminal, fed from our writes.
+    process.start(QStringLiteral("script"),
+                  {QStringLiteral("-qefc"),
+                   QStringLiteral("'%1' -q -u alice '%2'")
+                           .arg(QStringLiteral(NETOPGET_PATH),
+                                m_server.urlText(QStringLiteral("/data.bin"))),
+                   QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                output += process.readAll();
+                return output.contains("Password for alice at 127.0.0.1: ");
+            },
+            10000));
+    process.write("pr0mpted\n");
+    QVERIFY(finished.wait(20000));
+    output += process.readAll();
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!output.contains("pr0mpted"), output.constData());
+    QCOMPARE(m_server.requestHeaders("Authorization").last(),
+             "Basic " + QByteArray("alice:pr0mpted").toBase64());
+}
+
+// Another user polls /proc/PID/cmdline from the tool's first instruction (its
+// SIGINT handler, installed just after the blanking) until it waits for its
+// list: no password, no header value, ever.
+void NetopGetSecretsTest::secretsNeverShown()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process.start(QStringLiteral(NETOPGET_PATH),
+                  {QStringLiteral("-qu"), QStringLiteral("alice:s3cretA"), QStringLiteral("-H"),
+                   QStringLiteral("Authorization: Bearer t0kenB"),
+                   QStringLiteral("--header=X-Key:k3yC"), QStringLiteral("-x"),
+                   QStringLiteral("http://p:pr0xyD@127.0.0.1:1"), QStringLiteral("-i"),
+                   QStringLiteral("-")});
+    QVERIFY(process.waitForStarted(5000));
+    const auto stop = qScopeGuard([&] {
+        process.kill();
+        finished.wait(10000);
+    });
+    const qint64 pid = process.processId();
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QElapsedTimer clock;
+    clock.start();
+    // One look more once it waits: a quick start may leave no moment before.
+    for (bool waiting = false, last = false; !last && clock.elapsed() < 10000;) {
+        last = waiting;
+        waiting = readsStdin(pid);
+        if (!catches(pid, SIGINT))
+            continue;
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray shown = cmdline.readAll();
+        cmdline.close();
+        for (const char *secret : {"s3cretA", "t0kenB", "k3yC", "pr0xyD"})
+            QVERIFY2(!shown.contains(secret), shown.constData());
+        QVERIFY2(shown.contains("alice:") && shown.contains("Authorization:"), shown.constData());
+    }
+    QVERIFY(readsStdin(pid));
+}
+
+// The user and password of a URL go to its origin alone: not to the next URL
+// of the host, nor to it from another server's redirect.
+void NetopGetSecretsTest::urlCredentials()
+{
+    TestServer other;
+    QVERIFY(other.start());
+    other.route("/to-first",
+                TestResponse::redirect(302, m_server.urlText(QStringLiteral("/c.bin")).toUtf8()));
+    // Qt keeps the credentials that answered a challenge, and sends them
+    // ahead of any challenge to every later URL of the host.
+    const QByteArray basic = "Basic " + QByteArray("bob:pw").toBase64();
+    for (const char *path : {"/a.bin", "/b.bin", "/c.bin"}) {
+        TestResponse response;
+        response.body = path;
+        response.keepAlive = true;
+        if (std::strcmp(path, "/a.bin") == 0)
+            response.authorization = basic;
+        m_server.route(path, response);
+    }
+    QUrl first = m_server.url(QStringLiteral("/a.bin"));
+    first.setUserInfo(QStringLiteral("bob:pw"));
+    const int before = int(m_server.requestedPaths().size());
+    const Run result = run({QStringLiteral("-q"), first.toString(QUrl::FullyEncoded),
+                            m_server.urlText(QStringLiteral("/b.bin")),
+                            other.urlText(QStringLiteral("/to-first"))});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_server.requestedPaths().mid(before),
+             (QByteArrayList {"/a.bin", "/b.bin", "/c.bin"}));
+    QCOMPARE(m_server.requestHeaders("Authorization").mid(before),
+             (QByteArrayList {basic, "", ""}));
+}
+
+// The downloads of a run share one cookie jar, whichever network thread
+// fetches them: the cookie that one sets goes with a later one on another
+// connection, while the first's connection is busy.
+void NetopGetSecretsTest::cookiesAcrossManagers()
+{
+    TestResponse set;
+    set.body = "set";
+    set.keepAlive = true;
+    set.headers << "Set-Cookie: run=42; Path=/";
+    m_server.route("/jar/set", set);
+    TestResponse held;
+    held.body = "held";
+    held.keepAlive = true;
+    held.hold = true;
+    m_server.route("/jar/held1", held);
+    m_server.route("/jar/held2", held);
+    TestResponse check;
+    check.body = "check";
+    check.keepAlive = true;
+    m_server.route("/jar/check", check);
+
+    const int before = int(m_server.requestedPaths().size());
+    const auto indexOf = [&](const QByteArray &path) {
+        return int(m_server.requestedPaths().mid(before).indexOf(path));
+    };
+    QProcess process;
+    prepare(process);
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    QStringList arguments {QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("2")};
+    for (const char *path : {"/jar/set", "/jar/held1", "/jar/held2", "/jar/check"})
+        arguments << m_server.urlText(QLatin1String(path));
+    process.start(QStringLiteral(NETOPGET_PATH), arguments);
+    QVERIFY(process.waitForStarted(5000));
+    // The set's connection goes on with the second held one.
+    QVERIFY(QTest::qWaitFor([&] { return indexOf("/jar/held2") >= 0; }, 10000));
+    m_server.release("/jar/held1");
+    QVERIFY(QTest::qWaitFor([&] { return indexOf("/jar/check") >= 0; }, 10000));
+    m_server.release("/jar/held2");
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArrayList cookies = m_server.requestHeaders("Cookie").mid(before);
+    const QList<int> connections = m_server.requestConnections().mid(before);
+    QCOMPARE(cookies.at(indexOf("/jar/set")), QByteArray());
+    QCOMPARE(cookies.at(indexOf("/jar/check")), QByteArray("run=42"));
+    QVERIFY(connections.at(indexOf("/jar/check")) != connections.at(indexOf("/jar/set")));
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("check"))), QByteArray("check"));
+}
+
+QTEST_GUILESS_MAIN(NetopGetSecretsTest)
+#include "tst_netopgetsecrets.moc"
