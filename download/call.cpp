@@ -377,6 +377,9 @@ bool Call::openTarget()
         }
     }
     m_transfer->setResumeFrom(m_target->resumeFrom(), m_target->validator());
+    // A plain download writes its target in place as the reply comes, the
+    // error page included; every other mode keeps only the resource.
+    m_transfer->setKeepsErrorBodies(settings.mode == FileWriter::Mode::Truncate);
     return true;
 }
 
@@ -387,9 +390,6 @@ bool Call::openDevice()
         return false;
     }
     m_deviceSink = std::make_unique<DeviceSink>(m_device);
-    // Most devices cannot take bytes back: an error page in a pipe or a
-    // socket could not be told from the body.
-    m_transfer->setDropsErrorBodies(true);
     // A file continues from its end, as a resumed file download does; a
     // pipe or a socket has no end to continue from.
     auto *const file = qobject_cast<QFileDevice *>(m_device);
@@ -439,9 +439,6 @@ void Call::configureTransfer(BodySink *sink)
                         .arg(maximum),
                 DownloadDetails::SizeLimitError);
     }
-    // The text returned for an HTTP error is Qt's description of it, never the page.
-    if (text)
-        transfer.setDropsErrorBodies(true);
 }
 
 QFile *Call::file() const

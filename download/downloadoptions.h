@@ -182,7 +182,9 @@ public:
      * whose Content-Range gives the whole size as N means it is complete
      * already. Any other range is a network error (DownloadDetails::BadReplyError)
      * that leaves the file exactly as it was. A timeout or a network error
-     * keeps what arrived, so that a next call can go on from there.
+     * keeps what arrived, so that a next call can go on from there. The body
+     * of an HTTP error status is never written, also while the file is still
+     * empty or missing, so that a next call never continues an error page.
      *
      * Only a regular file of the effective user's with a single link is
      * continued, never one reached through a symbolic link, and only one call
@@ -347,6 +349,17 @@ public:
      * one destroyed during the call, which takes the call's reply with it,
      * ends the call so.
      * nullptr (the default) gives each call a manager of its own.
+     *
+     * A shared manager keeps Qt's behaviour with TLS: Qt gives a request the
+     * open connection of the same scheme, host, port and proxy, and that
+     * connection keeps, for all its requests and every new handshake on its
+     * other channels, the TLS configuration of the request that opened it.
+     * So on one manager a call without a private CA, accepted errors or a
+     * client certificate is accepted and presented as the call that opened
+     * the connection with them was, and the other way round. Give calls
+     * whose trust differs a manager each, or leave the manager to the
+     * library (each blocking call and task has one of its own, and a
+     * NetworkDownloadQueue keeps such calls apart by itself).
      *
      * Calls that share a manager (tasks and blocking calls alike) take turns
      * at each server: at most six requests to one origin (scheme, host and

@@ -155,7 +155,9 @@ public:
      * - DOWNLOAD_NETWORK_ERROR: Qt's description of the error (without the URL's
      *   password), the library's for a reply that is not the whole resource, or
      *   "Operation canceled" after cancel(); the file is kept with whatever had
-     *   been written (for an HTTP error status, the error page). Also returned,
+     *   been written (for an HTTP error status, the error page, unless the
+     *   options resume, replace on success or ask conditionally: then an
+     *   error page is never written). Also returned,
      *   before any file is opened, when the call cannot run on this thread or
      *   another operation of the object is running.
      * - DOWNLOAD_FILE_OPEN_ERROR: "File Open Error!" when the file cannot be

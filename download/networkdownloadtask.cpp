@@ -114,8 +114,10 @@ void NetworkDownloadTaskPrivate::takeTurn()
     // Ended while its turn was on its way.
     if (!call || !call->leaveQueue())
         return;
+    // Never on a connection that another call's trust opened.
     if (ticket && ticket->manager() && call->choosesManager())
-        call->useManager(ticket->manager());
+        call->useManager(NetworkDownloadQueuePrivate::of(queue)->trusted.managerFor(
+                call->options(), ticket->manager()));
     QNetworkAccessManager *const manager = call->manager();
     if (manager && manager->thread() == QThread::currentThread())
         turn = Dispatcher::of(manager)->ask(QUrl(call->url(), QUrl::TolerantMode),

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void conditions();
     void onlyIfModified();
     void onlyIfModifiedWithoutValidator();
+    void onlyIfModifiedEmpty();
     void refused();
     void storedAt();
 
@@ -261,6 +262,26 @@ void ConditionalTest::onlyIfModified()
     called = call(File, QStringLiteral("/changing"), own, dir.path());
     QVERIFY(!called.details.notModified());
     QCOMPARE(m_server.requestHeaders("If-None-Match").constLast(), QByteArray("\"a\""));
+}
+
+// The validator comes with the head, not with the first body byte: an empty
+// resource has one too.
+void ConditionalTest::onlyIfModifiedEmpty()
+{
+    TestResponse empty;
+    empty.etag = "\"e\"";
+    empty.conditional = true;
+    m_server.route("/empty", empty);
+    QTemporaryDir dir;
+    DownloadOptions options;
+    options.setOnlyIfModified(true);
+
+    Called called = call(File, QStringLiteral("/empty"), options, dir.path());
+    QCOMPARE(called.result, NetworkDownloads::DOWNLOAD_SUCCESS);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+    called = call(File, QStringLiteral("/empty"), options, dir.path());
+    QCOMPARE(m_server.requestHeaders("If-None-Match").constLast(), QByteArray("\"e\""));
+    QVERIFY(called.details.notModified());
 }
 
 // Without an ETag, the stored Last-Modified or the file's own time is asked
