@@ -172,7 +172,7 @@ void NetopGetSignalsTest::killedMidList()
     for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         reported << QFileInfo(line).fileName();
     QVERIFY2(reported.size() >= savedBeforeKill, out.constData());
-    const QRegularExpression hidden(QStringLiteral("^\\.netop-get-[0-9]+\\.part$"));
+    const QRegularExpression hidden(QStringLiteral("^\\.netop-get-[0-9a-f]{10}\\.part$"));
     int hiddenLeft = 0;
     for (const QString &name : entries()) {
         const QByteArray content = contents(m_dir->filePath(name));
