@@ -139,7 +139,9 @@ void NetopGetTest::logging_data()
     QTest::addRow("default") << QStringList() << QString() << false;
     QTest::addRow("verbose") << QStringList {QStringLiteral("-v")} << QString() << true;
     QTest::addRow("long option") << QStringList {QStringLiteral("--verbose")} << QString() << true;
-    QTest::addRow("user's rules") << QStringList() << QStringLiteral("velmora.info=true") << true;
+    QTest::addRow("user's rules") << QStringList() << QStringLiteral("velmora.info=true") << false;
+    QTest::addRow("verbose over the user's rules")
+            << QStringList {QStringLiteral("-v")} << QStringLiteral("velmora=false") << true;
 }
 
 void NetopGetTest::logging()

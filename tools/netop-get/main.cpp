@@ -231,14 +231,25 @@ int readPlaces(Setup &setup)
     return goOn;
 }
 
+// The library's log lines show with -v and only then, whatever rules
+// QT_LOGGING_RULES or QT_LOGGING_CONF set for it; they decide the rest.
+bool showsLibraryLog = false;
+QLoggingCategory::CategoryFilter environmentFilter = nullptr;
+
+void filterLogging(QLoggingCategory *category)
+{
+    if (environmentFilter)
+        environmentFilter(category);
+    if (qstrcmp(category->categoryName(), "velmora") != 0)
+        return;
+    for (const QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg})
+        category->setEnabled(type, showsLibraryLog);
+}
+
 void chooseLogging(const Options &options)
 {
-    // "velmora.*" would only match categories below "velmora", not the category itself.
-    if (options.verbose)
-        QLoggingCategory::setFilterRules(QStringLiteral("velmora=true"));
-    else if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")
-             && !qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
-        QLoggingCategory::setFilterRules(QStringLiteral("velmora=false"));
+    showsLibraryLog = options.verbose;
+    environmentFilter = QLoggingCategory::installFilter(filterLogging);
 }
 
 int readCredentials(Setup &setup)

@@ -72,7 +72,8 @@ QString environmentText()
             "      and the hosts to reach without one (see --proxy and --noproxy)\n"
             "  SSL_CERT_FILE, SSL_CERT_DIR  more certificate authorities to trust\n"
             "  NETRC  the file --netrc reads (default: ~/.netrc)\n"
-            "  QT_LOGGING_RULES, QT_LOGGING_CONF  which log lines show without -v\n");
+            "  QT_LOGGING_RULES, QT_LOGGING_CONF  Qt's log categories; the library's\n"
+            "      lines show with -v only\n");
 }
 
 QString argumentsText()
