@@ -108,13 +108,13 @@ QString aboutServer(const DownloadJob::Outcome &outcome, const QString &url)
 
 int fetchText(DownloadJob &job, const QString &url)
 {
-    QString body;
+    QByteArray body;
     const DownloadJob::Outcome outcome = job.fetchText(url, body);
     if (outcome.status != ExitSuccess) {
         printError(aboutServer(outcome, url));
         return outcome.status;
     }
-    switch (writeUtf8(body, stdout)) {
+    switch (writeAll(body, stdout)) {
     case WriteResult::Written:
         return ExitSuccess;
     case WriteResult::BrokenPipe:

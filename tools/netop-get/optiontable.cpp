@@ -121,7 +121,9 @@ const Option table[] = {
          "power cut may leave it empty or short.",
          turnOn<&Options::noSync>},
         {'t', "text", nullptr, S::None, C::Nothing, nullptr,
-         "Write the body as UTF-8 text to stdout instead of saving it.", turnOn<&Options::text>},
+         "Write the body to stdout once it is whole, its bytes as they came (a NUL too), "
+         "instead of saving it.",
+         turnOn<&Options::text>},
         {'i', "input-file", "file", S::None, C::File, nullptr,
          "Download the URLs in <file>, one a line (- for stdin; blank lines and lines starting "
          "with # skipped), instead of URL. A NUL byte refuses the whole file.",
