@@ -77,11 +77,13 @@ public:
         ConnectionClosedError,
         /** The TLS handshake failed, or the server's certificate was refused. */
         TlsError,
-        /** The proxy could not be reached, refused the request or asked for credentials. */
+        /** The proxy could not be reached, refused the request or asked for credentials
+            (a 407 that came through a proxy). */
         ProxyError,
         /** The final reply had a status of 300 or more that is not followed (a 404, a
-            503, a 304 not asked for, a redirect without a Location); httpStatus() says
-            which. */
+            503, a 304 not asked for); every status of 400 or more is one, whatever Qt's
+            own code for it (a 400 or a 418, which Qt calls protocol errors);
+            httpStatus() says which. */
         HttpStatusError,
         /** The reply was not the whole resource: a body longer than its length, a
             Content-Length that cannot be right, a range that does not continue the file,

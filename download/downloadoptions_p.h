@@ -18,7 +18,6 @@ class DownloadOptionsPrivate : public QSharedData
 {
 public:
     static const DownloadOptionsPrivate &of(const DownloadOptions &options) { return *options.d; }
-    static DownloadOptionsPrivate &edit(DownloadOptions &options) { return *options.d; }
 
     static constexpr int maximumConnectionsPerFile = 16;
     static constexpr qint64 defaultMinimumSegmentSize = 4 * 1024 * 1024;

@@ -46,6 +46,19 @@ class NetworkDownloadQueuePrivate;
  * setNetworkAccessManagers() spreads them over several managers instead,
  * each with its own network thread and its own six connections to a server.
  *
+ * Trust given to one task is never given to another. Qt keeps a connection
+ * for every later request to its server, new handshakes on its other
+ * channels included, with the TLS configuration of the request that opened
+ * it. So a task whose options trust or present by exception
+ * (DownloadOptions::setSslConfiguration() other than the default, with a
+ * private CA or a client certificate, or setIgnoredSslErrors()) runs on a
+ * manager of the queue's own, one for each distinct configuration (and each
+ * manager it stands in for, whose proxy it takes), kept as long as the queue:
+ * a task with default options to the same server verifies as if it were
+ * alone, one after the other and at once. Tasks with the same trust share
+ * their manager and its connections. A task whose options name a manager of
+ * the host's keeps it, and Qt's sharing with it.
+ *
  * @snippet networkdownloadqueue.cpp queue
  *
  * A task canceled (NetworkDownloadTask::cancel()) or deleted while it waits
@@ -121,7 +134,9 @@ public:
      * The managers stay the host's: they must belong to the queue's thread
      * and outlive every task that uses them. An empty list (the default)
      * goes back to the queue's own manager. Tasks that have their turn keep
-     * the manager they got.
+     * the manager they got. A task that trusts by exception runs on a
+     * manager of the queue's own in place of the one it was given (see
+     * above), which has that one's proxy but not its cookie jar or caches.
      *
      * @snippet networkdownloadqueue.cpp managers
      */

@@ -5,6 +5,7 @@
 #define NETWORKDOWNLOADQUEUE_P_H
 
 #include "networkdownloadqueue.h"
+#include "trustedmanagers_p.h"
 
 #include <QHash>
 #include <QList>
@@ -99,6 +100,8 @@ public:
     int http2TasksPerTurn = 1;
     DownloadOptions options;
     bool autoDelete = true;
+    // Where a call whose TLS trust is not the default goes instead.
+    NetworkOperationInternal::TrustedManagers trusted {q};
 
 private:
     friend class NetworkDownloadQueue;

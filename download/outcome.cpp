@@ -194,6 +194,13 @@ DownloadDetails::Error errorOf(QNetworkReply::NetworkError error)
     }
 }
 
+DownloadDetails::Error errorOf(QNetworkReply::NetworkError error, int httpStatus, bool throughProxy)
+{
+    if (httpStatus >= 400 && !(httpStatus == 407 && throughProxy))
+        return DownloadDetails::HttpStatusError;
+    return errorOf(error);
+}
+
 void logOutcome(const Outcome &outcome)
 {
     if (!outcome.logLine.isEmpty())

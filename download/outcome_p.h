@@ -64,6 +64,11 @@ Outcome outcomeOf(Operation operation, EndReason end, Failure failure, const QSt
 
 // The kind of a reply's error as Qt names it.
 DownloadDetails::Error errorOf(QNetworkReply::NetworkError error);
+// The same, with the HTTP status that came with it (0 for none): any status of
+// 400 or more is an HttpStatusError, whatever Qt calls it (a 400 or a 418 a
+// protocol error, for one), except a 407 from a proxy in the way.
+DownloadDetails::Error errorOf(QNetworkReply::NetworkError error, int httpStatus,
+                               bool throughProxy);
 
 // Writes the outcome's log line through VelmoraLog, if it has one.
 void logOutcome(const Outcome &outcome);

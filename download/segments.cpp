@@ -367,14 +367,22 @@ void Segments::goOn(int slot)
 
 void Segments::drop(Connection *c)
 {
-    if (c->reply) {
-        QObject::disconnect(c->reply, nullptr, this, nullptr);
-        // From the loop: Qt goes on with a reply after its head's signal,
-        // and an error status met after an abort there makes it complain.
-        if (!c->reply->isFinished())
-            QMetaObject::invokeMethod(c->reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        if (c->owned)
-            c->reply->deleteLater();
+    if (QNetworkReply *const reply = c->reply) {
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->isFinished()) {
+            if (c->owned)
+                reply->deleteLater();
+        } else if (status >= 400 && c->owned) {
+            // An error page ends by itself; Qt complains about one aborted
+            // before it has told of its error.
+            QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        } else {
+            // From the loop: this may be the reply's own signal.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            if (c->owned)
+                reply->deleteLater();
+        }
     }
     if (c->idle) {
         // Its timeout may be due in this very turn of the loop.

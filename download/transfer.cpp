@@ -13,6 +13,7 @@
 #include "segments_p.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -43,6 +44,26 @@ constexpr qint64 tlsReadBufferSize = 64 * 1024;
 qint64 readBufferSize(const QUrl &url)
 {
     return url.scheme() == QLatin1String("https") ? tlsReadBufferSize : plainReadBufferSize;
+}
+
+// Whether requests to url pass through a proxy, which then has the say on a 407.
+bool throughProxy(QNetworkAccessManager *manager, const QUrl &url)
+{
+#ifndef QT_NO_NETWORKPROXY
+    QNetworkProxy proxy = manager->proxy();
+    if (proxy.type() == QNetworkProxy::DefaultProxy) {
+        const QNetworkProxyQuery query(url);
+        const QList<QNetworkProxy> proxies = manager->proxyFactory()
+                ? manager->proxyFactory()->queryProxy(query)
+                : QNetworkProxyFactory::proxyForQuery(query);
+        proxy = proxies.value(0);
+    }
+    return proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy;
+#else
+    Q_UNUSED(manager)
+    Q_UNUSED(url)
+    return false;
+#endif
 }
 
 // Qt's error texts quote the URL with its password, and hosts show and log
@@ -321,6 +342,7 @@ void Transfer::onMetaDataChanged()
         return;
     }
     m_head = head;
+    Q_EMIT headArrived();
     // The calls waiting for this server need not wait for six connections.
     if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
         dispatcher->setMultiplexed(
@@ -348,10 +370,7 @@ bool Transfer::acceptHead(const ReplyHead &head)
         m_body = Disposition::NotModified;
         return true;
     }
-    // A resumed file keeps its bytes whatever the server answers, so an error
-    // page never goes into it.
-    m_body = (m_dropsErrorBodies || m_plan.resumeFrom > 0) && !success ? Disposition::Drop
-                                                                       : Disposition::Keep;
+    m_body = success || m_keepsErrorBodies ? Disposition::Keep : Disposition::Drop;
     if (m_plan.resumeFrom > 0 && (success || status == 416) && !acceptResumed(head))
         return false;
     // Kept with the bytes before the first of them, so that a crash or a kill
@@ -630,9 +649,10 @@ void Transfer::onSegmentsEnded()
                     DownloadDetails::ConnectionClosedError);
                 return;
             }
+            const int status = failedHead.status.toInt();
             end(EndReason::Finished, Failure::Network, errorText(failed, received),
-                failedHead.status.toInt() >= 400 ? DownloadDetails::HttpStatusError
-                                                 : errorOf(failed->error()));
+                errorOf(failed->error(), status,
+                        status == 407 && throughProxy(m_manager, failed->url())));
             return;
         }
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
@@ -763,7 +783,6 @@ DownloadDetails Transfer::details() const
     }
     d.bytesReceived = bytesReceived();
     d.resumedFrom = m_resumed;
-    d.wasCanceled = m_endReason == EndReason::Canceled || m_endReason == EndReason::Destroyed;
     d.networkError = m_networkError;
     d.notModified = m_failure == Failure::NotModified;
     return details;
@@ -862,7 +881,10 @@ void Transfer::completeReply()
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError) {
-        end(EndReason::Finished, Failure::Network, errorText(), errorOf(m_reply->error()));
+        const int status = head.status.toInt();
+        end(EndReason::Finished, Failure::Network, errorText(),
+            errorOf(m_reply->error(), status,
+                    status == 407 && throughProxy(m_manager, m_reply->url())));
         return;
     }
     if (m_body == Disposition::NotModified) {

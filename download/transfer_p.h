@@ -113,8 +113,10 @@ public:
     void setTransferTimeout(int msecs) { m_totalMs = msecs; }
     // Bounds what the reply buffers for a slow sink.
     void setStreaming(bool streaming) { m_streaming = streaming; }
-    // A reply whose status is not a 2xx has its body read and dropped.
-    void setDropsErrorBodies(bool drops) { m_dropsErrorBodies = drops; }
+    // The body of a reply whose status is not a 2xx goes into the sink like
+    // any other; by default it is read and dropped, whatever the resume
+    // offset, so that an error page never becomes the start of a file.
+    void setKeepsErrorBodies(bool keeps) { m_keepsErrorBodies = keeps; }
     // A body larger than bytes ends the transfer as a network error of that
     // kind with text.
     void setSizeLimit(qint64 bytes, const QString &text, DownloadDetails::Error kind);
@@ -189,6 +191,8 @@ public:
 Q_SIGNALS:
     // A reply was issued and is about to run.
     void replyStarted(QNetworkReply *reply);
+    // The head of a reply that is not a redirect is in.
+    void headArrived();
     // The body bytes taken from the reply so far and the honest total, as
     // bytesSoFar() and totalSoFar(): at once for the first bytes, then at
     // most every 100 ms while they arrive, and once more after they stop; never
@@ -254,7 +258,7 @@ private:
     int m_inactivityMs = 0;
     int m_totalMs = 0;
     bool m_streaming = false;
-    bool m_dropsErrorBodies = false;
+    bool m_keepsErrorBodies = false;
     qint64 m_sizeLimit = -1;
     QString m_sizeLimitText;
     DownloadDetails::Error m_sizeLimitKind = DownloadDetails::SizeLimitError;

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void conditions();
     void onlyIfModified();
     void onlyIfModifiedWithoutValidator();
+    void onlyIfModifiedEmpty();
     void refused();
     void storedAt();
 
@@ -263,6 +264,26 @@ void ConditionalTest::onlyIfModified()
     QCOMPARE(m_server.requestHeaders("If-None-Match").constLast(), QByteArray("\"a\""));
 }
 
+// The validator comes with the head, not with the first body byte: an empty
+// resource has one too.
+void ConditionalTest::onlyIfModifiedEmpty()
+{
+    TestResponse empty;
+    empty.etag = "\"e\"";
+    empty.conditional = true;
+    m_server.route("/empty", empty);
+    QTemporaryDir dir;
+    DownloadOptions options;
+    options.setOnlyIfModified(true);
+
+    Called called = call(File, QStringLiteral("/empty"), options, dir.path());
+    QCOMPARE(called.result, NetworkDownloads::DOWNLOAD_SUCCESS);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+    called = call(File, QStringLiteral("/empty"), options, dir.path());
+    QCOMPARE(m_server.requestHeaders("If-None-Match").constLast(), QByteArray("\"e\""));
+    QVERIFY(called.details.notModified());
+}
+
 // Without an ETag, the stored Last-Modified or the file's own time is asked
 // with; without a file, nothing.
 void ConditionalTest::onlyIfModifiedWithoutValidator()
@@ -349,12 +370,14 @@ void ConditionalTest::storedAt()
         QCOMPARE(FileWriter::storedAt(settings.path, QStringLiteral("other")).validator,
                  QByteArray());
         // Another file under the name is not the one the validator was for.
+        const bool identifies = engineLacks(EngineGuarantee::FileIdentity).isEmpty();
         const QString other = dir.filePath(QStringLiteral("other"));
         QVERIFY(writeFile(other, "other"));
         QVERIFY(::rename(QFile::encodeName(other).constData(),
                          QFile::encodeName(settings.path).constData())
                 == 0);
-        QCOMPARE(FileWriter::storedAt(settings.path, settings.tag).validator, QByteArray());
+        if (identifies)
+            QCOMPARE(FileWriter::storedAt(settings.path, settings.tag).validator, QByteArray());
         // A link is not followed, nor is a directory a file.
         const QString link = dir.filePath(QStringLiteral("link"));
         QVERIFY(QFile::link(settings.path, link));

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void initTestCase();
     void kinds_data();
     void kinds();
+    void statusKinds_data();
+    void statusKinds();
     void taskEnumerations();
 
 private:
@@ -347,6 +349,51 @@ Observed ErrorKindsTest::run(bool task, Operation operation, const QString &url,
     observed.result = downloadTask.result();
     observed.details = downloadTask.details();
     return observed;
+}
+
+void ErrorKindsTest::statusKinds_data()
+{
+    QTest::addColumn<int>("status");
+    QList<int> statuses;
+    for (int status = 400; status <= 418; ++status)
+        statuses << status;
+    for (int status = 421; status <= 431; ++status)
+        statuses << status;
+    statuses << 451 << 499;
+    for (int status = 500; status <= 511; ++status)
+        statuses << status;
+    statuses << 599;
+    for (const int status : qAsConst(statuses))
+        QTest::addRow("%d", status) << status;
+}
+
+// Qt names some statuses a protocol or content error (400, 418) and a 407 a
+// proxy's, whatever sent it: the kind follows the status, the text stays Qt's.
+void ErrorKindsTest::statusKinds()
+{
+    QFETCH(int, status);
+    const QByteArray path = "/status-" + QByteArray::number(status);
+    TestResponse reply;
+    reply.status = status;
+    reply.body = "the page of " + QByteArray::number(status);
+    m_server.route(path, reply);
+
+    QTemporaryDir dir;
+    NetworkDownloads downloads;
+    for (const Operation operation : {File, Text}) {
+        DownloadDetails details;
+        QString text;
+        const QString url = m_server.urlText(QString::fromLatin1(path));
+        const auto result = operation == File
+                ? downloads.downloadFile(QStringLiteral("out"), url, dir.path(), text,
+                                         DownloadOptions(), &details)
+                : downloads.downloadInfo(text, url, DownloadOptions(), &details);
+        QCOMPARE(result, NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+        QCOMPARE(details.httpStatus(), status);
+        QCOMPARE(int(details.error()), int(DownloadDetails::HttpStatusError));
+        // Qt's description, never the page.
+        QVERIFY2(!text.isEmpty() && !text.contains(QLatin1String("the page")), qPrintable(text));
+    }
 }
 
 // QML sees the task's copies of the two enumerations: nothing may be missing.

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -91,12 +92,17 @@ private:
     QList<QPair<qint64, qint64>> asked() const;
 
     std::unique_ptr<TestServer> m_server;
+    // Kept listening: their ports are not handed out again.
+    std::vector<std::unique_ptr<TestServer>> m_earlier;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void SegmentsTest::init()
 {
-    // A new server each time: what it learnt of another row's manners stays there.
+    // A new server each time, on a port of its own: what the library learnt
+    // of another row's server (its manners) stays with that origin.
+    if (m_server)
+        m_earlier.push_back(std::move(m_server));
     m_server = std::make_unique<TestServer>();
     QVERIFY(m_server->start());
     m_dir = std::make_unique<QTemporaryDir>();
@@ -397,6 +403,10 @@ void SegmentsTest::busyServerGetsFewer()
 {
     const QByteArray body = randomBytes(int(4 * MiB));
     TestResponse response = ranged(body);
+    // The others slow enough to be running still when the refusal comes.
+    response.chunkSize = int(16 * KiB);
+    response.intervalMs = 10;
+    response.flowControlled = true;
     auto refused = std::make_shared<bool>(false);
     response.adjust = [refused](TestResponse &r, const QByteArray &request) {
         if (fieldOf(request, "Range") == "bytes=3145728-4194303" && !*refused) {

@@ -10,10 +10,12 @@
 
 #include <downloaddetails.h>
 #include <downloadoptions.h>
+#include <networkdownloadqueue.h>
 #include <networkdownloads.h>
 #include <networkdownloadtask.h>
 
 #include <QBuffer>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -83,6 +85,8 @@ private Q_SLOTS:
     void clientCertificate();
     void ignoredErrors_data();
     void ignoredErrors();
+    void trustStaysWithItsCall_data();
+    void trustStaysWithItsCall();
 
 private:
     DownloadOptions trusting(const QSslCertificate &authority) const;
@@ -269,6 +273,112 @@ void TlsTest::ignoredErrors()
         QVERIFY2(called.text.contains(QLatin1String("self-signed")), qPrintable(called.text));
         QCOMPARE(server.requestedPaths().size(), before);
     }
+}
+
+enum class Exception { IgnoredError, PrivateCa, ClientCertificate };
+enum class Timing { OneAfterTheOther, AtOnce };
+Q_DECLARE_METATYPE(Exception)
+Q_DECLARE_METATYPE(Timing)
+
+void TlsTest::trustStaysWithItsCall_data()
+{
+    QTest::addColumn<Exception>("exception");
+    QTest::addColumn<Timing>("timing");
+    QTest::addColumn<int>("managers"); // given to the queue; 0: its own
+
+    const struct
+    {
+        const char *name;
+        Exception exception;
+    } exceptions[] = {
+            {"an accepted error", Exception::IgnoredError},
+            {"a private CA", Exception::PrivateCa},
+            {"a client certificate", Exception::ClientCertificate},
+    };
+    for (const auto &exception : exceptions) {
+        for (const int managers : {0, 2}) {
+            QTest::addRow("%s, one after the other, %d managers", exception.name, managers)
+                    << exception.exception << Timing::OneAfterTheOther << managers;
+            QTest::addRow("%s, at once, %d managers", exception.name, managers)
+                    << exception.exception << Timing::AtOnce << managers;
+        }
+    }
+}
+
+// A queue's call that trusts by exception, then one with default trust to
+// the same server: the second verifies as if it were alone, on a connection
+// of its own, and presents no certificate it was not given.
+void TlsTest::trustStaysWithItsCall()
+{
+    QFETCH(Exception, exception);
+    QFETCH(Timing, timing);
+    QFETCH(int, managers);
+
+    DownloadOptions first;
+    DownloadOptions second;
+    TestServer *server = &m_server;
+    switch (exception) {
+    case Exception::IgnoredError:
+        first.setIgnoredSslErrors({QSslError(QSslError::SelfSignedCertificate, m_a.certificate)});
+        break;
+    case Exception::PrivateCa:
+        first = trusting(m_a.certificate);
+        break;
+    case Exception::ClientCertificate: {
+        // Both trust the server; only the first is to present a certificate.
+        server = &m_elsewhere;
+        second = trusting(m_a.certificate);
+        QSslConfiguration configuration = second.sslConfiguration();
+        configuration.setLocalCertificate(m_client.certificate);
+        configuration.setPrivateKey(m_client.key);
+        first.setSslConfiguration(configuration);
+        break;
+    }
+    }
+
+    NetworkDownloadQueue queue;
+    queue.setAutoDelete(false);
+    queue.setMaximumPerServer(2);
+    QList<QNetworkAccessManager *> given;
+    for (int i = 0; i < managers; ++i)
+        given << new QNetworkAccessManager(&queue);
+    queue.setNetworkAccessManagers(given);
+    QTemporaryDir dir;
+    TestResponse ok;
+    ok.body = "secret";
+    server->route("/first", ok);
+    server->route("/second", ok);
+    const int requestsBefore = int(server->requestedPaths().size());
+    NetworkDownloadTask *const trusted = queue.addFile(
+            QStringLiteral("first"), server->urlText(QStringLiteral("/first")), dir.path(), first);
+    if (timing == Timing::OneAfterTheOther) {
+        QSignalSpy finished(trusted, &NetworkDownloadTask::finished);
+        QVERIFY(finished.wait(20000));
+    }
+    NetworkDownloadTask *const plain =
+            queue.addFile(QStringLiteral("second"), server->urlText(QStringLiteral("/second")),
+                          dir.path(), second);
+    QSignalSpy idle(&queue, &NetworkDownloadQueue::finished);
+    QVERIFY(idle.wait(20000));
+
+    QCOMPARE(trusted->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
+    if (exception == Exception::ClientCertificate) {
+        QCOMPARE(plain->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
+        const QByteArrayList paths = server->requestedPaths().mid(requestsBefore);
+        QCOMPARE(paths.size(), 2);
+        const QList<int> connections = server->requestConnections().mid(requestsBefore);
+        const int firstConnection = connections.at(paths.indexOf("/first"));
+        const int secondConnection = connections.at(paths.indexOf("/second"));
+        QVERIFY(firstConnection != secondConnection);
+        QCOMPARE(server->clientCertificates().value(firstConnection), m_client.certificate);
+        QVERIFY(server->clientCertificates().value(secondConnection).isNull());
+        return;
+    }
+    QCOMPARE(plain->result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(plain->details().error(), DownloadDetails::TlsError);
+    QVERIFY2(plain->errorString().contains(QLatin1String("self-signed")),
+             qPrintable(plain->errorString()));
+    QCOMPARE(int(server->requestedPaths().size()), requestsBefore + 1);
 }
 
 QTEST_GUILESS_MAIN(TlsTest)
