@@ -72,6 +72,12 @@ struct RangeRecord
     // Only a value that encode() could have made, with ranges inside the
     // total and a valid validator; nothing for anything else.
     static std::optional<RangeRecord> decode(const QByteArray &stored);
+    // Whether a stored value means to be a record, readable or not: then
+    // the file's size tells nothing.
+    static bool claims(const QByteArray &stored) { return stored.startsWith("bytes "); }
+    // The most an encoded record takes, with the validator: room for 16
+    // connections' worth of ranges and more.
+    static constexpr int maximumSize = 4096;
 
     bool operator==(const RangeRecord &other) const
     {

@@ -378,7 +378,9 @@ bool Transfer::acceptHead(const ReplyHead &head)
     // without one says nothing new about the version.
     const QByteArray validator =
             validatorOf(m_reply->rawHeader("ETag"), m_reply->rawHeader("Last-Modified"));
-    if (success && !(m_partial && validator.isEmpty()) && !m_sink->setValidator(validator)) {
+    // A record of ranges keeps its validator, which this 206 answered to.
+    if (success && !(m_partial && (validator.isEmpty() || m_record))
+        && !m_sink->setValidator(validator)) {
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return false;
     }
@@ -421,6 +423,8 @@ bool Transfer::acceptResumed(const ReplyHead &head)
         m_partial = false;
         m_offset = 0;
         m_resumed = 0;
+        // The ranges kept go with the rest.
+        m_record.reset();
         if (!m_sink->restart()) {
             end(EndReason::Finished, Failure::Write, m_sink->errorString());
             return false;
@@ -505,8 +509,11 @@ void Transfer::split(const ReplyHead &head)
     RangeSet done = RangeSet::upTo(m_offset);
     if (m_record) {
         const QByteArray validator = rangeValidator(first.etag, first.lastModified, first.date);
+        // A 206 answered the record's If-Range; a validator of its own, if
+        // it names one, must be that one too.
         const bool sameVersion = m_record->total == first.total
-                && (status == 206 || validator == m_record->validator);
+                && (validator == m_record->validator
+                    || (status == 206 && first.etag.isEmpty() && first.lastModified.isEmpty()));
         if (sameVersion) {
             done = m_record->done;
         } else if (status == 206) {

@@ -8,6 +8,7 @@
 // Each row checks the bytes, and the server's record of what was asked.
 
 #include "testserver.h"
+#include "testsupport.h"
 
 #include <downloaddetails.h>
 #include <downloadoptions.h>
@@ -15,8 +16,10 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,8 +87,17 @@ private Q_SLOTS:
     void checksum_data();
     void checksum();
     void rateHoldsForAll();
+    void fileTakesItsNameWhole();
+    void cancelKeepsEveryRange_data();
+    void cancelKeepsEveryRange();
+    void killLosesLittleOfEachRange();
 
 private:
+    // Each of the four ranges of an 8 MiB body stops after stall bytes, the
+    // first reply's too, and waits.
+    void routeStalling(const QByteArray &body, qint64 stall);
+    // The first byte that each request after the first index asked for.
+    QList<qint64> startsFrom(int index) const;
     Result fetch(const QByteArray &path, const DownloadOptions &options);
     DownloadOptions splitting(int connections = 4, qint64 minimum = 64 * KiB) const;
     // The ranges the server was asked for after the first request, in order.
@@ -99,6 +111,7 @@ private:
 
 void SegmentsTest::init()
 {
+    qRegisterMetaType<QProcess::ExitStatus>();
     // A new server each time, on a port of its own: what the library learnt
     // of another row's server (its manners) stays with that origin.
     if (m_server)
@@ -486,6 +499,200 @@ void SegmentsTest::rateHoldsForAll()
     QVERIFY(result.bytes == body);
     QCOMPARE(m_server->requestedPaths().size(), 4);
     QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
+}
+
+void SegmentsTest::routeStalling(const QByteArray &body, qint64 stall)
+{
+    TestResponse response = ranged(body);
+    response.stopAfter = stall;
+    m_server->route("/file", response);
+}
+
+QList<qint64> SegmentsTest::startsFrom(int index) const
+{
+    QList<qint64> starts;
+    const QByteArrayList fields = m_server->requestHeaders("Range");
+    for (int i = index; i < fields.size(); ++i)
+        starts << qMax<qint64>(0, rangeOf(fields[i]).first);
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+// Without resume too, the file takes the target's name only once every range
+// is in: a failure leaves the old file and nothing beside it.
+void SegmentsTest::fileTakesItsNameWhole()
+{
+    const QString target = m_dir->filePath(QStringLiteral("file"));
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const QByteArray body = randomBytes(int(4 * MiB));
+    TestResponse response = ranged(body);
+    response.adjust = [](TestResponse &r, const QByteArray &request) {
+        if (fieldOf(request, "Range") == "bytes=2097152-3145727") {
+            r.status = 500;
+            r.ranges = false;
+            r.body = "no";
+        }
+    };
+    m_server->route("/file", response);
+    NetworkDownloads downloads;
+    QString error;
+    DownloadDetails details;
+    QCOMPARE(downloads.downloadFile(QStringLiteral("file"),
+                                    m_server->urlText(QStringLiteral("/file")), m_dir->path(),
+                                    error, splitting(4, MiB), &details),
+             NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(details.httpStatus(), 500);
+    QCOMPARE(contents(target), QByteArray("old"));
+    QCOMPARE(withoutEngineFiles(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden)),
+             QStringList {QStringLiteral("file")});
+
+    m_server->route("/file", ranged(body));
+    QCOMPARE(downloads.downloadFile(QStringLiteral("file"),
+                                    m_server->urlText(QStringLiteral("/file")), m_dir->path(),
+                                    error, splitting(4, MiB), &details),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QVERIFY(contents(target) == body);
+    QCOMPARE(withoutEngineFiles(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden)),
+             QStringList {QStringLiteral("file")});
+}
+
+void SegmentsTest::cancelKeepsEveryRange_data()
+{
+    QTest::addColumn<int>("connections"); // of the call after the cancel
+    QTest::addColumn<bool>("changed"); // the file on the server meanwhile
+    QTest::addColumn<bool>("checksum");
+
+    QTest::addRow("on over four") << 4 << false << false;
+    QTest::addRow("on over one") << 1 << false << false;
+    QTest::addRow("on, verified whole") << 4 << false << true;
+    QTest::addRow("the file changed") << 4 << true << false;
+}
+
+// Canceled once the first 700 KiB of each range are in: the partial file
+// keeps every one of them, the next call asks for exactly the rest of each
+// (over as many connections as it has), and the target takes the whole.
+void SegmentsTest::cancelKeepsEveryRange()
+{
+    QFETCH(int, connections);
+    QFETCH(bool, changed);
+    QFETCH(bool, checksum);
+    constexpr qint64 stall = 700 * KiB;
+    const QString target = m_dir->filePath(QStringLiteral("file"));
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const QByteArray body = randomBytes(int(8 * MiB));
+    routeStalling(body, stall);
+
+    DownloadOptions options = splitting(4, MiB);
+    options.setResume(true);
+    NetworkDownloads downloads;
+    QObject::connect(&downloads, &NetworkDownloads::sigProgress, &downloads,
+                     [&downloads](qint64 received) {
+                         if (received >= 4 * stall)
+                             downloads.cancel();
+                     });
+    QString error;
+    DownloadDetails details;
+    const QString url = m_server->urlText(QStringLiteral("/file"));
+    QCOMPARE(downloads.downloadFile(QStringLiteral("file"), url, m_dir->path(), error, options,
+                                    &details),
+             NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QVERIFY(details.wasCanceled());
+    QCOMPARE(contents(target), QByteArray("old"));
+    QVERIFY(!details.partialFilePath().isEmpty());
+    QCOMPARE(QFileInfo(details.partialFilePath()).size(), body.size());
+    const int first = m_server->requestedPaths().size();
+    QCOMPARE(first, 4);
+
+    QByteArray expected = body;
+    if (changed) {
+        expected[0] = char(~expected[0]);
+        m_server->route("/file", ranged(expected, v2));
+    } else {
+        m_server->route("/file", ranged(body));
+    }
+    // Over one connection, the partial file is the one of replacing.
+    DownloadOptions again = splitting(connections, MiB);
+    again.setResume(true);
+    again.setReplaceOnSuccess(true);
+    if (checksum)
+        again.setExpectedChecksum(QCryptographicHash::Sha256,
+                                  QCryptographicHash::hash(body, QCryptographicHash::Sha256));
+    NetworkDownloads next;
+    QCOMPARE(next.downloadFile(QStringLiteral("file"), url, m_dir->path(), error, again, &details),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QVERIFY(contents(target) == expected);
+    QVERIFY(!QFileInfo::exists(details.partialFilePath()));
+    if (changed) {
+        // If-Range no longer matched: the new version came whole, the
+        // ranges of the old one dropped.
+        QCOMPARE(m_server->requestHeaders("If-Range").at(first), v1);
+        QCOMPARE(details.resumedFrom(), 0);
+        return;
+    }
+    // Every range goes on from its 700 KiB, not a byte earlier.
+    const QList<qint64> starts = startsFrom(first);
+    for (qint64 begin = 0; begin < 8 * MiB; begin += 2 * MiB)
+        QVERIFY2(starts.contains(begin + stall), qPrintable(QString::number(begin + stall)));
+    QCOMPARE(details.resumedFrom(), 4 * stall);
+    QCOMPARE(details.bytesReceived(), body.size() - 4 * stall);
+}
+
+// SIGKILL once 700 KiB of each range are in: at most 256 KiB of each are
+// fetched again, and the file comes out whole.
+void SegmentsTest::killLosesLittleOfEachRange()
+{
+    constexpr qint64 stall = 700 * KiB;
+    const QByteArray body = randomBytes(int(8 * MiB));
+    routeStalling(body, stall);
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(SEGMENTS_HELPER),
+                 {m_server->urlText(QStringLiteral("/file")), m_dir->path(), QStringLiteral("file"),
+                  QStringLiteral("4"), QString::number(MiB)});
+    QVERIFY(helper.waitForStarted());
+    qint64 reported = 0;
+    QByteArray pending;
+    QObject::connect(&helper, &QProcess::readyReadStandardOutput, &helper, [&] {
+        pending += helper.readAllStandardOutput();
+        for (int end = int(pending.indexOf('\n')); end >= 0; end = int(pending.indexOf('\n'))) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.startsWith("progress "))
+                reported = qMax(reported, line.mid(9).toLongLong());
+        }
+    });
+    QVERIFY(QTest::qWaitFor([&] { return reported >= 4 * stall; }, 20000));
+    QSignalSpy finished(&helper, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    helper.kill();
+    QVERIFY(finished.wait(10000));
+    const int first = m_server->requestedPaths().size();
+    QCOMPARE(first, 4);
+
+    m_server->route("/file", ranged(body));
+    DownloadOptions options = splitting(4, MiB);
+    options.setResume(true);
+    NetworkDownloads downloads;
+    QString error;
+    DownloadDetails details;
+    QCOMPARE(downloads.downloadFile(QStringLiteral("file"),
+                                    m_server->urlText(QStringLiteral("/file")), m_dir->path(),
+                                    error, options, &details),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("file"))) == body);
+    const QList<qint64> starts = startsFrom(first);
+    for (qint64 begin = 0; begin < 8 * MiB; begin += 2 * MiB) {
+        const bool near = std::any_of(starts.cbegin(), starts.cend(), [begin](qint64 start) {
+            return start <= begin + stall && start >= begin + stall - 256 * KiB;
+        });
+        QVERIFY2(near, qPrintable(QString::number(begin)));
+    }
+    QVERIFY(details.resumedFrom() >= 4 * (stall - 256 * KiB));
 }
 
 QTEST_GUILESS_MAIN(SegmentsTest)
