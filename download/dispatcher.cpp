@@ -121,6 +121,14 @@ Dispatcher::Turn::Turn(Dispatcher *dispatcher, const QString &origin,
     , m_onGranted(std::move(onGranted))
 { }
 
+bool Dispatcher::Turn::isWanted() const
+{
+    if (!m_dispatcher)
+        return false;
+    const auto found = m_dispatcher->m_servers.constFind(m_origin);
+    return found != m_dispatcher->m_servers.constEnd() && !found->waiting.empty();
+}
+
 Dispatcher::Turn::~Turn()
 {
     if (m_dispatcher)

@@ -88,6 +88,8 @@ class Dispatcher::Turn : public QObject
 public:
     ~Turn() override;
     bool isGranted() const { return m_granted; }
+    // Whether other calls wait for a turn at this turn's origin.
+    bool isWanted() const;
 
 private:
     friend class Dispatcher;

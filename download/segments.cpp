@@ -75,10 +75,39 @@ void Segments::start(QNetworkReply *first, qint64 firstPosition)
     Connection *const lead = track(0, first, work.constFirst(), false);
     lead->asked = {firstPosition, m_setup.total};
     lead->accepted = true;
-    for (int i = 1; i < work.size(); ++i)
-        track(i, m_setup.get(i, work[i].range), work[i], true);
+    for (int i = 1; i < work.size(); ++i) {
+        Connection *const c = track(i, nullptr, work[i], true);
+        std::unique_ptr<Dispatcher::Turn> turn =
+                m_setup.askTurn ? m_setup.askTurn(i, [this, c] { open(c); }) : nullptr;
+        const bool now = !turn || turn->isGranted();
+        if (turn)
+            m_turns[i] = std::move(turn);
+        if (now)
+            open(c);
+    }
     // Qt may have buffered some of the first body already.
-    read(lead);
+    if (m_end == End::None)
+        read(lead);
+}
+
+// A further connection's turn has come: it asks for what is left of its
+// range, which the others may have shortened meanwhile.
+void Segments::open(Connection *c)
+{
+    if (m_end != End::None || c->reply || c->range < 0)
+        return;
+    c->asked = {m_schedule.positionOf(c->range), m_schedule.endOf(c->range)};
+    QNetworkReply *const reply = m_setup.get(c->slot, c->asked);
+    c->reply = reply;
+    reply->setParent(this);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, c] { onHead(c); });
+    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, c] { read(c); });
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, c] {
+        c->finished = true;
+        read(c);
+    });
+    if (c->idle)
+        c->idle->start(m_setup.inactivityMs);
 }
 
 Segments::Connection *Segments::track(int slot, QNetworkReply *reply,
@@ -91,14 +120,14 @@ Segments::Connection *Segments::track(int slot, QNetworkReply *reply,
     c->owned = owned;
     c->range = work.id;
     c->asked = work.range;
-    if (owned)
-        reply->setParent(this);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, c] { onHead(c); });
-    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, c] { read(c); });
-    QObject::connect(reply, &QNetworkReply::finished, this, [this, c] {
-        c->finished = true;
-        read(c);
-    });
+    if (reply) {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, c] { onHead(c); });
+        QObject::connect(reply, &QNetworkReply::readyRead, this, [this, c] { read(c); });
+        QObject::connect(reply, &QNetworkReply::finished, this, [this, c] {
+            c->finished = true;
+            read(c);
+        });
+    }
     if (m_setup.inactivityMs > 0) {
         c->idle = new QTimer(this);
         c->idle->setSingleShot(true);
@@ -107,7 +136,8 @@ Segments::Connection *Segments::track(int slot, QNetworkReply *reply,
             if (running() > 1 && !m_paused)
                 giveBack(c);
         });
-        c->idle->start(m_setup.inactivityMs);
+        if (reply)
+            c->idle->start(m_setup.inactivityMs);
     }
     m_connections.push_back(std::move(connection));
     m_mostConnections = std::max(m_mostConnections, running());
@@ -351,18 +381,23 @@ void Segments::goOn(int slot)
         m_idleSlots.append(slot);
         return;
     }
+    const auto turn = m_turns.find(slot);
     const int allowed = std::max(
             1,
             ServerManners::shared().connectionsFor(m_setup.origin, m_wanted, ServerManners::now()));
-    if (running() >= allowed && running() > 0)
-        return;
-    const auto work = m_schedule.next();
+    // Another call waiting at the server gets this connection's turn.
+    const bool wanted = turn != m_turns.end() && turn->second->isWanted();
+    const auto work = (running() >= allowed && running() > 0) || wanted
+            ? std::optional<SegmentSchedule::Assignment>()
+            : m_schedule.next();
     if (!work) {
+        if (turn != m_turns.end())
+            m_turns.erase(turn);
         if (running() == 0)
             endWith(m_schedule.isComplete() ? End::Complete : End::Failed);
         return;
     }
-    track(slot, m_setup.get(slot, work->range), *work, true);
+    open(track(slot, nullptr, *work, true));
 }
 
 void Segments::drop(Connection *c)
@@ -446,6 +481,7 @@ void Segments::abort()
     checkpoint();
     while (!m_connections.empty())
         drop(m_connections.back().get());
+    m_turns.clear();
     m_pacing->stop();
 }
 
@@ -458,6 +494,7 @@ void Segments::endWith(End end)
         checkpoint();
     while (!m_connections.empty())
         drop(m_connections.back().get());
+    m_turns.clear();
     m_pacing->stop();
     Q_EMIT ended();
 }

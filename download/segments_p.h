@@ -4,6 +4,7 @@
 #ifndef NETWORKOPERATION_SEGMENTS_P_H
 #define NETWORKOPERATION_SEGMENTS_P_H
 
+#include "dispatcher_p.h"
 #include "segmentplan_p.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,7 +49,10 @@ class RateLimit;
  * which also tells ServerManners. With no connection left and bytes
  * missing, the download fails as the last reply did.
  *
- * Every connection's bytes pass the one rate limit. With keepsRecord, the
+ * A further connection over a shared manager waits for its turn at the
+ * server (Setup::askTurn), its range meanwhile open to the others' stealing,
+ * and gives the turn back instead of taking a next range while other calls
+ * wait for one there. Every connection's bytes pass the one rate limit. With keepsRecord, the
  * ranges in are stored with the file (BodySink::storeRecord()) whenever a
  * range has 256 KiB not yet stored, when a range is through, and at the
  * end, so that a kill loses at most that much of each range.
@@ -81,6 +86,11 @@ public:
         // Sends the GET of range over connection slot (slot 0 is the first
         // reply's).
         std::function<QNetworkReply *(int slot, const ByteRange &range)> get;
+        // For a further connection over a manager that other calls share,
+        // its turn at the server: granted at once or when granted runs, and
+        // given back when destroyed. Unset, or nullptr: no turn is needed.
+        std::function<std::unique_ptr<Dispatcher::Turn>(int slot, std::function<void()> granted)>
+                askTurn;
     };
 
     enum class End {
@@ -143,6 +153,7 @@ private:
     void giveBack(Connection *connection);
     void goOn(int slot);
     void drop(Connection *connection);
+    void open(Connection *connection);
     void fail(Connection *connection);
     void checkpoint();
     void endWith(End end);
@@ -152,6 +163,9 @@ private:
     SegmentSchedule m_schedule;
     std::vector<std::unique_ptr<Connection>> m_connections;
     QList<int> m_idleSlots; // ready for a next range once not paused
+    // The turns of further connections at a shared manager, by slot: kept
+    // from one range to the next.
+    std::map<int, std::unique_ptr<Dispatcher::Turn>> m_turns;
     int m_wanted = 0;
     int m_cutsLeft = 0;
     int m_mostConnections = 0;

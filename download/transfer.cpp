@@ -541,10 +541,7 @@ void Transfer::split(const ReplyHead &head)
     } else if (connections < 2) {
         return;
     }
-    // The host's pool holds six connections to a server; more would wait in
-    // it with their watchdogs running.
-    if (!m_ownsManager)
-        connections = std::min(connections, Dispatcher::perServer);
+    connections = std::min(connections, segmentCapacity());
     // Stored before the size: a file of the whole size always says which of
     // its bytes are in.
     RangeRecord record;
@@ -568,6 +565,14 @@ void Transfer::split(const ReplyHead &head)
     setup.inactivityMs = m_inactivityMs;
     setup.origin = originOf(m_redirects.current());
     setup.get = [this](int slot, const ByteRange &range) { return segmentRequest(slot, range); };
+    // Calls that share a manager take turns at each server, every
+    // connection of this one counted.
+    if (!m_ownsManager) {
+        const QUrl url = m_redirects.current();
+        setup.askTurn = [this, url](int slot, std::function<void()> granted) {
+            return Dispatcher::of(segmentManager(slot))->ask(url, std::move(granted));
+        };
+    }
     m_segmentTotal = first.total;
     m_resumed = done.bytes();
     m_ownProgress = true;
@@ -588,15 +593,40 @@ void Transfer::split(const ReplyHead &head)
         m_mostConnections = std::max(m_mostConnections, m_segments->connectionsUsed());
 }
 
+// Slot 0 is the first reply's manager. The others: a manager of the
+// transfer's own each, when it has its own; else the host's further
+// managers in turn; else the host's one.
+QNetworkAccessManager *Transfer::segmentManager(int slot)
+{
+    if (slot == 0)
+        return m_manager;
+    if (m_ownsManager) {
+        while (int(m_segmentManagers.size()) < slot)
+            m_segmentManagers.push_back(new QNetworkAccessManager);
+        return m_segmentManagers[std::size_t(slot - 1)];
+    }
+    if (!m_hostSegmentManagers.isEmpty()) {
+        const QPointer<QNetworkAccessManager> &manager =
+                m_hostSegmentManagers[(slot - 1) % m_hostSegmentManagers.size()];
+        if (manager && manager->thread() == thread())
+            return manager;
+    }
+    return m_manager;
+}
+
+// The host's pools hold six connections to a server each; more would wait in
+// them with their watchdogs running.
+int Transfer::segmentCapacity() const
+{
+    if (m_ownsManager)
+        return DownloadOptionsPrivate::maximumConnectionsPerFile;
+    return Dispatcher::perServer * (1 + int(m_hostSegmentManagers.size()));
+}
+
 // The request for one range; slot 0 goes where the first reply came from.
 QNetworkReply *Transfer::segmentRequest(int slot, const ByteRange &range)
 {
-    QNetworkAccessManager *manager = m_manager;
-    if (slot > 0 && m_ownsManager) {
-        while (int(m_segmentManagers.size()) < slot)
-            m_segmentManagers.push_back(new QNetworkAccessManager);
-        manager = m_segmentManagers[std::size_t(slot - 1)];
-    }
+    QNetworkAccessManager *const manager = segmentManager(slot);
     RequestPlan plan = m_plan;
     plan.ifNoneMatch.clear();
     plan.ifModifiedSince = QDateTime();

@@ -144,6 +144,16 @@ public:
     // rest from the first gap on, under the record's validator, and the
     // other gaps follow over as many connections as setSegments() allows.
     void setRecord(const RangeRecord &record);
+    // Further managers of the host's for the connections of a body over
+    // several (all of the same trust and settings), taken in turn after the
+    // first reply's: six connections to a server each, where the options'
+    // one manager alone holds six in all.
+    void setSegmentManagers(const QList<QNetworkAccessManager *> &managers)
+    {
+        m_hostSegmentManagers.clear();
+        for (QNetworkAccessManager *manager : managers)
+            m_hostSegmentManagers.append(manager);
+    }
     // The owner connects each reply's readyRead() and downloadProgress() to
     // itself and forwards them to readBody() and progressTotal().
     void setRoutedByOwner(QObject *owner) { m_owner = owner; }
@@ -239,6 +249,8 @@ private:
     // Splits the rest of the body where the first reply allows it.
     void split(const ReplyHead &head);
     QNetworkReply *segmentRequest(int slot, const ByteRange &range);
+    QNetworkAccessManager *segmentManager(int slot);
+    int segmentCapacity() const;
     void onSegmentsEnded();
     // Drops what the sink holds and asks for the whole body again, over one
     // connection; ends the transfer when the sink cannot drop it.
@@ -309,6 +321,7 @@ private:
     int m_mostConnections = 1;
     // A manager of the transfer's own for each further connection.
     std::vector<QNetworkAccessManager *> m_segmentManagers;
+    QList<QPointer<QNetworkAccessManager>> m_hostSegmentManagers;
     // The reply that failed the body of several connections, for details().
     QPointer<QNetworkReply> m_failedReply;
     bool m_ownProgress = false; // progress() goes out though routed by the owner

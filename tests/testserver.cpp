@@ -72,8 +72,10 @@ public:
                 m_timer.start(m_response.intervalMs);
             }
         });
-        connect(socket, &QTcpSocket::disconnected, this,
-                [this] { m_server->m_times[m_index].closed = m_server->m_clock.elapsed(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] {
+            m_server->m_times[m_index].closed = m_server->m_clock.elapsed();
+            endAnswer();
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &TestConnection::sendChunk);
@@ -88,6 +90,9 @@ private:
         if (!m_request.contains("\r\n\r\n"))
             return;
         m_started = true;
+        m_answering = true;
+        m_server->m_mostAnswering = qMax(m_server->m_mostAnswering, ++m_server->m_answering);
+        m_server->m_answeringAtRequest << m_server->m_answering;
 
         const QByteArrayList requestLine = m_request.left(m_request.indexOf("\r\n")).split(' ');
         const QByteArray target = requestLine.value(1);
@@ -129,6 +134,7 @@ private:
     {
         if (!m_response.raw.isEmpty()) {
             m_socket->write(m_response.raw);
+            endAnswer();
             if (!m_response.stall) {
                 m_socket->disconnectFromHost();
                 return;
@@ -201,6 +207,7 @@ private:
         }
         if (m_response.chunked)
             m_socket->write("0\r\n\r\n");
+        endAnswer();
         if (m_response.keepAlive) {
             m_request.remove(0, m_request.indexOf("\r\n\r\n") + 4);
             m_started = false;
@@ -209,6 +216,14 @@ private:
             return;
         }
         m_socket->disconnectFromHost();
+    }
+
+    void endAnswer()
+    {
+        if (m_answering) {
+            m_answering = false;
+            --m_server->m_answering;
+        }
     }
 
     // The value of a field of the request being answered.
@@ -270,6 +285,7 @@ private:
     TestResponse m_response;
     qint64 m_sent = 0;
     int m_requestNumber = 0;
+    bool m_answering = false;
     bool m_waitingForRoom = false;
     QTimer m_timer;
 };

@@ -124,6 +124,12 @@ public:
     QByteArrayList requestHeaders(const QByteArray &name) const;
     // The body bytes written so far in replies for path, all requests together.
     qint64 bodyBytesSent(const QByteArray &path) const { return m_bodyBytesSent.value(path); }
+    // The most requests that were being answered at once: read, and their
+    // reply not yet written whole nor their connection closed.
+    int mostAnsweredAtOnce() const { return m_mostAnswering; }
+    // For each request in order, how many were being answered once it came,
+    // itself included.
+    QList<int> answeredAtRequest() const { return m_answeringAtRequest; }
     // For each request in order, the body bytes written in its reply so far.
     QList<qint64> requestBodyBytes() const { return m_requestBodyBytes; }
     // Answers the held requests for path, and those that come later at once.
@@ -153,6 +159,9 @@ private:
     QList<int> m_requestConnections;
     QHash<QByteArray, qint64> m_bodyBytesSent;
     QList<qint64> m_requestBodyBytes;
+    int m_answering = 0;
+    int m_mostAnswering = 0;
+    QList<int> m_answeringAtRequest;
     QHash<QByteArray, QList<QPointer<TestConnection>>> m_held;
     QSet<QByteArray> m_released;
 };

@@ -13,12 +13,14 @@
 #include <downloaddetails.h>
 #include <downloadoptions.h>
 #include <networkdownloads.h>
+#include <networkdownloadtask.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -83,6 +85,7 @@ private Q_SLOTS:
     void errorOnARange_data();
     void errorOnARange();
     void busyServerGetsFewer();
+    void sharedManagerCountsEveryConnection();
     void cutBeforeAnyByte();
     void checksum_data();
     void checksum();
@@ -451,6 +454,59 @@ void SegmentsTest::busyServerGetsFewer()
     // others were through before the refusal came.
     ranges = asked().mid(before);
     QVERIFY(!ranges.contains(qMakePair(MiB, 2 * MiB)));
+}
+
+// Over the host's manager, a body split eight ways runs on six connections,
+// each holding one of the server's six turns. A download started meanwhile
+// waits for a turn without its watchdog (in Qt's pool it would time out),
+// and gets the first one that a connection gives back, long before the end.
+void SegmentsTest::sharedManagerCountsEveryConnection()
+{
+    // Every range slowly, the last sixth slower still: the six hold their
+    // turns for a second, and the call is far from its end when the others
+    // are through.
+    const QByteArray body = randomBytes(int(6 * MiB));
+    TestResponse response = ranged(body);
+    response.chunkSize = int(16 * KiB);
+    response.intervalMs = 20;
+    response.flowControlled = true;
+    response.adjust = [](TestResponse &r, const QByteArray &request) {
+        if (fieldOf(request, "Range") == "bytes=5242880-6291455")
+            r.intervalMs = 40;
+    };
+    m_server->route("/file", response);
+    m_server->route("/other", ranged("other"));
+    QNetworkAccessManager manager;
+    DownloadOptions options = splitting(8, 256 * KiB);
+    options.setNetworkAccessManager(&manager);
+
+    NetworkDownloadTask other;
+    DownloadOptions plain;
+    plain.setNetworkAccessManager(&manager);
+    plain.setTransferTimeout(300);
+    bool otherEndedFirst = false;
+    NetworkDownloads downloads;
+    QObject::connect(&downloads, &NetworkDownloads::sigProgress, &downloads, [&](qint64 received) {
+        if (received > 0 && !other.isRunning() && !otherEndedFirst)
+            other.startText(m_server->urlText(QStringLiteral("/other")), plain);
+    });
+    QObject::connect(&other, &NetworkDownloadTask::finished, &downloads,
+                     [&] { otherEndedFirst = true; });
+    QFile file(m_dir->filePath(QStringLiteral("out")));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QString error;
+    QCOMPARE(
+            downloads.downloadTo(&file, m_server->urlText(QStringLiteral("/file")), error, options),
+            NetworkDownloads::DOWNLOAD_SUCCESS);
+    QVERIFY(otherEndedFirst);
+    QVERIFY2(other.succeeded(), qPrintable(other.errorString()));
+    QCOMPARE(other.text(), QStringLiteral("other"));
+    file.seek(0);
+    QVERIFY(file.readAll() == body);
+    QVERIFY2(m_server->mostAnsweredAtOnce() <= 6,
+             qPrintable(QString::number(m_server->mostAnsweredAtOnce())));
+    // Six ranges at first: the first ends at a sixth.
+    QVERIFY(asked().contains(qMakePair(MiB, 2 * MiB)));
 }
 
 void SegmentsTest::checksum_data()
