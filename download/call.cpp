@@ -420,6 +420,7 @@ void Call::configureTransfer(BodySink *sink)
     Transfer &transfer = *m_transfer;
     transfer.setUrl(m_url);
     transfer.setOptions(effectiveOptions());
+    transfer.setSegmentManagers(m_segmentManagers);
     transfer.setSink(sink);
     // A text read at a limited rate would otherwise wait in Qt's buffer whole.
     transfer.setStreaming(!text || m_options.maximumRate() > 0);

@@ -96,6 +96,21 @@ bool NetworkDownloadQueuePrivate::mayGo(const Place &place) const
             && (place.target.isEmpty() || !m_writing.contains(place.target));
 }
 
+QList<QNetworkAccessManager *>
+NetworkDownloadQueuePrivate::otherManagers(const QNetworkAccessManager *manager) const
+{
+    QList<QNetworkAccessManager *> after;
+    QList<QNetworkAccessManager *> before;
+    bool past = false;
+    for (const QPointer<QNetworkAccessManager> &other : m_managers) {
+        if (other == manager)
+            past = true;
+        else if (other)
+            (past ? after : before) << other.data();
+    }
+    return after + before;
+}
+
 QNetworkAccessManager *NetworkDownloadQueuePrivate::managerFor(const QString &origin)
 {
     QNetworkAccessManager *best = nullptr;

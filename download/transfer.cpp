@@ -594,8 +594,8 @@ void Transfer::split(const ReplyHead &head)
 }
 
 // Slot 0 is the first reply's manager. The others: a manager of the
-// transfer's own each, when it has its own; else the host's further
-// managers in turn; else the host's one.
+// transfer's own each, when it has its own; else the host's managers in
+// turn, the first reply's among them.
 QNetworkAccessManager *Transfer::segmentManager(int slot)
 {
     if (slot == 0)
@@ -605,9 +605,11 @@ QNetworkAccessManager *Transfer::segmentManager(int slot)
             m_segmentManagers.push_back(new QNetworkAccessManager);
         return m_segmentManagers[std::size_t(slot - 1)];
     }
-    if (!m_hostSegmentManagers.isEmpty()) {
-        const QPointer<QNetworkAccessManager> &manager =
-                m_hostSegmentManagers[(slot - 1) % m_hostSegmentManagers.size()];
+    // Around the first reply's and the further ones, so that each pool gets
+    // its share.
+    const int index = slot % (1 + int(m_hostSegmentManagers.size()));
+    if (index > 0) {
+        const QPointer<QNetworkAccessManager> &manager = m_hostSegmentManagers[index - 1];
         if (manager && manager->thread() == thread())
             return manager;
     }

@@ -12,6 +12,7 @@
 
 #include <downloaddetails.h>
 #include <downloadoptions.h>
+#include <networkdownloadqueue.h>
 #include <networkdownloads.h>
 #include <networkdownloadtask.h>
 
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void errorOnARange();
     void busyServerGetsFewer();
     void sharedManagerCountsEveryConnection();
+    void queueSpreadsOverItsManagers();
     void cutBeforeAnyByte();
     void checksum_data();
     void checksum();
@@ -507,6 +509,34 @@ void SegmentsTest::sharedManagerCountsEveryConnection()
              qPrintable(QString::number(m_server->mostAnsweredAtOnce())));
     // Six ranges at first: the first ends at a sixth.
     QVERIFY(asked().contains(qMakePair(MiB, 2 * MiB)));
+}
+
+// A queue over two managers of the host's gives a task's body eight
+// connections, where one manager's pool holds six.
+void SegmentsTest::queueSpreadsOverItsManagers()
+{
+    const QByteArray body = randomBytes(int(8 * MiB));
+    TestResponse response = ranged(body);
+    response.chunkSize = int(64 * KiB);
+    response.flowControlled = true;
+    m_server->route("/file", response);
+    QNetworkAccessManager one;
+    QNetworkAccessManager two;
+    NetworkDownloadQueue queue;
+    queue.setNetworkAccessManagers({&one, &two});
+    queue.setMaximumPerServer(12);
+    NetworkDownloadTask task;
+    queue.addTask(&task, m_server->urlText(QStringLiteral("/file")));
+    QSignalSpy finished(&task, &NetworkDownloadTask::finished);
+    DownloadOptions options = splitting(8, MiB);
+    task.startFile(QStringLiteral("file"), m_server->urlText(QStringLiteral("/file")),
+                   m_dir->path(), options);
+    QVERIFY(finished.wait(20000));
+    QVERIFY2(task.succeeded(), qPrintable(task.errorString()));
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("file"))) == body);
+    // Eight at first: the first range ends at an eighth.
+    QVERIFY(asked().contains(qMakePair(MiB, 2 * MiB)));
+    QVERIFY(asked().contains(qMakePair(7 * MiB, 8 * MiB)));
 }
 
 void SegmentsTest::checksum_data()
