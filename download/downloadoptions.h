@@ -500,11 +500,14 @@ public:
      * multiplexed connection does not help a lossy link); with the host's
      * manager (setNetworkAccessManager()), that manager's pool: at most six
      * connections to one server over HTTP/1.1, and one shared connection over
-     * HTTP/2. Calls that share a manager count every connection against its
-     * limit of six per server. A connection whose range is through takes the
-     * second half of the largest range still running, over the same
-     * connection where it can, so that a slow connection does not decide
-     * the end.
+     * HTTP/2; in a NetworkDownloadQueue over several managers of the host's,
+     * those in turn, six connections each. Calls that share a manager count
+     * every connection against its limit of six per server: a further
+     * connection waits for its turn, and gives it back instead of going on
+     * while other calls wait for that server. A connection whose range is
+     * through takes the second half of the largest range still running (of
+     * at least 256 KiB), over the same connection where it can, so that a
+     * slow connection does not decide the end.
      *
      * Never a splice: a range counts only when its reply is the 206 of
      * exactly that range of the same total under the same validator. Any
@@ -516,7 +519,8 @@ public:
      * ends the call as that error. A connection that is cut, or silent for
      * the inactivity timeout while the others deliver, leaves its range to
      * the others and is not replaced; with none left, the call fails as the
-     * last one did.
+     * last one did. A connection cut after some bytes asks for the rest of
+     * its range again, a few times.
      *
      * Manners: a server that answers a range with a 200 or a 416 gets one
      * connection per file from then on, for the life of the process; one
@@ -533,10 +537,13 @@ public:
      * setPartialFileTag()): updated whenever a range has 256 KiB more, when
      * a range is through, and at the end, after the bytes it names are
      * synced (setSyncOnCommit()). A cut, a cancel, a kill or a crash so
-     * costs at most 256 KiB per range, and the next call with the same
-     * options goes on with every range from where it stopped, over as many
-     * connections as it is given, one included. A partial file with such a
-     * record is continued only by this version of the library and later. A
+     * costs at most 256 KiB per range, and the next call with setResume()
+     * and setReplaceOnSuccess() (implied by more than one connection) goes
+     * on with every range from where it stopped, over as many connections
+     * as it is given, one included. A record that cannot be read, or that
+     * names another size than the file's, starts the file afresh. A partial
+     * file with such a record is continued only by this version of the
+     * library and later. A
      * device gets no record: after a failure, a QFileDevice is cut back to
      * the bytes that are in from its start, so that a resume goes on from
      * there.
@@ -544,9 +551,11 @@ public:
      * With setExpectedChecksum(), the digest is computed over the whole
      * file once every byte is in (so the file or device must be readable,
      * or the call takes one connection). setMaximumRate() holds for all
-     * connections together. Progress counts the bytes of all of them and
-     * never goes back: after a start over it stays where it was until the
-     * new body passes it.
+     * connections together. Progress counts the bytes of all of them
+     * (NetworkDownloads::sigProgress() then reports the library's count, at
+     * most every 100 ms, not Qt's) and never goes back: after a start over
+     * it stays where it was until the new body passes it. DownloadDetails
+     * describes the first reply, or the one that failed the call.
      */
     void setConnectionsPerFile(int connections);
     /** The most connections for one body; 1 by default. */
