@@ -474,6 +474,11 @@ bool Call::prepareCommit()
     return commits;
 }
 
+bool Call::commitSyncs() const
+{
+    return m_target && m_target->settings().sync;
+}
+
 void Call::runCommit()
 {
     if (!m_state.is(Phase::Committing))

@@ -116,6 +116,9 @@ public:
     // false when the call has ended instead (written in place, or wrong).
     bool prepareCommit();
     void runCommit();
+    // Whether runCommit() syncs, and so is worth a thread of its own; without
+    // syncs it is a link or a rename, quicker than the way to a thread.
+    bool commitSyncs() const;
 
     // The outcome, once the call has ended or its runCommit() has run: the
     // file is checked, closed (and removed or kept as the outcome says), the

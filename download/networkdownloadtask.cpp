@@ -189,11 +189,15 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
 }
 
 // A file is synced and put in place in a thread of the pool, so that a slow
-// disk holds up no other transfer of this thread.
+// disk holds up no other transfer of this thread; without syncs, here.
 void NetworkDownloadTaskPrivate::finish()
 {
     if (!call || !call->prepareCommit())
         return finishCall();
+    if (!call->commitSyncs()) {
+        call->runCommit();
+        return finishCall();
+    }
     commitDone = std::make_unique<QSemaphore>();
     Call *const committed = call.get();
     QSemaphore *const done = commitDone.get();
