@@ -479,6 +479,16 @@ bool Call::commitSyncs() const
     return m_target && m_target->settings().sync;
 }
 
+FileCommit *Call::commitSteps()
+{
+    return m_state.is(Phase::Committing) ? &m_target->commit() : nullptr;
+}
+
+void Call::commitPlaced()
+{
+    m_target->releaseIfPlaced();
+}
+
 void Call::runCommit()
 {
     if (!m_state.is(Phase::Committing))

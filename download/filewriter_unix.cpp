@@ -507,6 +507,7 @@ bool FileWriter::prepareCommit()
     }
     FileCommit::Setup setup;
     setup.directory = m_directory;
+    setup.directoryPath = m_directoryPath;
     setup.file = m_fd;
     setup.name = m_fileName;
     setup.device = m_device;

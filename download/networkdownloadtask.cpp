@@ -7,6 +7,7 @@
 #include "dispatcher_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
+#include "filecommitthread_p.h"
 #include "filewriter_p.h"
 #include "networkdownloadqueue_p.h"
 #include "transfer_p.h"
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <functional>
@@ -188,8 +188,9 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
             q, [this] { finish(); }, Qt::QueuedConnection);
 }
 
-// A file is synced and put in place in a thread of the pool, so that a slow
-// disk holds up no other transfer of this thread; without syncs, here.
+// A file is synced and put in place in the commit thread, with the others
+// ready then, so that a slow disk holds up no transfer of this thread;
+// without syncs, here.
 void NetworkDownloadTaskPrivate::finish()
 {
     if (!call || !call->prepareCommit())
@@ -198,22 +199,26 @@ void NetworkDownloadTaskPrivate::finish()
         call->runCommit();
         return finishCall();
     }
+    FileCommit *const steps = call->commitSteps();
+    if (!steps)
+        return finishCall();
     commitDone = std::make_unique<QSemaphore>();
     Call *const committed = call.get();
     QSemaphore *const done = commitDone.get();
-    QThreadPool::globalInstance()->start([this, committed, done] {
-        committed->runCommit();
-        // Dropped, should the task be destroyed first: its destructor waits.
-        QMetaObject::invokeMethod(
-                q,
-                [this] {
-                    commitDone->acquire();
-                    commitDone.reset();
-                    finishCall();
-                },
-                Qt::QueuedConnection);
-        done->release();
-    });
+    FileCommitThread::submit(
+            steps, [committed] { committed->commitPlaced(); },
+            [this, done] {
+                // Dropped, should the task be destroyed first: its destructor waits.
+                QMetaObject::invokeMethod(
+                        q,
+                        [this] {
+                            commitDone->acquire();
+                            commitDone.reset();
+                            finishCall();
+                        },
+                        Qt::QueuedConnection);
+                done->release();
+            });
 }
 
 void NetworkDownloadTaskPrivate::finishCall()
