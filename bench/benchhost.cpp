@@ -18,7 +18,8 @@
 //                                           at once), or with --queue through a
 //                                           NetworkDownloadQueue of that many (spread
 //                                           over --managers of its own); prints what
-//                                           loop prints
+//                                           loop prints; --finished-ms keeps the thread
+//                                           busy in each task's finished()
 //   benchhost serve DIR MS                  an HTTP/1.1 server of the files in DIR on
 //                                           127.0.0.1 that waits MS ms before each reply;
 //                                           prints its port, then serves until killed
@@ -400,7 +401,7 @@ bool spreadOver(Queue &, const QList<QNetworkAccessManager *> &, long)
 #endif
 
 int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNames, bool peaks,
-             bool queued, int managerCount)
+             bool queued, int managerCount, int finishedMs)
 {
     bool ok = false;
     const int count = args.size() == 3 ? args.at(1).toInt(&ok) : 0;
@@ -431,6 +432,10 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
     qint64 total = 0;
     QString firstError;
     const auto ended = [&](NetworkDownloadTask *task, const QString &name) {
+        // A host whose thread is busy with each file it gets, while the
+        // other downloads go on.
+        if (finishedMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(finishedMs));
         ++done;
         if (task->result() == NetworkDownloads::DOWNLOAD_SUCCESS) {
             total += QFileInfo(dir + QLatin1Char('/') + name).size();
@@ -619,8 +624,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption indexNames(
             QStringLiteral("index-names"),
             QStringLiteral("tasks: name each file after its number and its URL."));
-    parser.addOptions(
-            {caFile, sha256, sharedManager, peaks, jobs, indexNames, http2, queued, managers});
+    const QCommandLineOption finishedMs(
+            QStringLiteral("finished-ms"),
+            QStringLiteral("tasks: keep the thread busy for <ms> in each task's finished()."),
+            QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions({caFile, sha256, sharedManager, peaks, jobs, indexNames, http2, queued,
+                       managers, finishedMs});
     parser.addPositionalArgument(QStringLiteral("mode"),
                                  QStringLiteral("file, to, text, many or loop"));
     parser.process(app);
@@ -669,7 +678,7 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, &app, [&] {
             status = runTasks(args, setup, parser.value(jobs).toInt(), parser.isSet(indexNames),
                               parser.isSet(peaks), parser.isSet(queued),
-                              parser.value(managers).toInt());
+                              parser.value(managers).toInt(), parser.value(finishedMs).toInt());
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         });
         app.exec();
