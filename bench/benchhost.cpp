@@ -18,8 +18,7 @@
 //                                           at once), or with --queue through a
 //                                           NetworkDownloadQueue of that many (spread
 //                                           over --managers of its own); prints what
-//                                           loop prints; --finished-ms keeps the thread
-//                                           busy in each task's finished()
+//                                           loop prints
 //   benchhost serve DIR MS                  an HTTP/1.1 server of the files in DIR on
 //                                           127.0.0.1 that waits MS ms before each reply;
 //                                           prints its port, then serves until killed
@@ -61,6 +60,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -400,8 +400,18 @@ bool spreadOver(Queue &, const QList<QNetworkAccessManager *> &, long)
 }
 #endif
 
+// The process's resident memory in KiB, from /proc (0 where there is none).
+qint64 residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4 : 0;
+}
+
 int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNames, bool peaks,
-             bool queued, int managerCount, int finishedMs)
+             bool queued, int managerCount, int busyMs)
 {
     bool ok = false;
     const int count = args.size() == 3 ? args.at(1).toInt(&ok) : 0;
@@ -432,10 +442,9 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
     qint64 total = 0;
     QString firstError;
     const auto ended = [&](NetworkDownloadTask *task, const QString &name) {
-        // A host whose thread is busy with each file it gets, while the
-        // other downloads go on.
-        if (finishedMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(finishedMs));
+        // A host whose thread has other work: nothing is read meanwhile.
+        if (busyMs > 0)
+            QThread::msleep(static_cast<unsigned long>(busyMs));
         ++done;
         if (task->result() == NetworkDownloads::DOWNLOAD_SUCCESS) {
             total += QFileInfo(dir + QLatin1Char('/') + name).size();
@@ -462,6 +471,10 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
                 return fail(QStringLiteral("this library's queue uses one manager"));
         }
         QObject::connect(queue.get(), &NetworkDownloadQueue::finished, &loop, &QEventLoop::quit);
+        // What each waiting entry costs, before any has run.
+        const qint64 residentBefore = residentKiB();
+        QElapsedTimer adding;
+        adding.start();
         for (int index = 0; index < count; ++index) {
             const QString name = nameOf(index);
             NetworkDownloadTask *const task =
@@ -469,6 +482,8 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
             QObject::connect(task, &NetworkDownloadTask::finished, task,
                              [&, task, name] { ended(task, name); });
         }
+        QTextStream(stderr) << "queued " << count << " in " << adding.elapsed() << " ms, "
+                            << (residentKiB() - residentBefore) * 1024 / count << " bytes each\n";
     }
 #else
     if (queued)
@@ -621,15 +636,15 @@ int main(int argc, char *argv[])
             QStringLiteral("managers"),
             QStringLiteral("tasks --queue: spread over <n> network access managers (default 1)."),
             QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption busy(
+            QStringLiteral("busy"),
+            QStringLiteral("tasks: the host's thread spends <ms> in each task's finished()."),
+            QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption indexNames(
             QStringLiteral("index-names"),
             QStringLiteral("tasks: name each file after its number and its URL."));
-    const QCommandLineOption finishedMs(
-            QStringLiteral("finished-ms"),
-            QStringLiteral("tasks: keep the thread busy for <ms> in each task's finished()."),
-            QStringLiteral("ms"), QStringLiteral("0"));
     parser.addOptions({caFile, sha256, sharedManager, peaks, jobs, indexNames, http2, queued,
-                       managers, finishedMs});
+                       managers, busy});
     parser.addPositionalArgument(QStringLiteral("mode"),
                                  QStringLiteral("file, to, text, many or loop"));
     parser.process(app);
@@ -678,7 +693,7 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, &app, [&] {
             status = runTasks(args, setup, parser.value(jobs).toInt(), parser.isSet(indexNames),
                               parser.isSet(peaks), parser.isSet(queued),
-                              parser.value(managers).toInt(), parser.value(finishedMs).toInt());
+                              parser.value(managers).toInt(), parser.value(busy).toInt());
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         });
         app.exec();

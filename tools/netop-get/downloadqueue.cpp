@@ -36,6 +36,8 @@ DownloadQueue::DownloadQueue(const DownloadJob &job, const QStringList &urls, bo
 
 DownloadQueue::~DownloadQueue()
 {
+    // A task that leaves the queue may start a waiting one: none is told.
+    m_downloadOf.clear();
     for (Item &item : m_items)
         delete item.download;
 }
@@ -49,6 +51,10 @@ int DownloadQueue::run()
     m_queue.setHttp2TasksPerTurn(m_jobs > 1 ? http2TasksPerTurn : 1);
     m_queue.setNetworkAccessManagers(m_managers);
     connect(&m_queue, &NetworkDownloadQueue::countsChanged, this, &DownloadQueue::noteServerLimit);
+    connect(&m_queue, &NetworkDownloadQueue::taskStarted, this, [this](NetworkDownloadTask *task) {
+        if (FileDownload *const download = m_downloadOf.value(task))
+            download->turnCame();
+    });
     for (size_t index = 0; index < m_items.size() && !m_cancelled; ++index) {
         if (!m_items[index].url.isEmpty())
             add(m_items[index], index);
@@ -102,6 +108,7 @@ void DownloadQueue::add(Item &item, size_t index)
             });
     connect(item.download, &FileDownload::finished, this, [this, added] { ended(*added); });
     ++m_pending;
+    m_downloadOf.insert(item.download->task(), item.download);
     item.download->start();
 }
 
@@ -180,6 +187,7 @@ void DownloadQueue::ended(Item &item)
         --m_running;
     item.done = true;
     item.outcome = item.download->outcome();
+    m_downloadOf.remove(item.download->task());
     // Later: this runs inside the download's own signal.
     item.download->deleteLater();
     item.download = nullptr;

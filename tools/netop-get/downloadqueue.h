@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -129,6 +130,9 @@ private:
     QEventLoop m_loop;
     // Declared after what its tasks' slots use, so that it goes first.
     NetworkDownloadQueue m_queue;
+    // Whose turn the queue's taskStarted() tells: one connection for all, since
+    // one for each download would make every start call every waiting one.
+    QHash<const NetworkDownloadTask *, FileDownload *> m_downloadOf;
     size_t m_next = 0; // the first item whose turn has not come
     int m_pending = 0; // downloads not ended
     int m_running = 0; // begun and not ended

@@ -80,11 +80,13 @@ void FileDownload::start()
         return finish(m_job.cancelled());
     if (!m_queue)
         return begin();
-    connect(m_queue, &NetworkDownloadQueue::taskStarted, this, [this](NetworkDownloadTask *task) {
-        if (task == &m_task && !m_begun && !m_done)
-            begin();
-    });
     m_queue->addTask(&m_task, requestUrl(m_url));
+}
+
+void FileDownload::turnCame()
+{
+    if (!m_begun && !m_done)
+        begin();
 }
 
 void FileDownload::begin()

@@ -48,8 +48,10 @@ public:
     QString target() const { return m_target; }
 
     // Where the download waits for its turn, before start(); none: it starts at once.
+    // The owner of the queue calls turnCame() when the queue starts task().
     void setQueue(NetworkDownloadQueue *queue) { m_queue = queue; }
     const NetworkDownloadTask *task() const { return &m_task; }
+    void turnCame();
 
     // Starts, or lines up for a turn; finished() follows from the event
     // loop, never from inside start().

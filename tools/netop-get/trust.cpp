@@ -5,12 +5,15 @@
 
 #include "platform.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QSslError>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +46,45 @@ QList<QSslCertificate> readPem(const QString &path)
     return QSslCertificate::fromData(readRegularFile(path, &ignored), QSsl::Pem);
 }
 
+// A server that presents one of the extra certificates itself, as a private
+// server with a self-signed one does, needs no chain checked: only the errors
+// that say its issuer is unknown are set aside, so that its name and dates
+// still count.
+bool issuerUnknownOnly(const QList<QSslError> &errors)
+{
+    for (const QSslError &error : errors) {
+        switch (error.error()) {
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a verdict depends on: every certificate presented, the name asked
+// for, and what the handshake found wrong (an expiry among them).
+QByteArray verdictKey(const QList<QSslCertificate> &chain, const QString &host,
+                      const QList<QSslError> &errors)
+{
+    QByteArray key = host.toUtf8();
+    for (const QSslCertificate &certificate : chain)
+        key += '\0' + certificate.digest(QCryptographicHash::Sha256);
+    QList<int> codes;
+    codes.reserve(errors.size());
+    for (const QSslError &error : errors)
+        codes.append(int(error.error()));
+    std::sort(codes.begin(), codes.end());
+    for (int code : qAsConst(codes))
+        key += '\0' + QByteArray::number(code);
+    return key;
+}
+
 } // namespace
 
 QString Trust::setCertificateFile(const QString &path)
@@ -70,6 +112,14 @@ void Trust::watch(QNetworkAccessManager *manager)
 {
     if (m_optionBytes.isEmpty() && m_environmentFile.isEmpty() && m_environmentDirs.isEmpty())
         return;
+    if (!m_optionBytes.isEmpty() && !m_inHandshake) {
+        if (m_read == 0)
+            readNext();
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(m_certificates);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        m_inHandshake = true;
+    }
     QObject::connect(manager, &QNetworkAccessManager::sslErrors, manager,
                      [this](QNetworkReply *reply, const QList<QSslError> &errors) {
                          onSslErrors(reply, errors);
@@ -90,10 +140,17 @@ bool Trust::readNext()
         m_certificates += QSslCertificate::fromData(m_optionBytes, QSsl::Pem);
         break;
     case 1:
+        // Qt's verify() adds them itself (Qt 5 and 6 on Unix); read here only
+        // for a chain that failed with them, and only when the handshake left
+        // them out, in case a Qt does not.
+        if (m_inHandshake)
+            m_certificates += QSslConfiguration::systemCaCertificates();
+        break;
+    case 2:
         if (!m_environmentFile.isEmpty())
             m_certificates += readPem(m_environmentFile);
         break;
-    case 2:
+    case 3:
         for (const QString &dir : qAsConst(m_environmentDirs)) {
             const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Readable);
             for (const QFileInfo &entry : entries)
@@ -107,37 +164,12 @@ bool Trust::readNext()
     return true;
 }
 
-// A server that presents one of the extra certificates itself, as a private
-// server with a self-signed one does, needs no chain checked: only the errors
-// that say its issuer is unknown are set aside, so that its name and dates
-// still count. QSslCertificate::verify(), needed for the others, reads all of
-// the system's authorities first (Qt 5 and 6, 130 ms).
-bool Trust::isTrustedLeaf(const QSslCertificate &leaf, const QList<QSslError> &errors)
-{
-    while (!m_certificates.contains(leaf)) {
-        if (!readNext())
-            return false;
-    }
-    for (const QSslError &error : errors) {
-        switch (error.error()) {
-        case QSslError::SelfSignedCertificate:
-        case QSslError::SelfSignedCertificateInChain:
-        case QSslError::UnableToGetLocalIssuerCertificate:
-        case QSslError::UnableToVerifyFirstCertificate:
-        case QSslError::CertificateUntrusted:
-            break;
-        default:
-            return false;
-        }
-    }
-    return true;
-}
-
 bool Trust::verifies(const QList<QSslCertificate> &chain, const QString &host) const
 {
     // QSslCertificate::verify() takes its authorities from the default
-    // configuration: there, for this one call, just the extra ones. No
-    // request is made meanwhile, so none is configured with them.
+    // configuration: there, for this one call, just the ones read. A request
+    // that another thread makes meanwhile gets them too, which trusts no
+    // chain that this check would not accept.
     const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
     QSslConfiguration extra = saved;
     extra.setCaCertificates(m_certificates);
@@ -150,16 +182,33 @@ bool Trust::verifies(const QList<QSslCertificate> &chain, const QString &host) c
 bool Trust::accepts(const QList<QSslCertificate> &chain, const QString &host,
                     const QList<QSslError> &errors)
 {
-    if (isTrustedLeaf(chain.first(), errors))
-        return true;
-    if (!m_certificates.isEmpty() && verifies(chain, host))
-        return true;
-    // Each source read widens the set, since a chain may need one of each.
+    const QByteArray key = verdictKey(chain, host, errors);
+    const auto known = m_verdicts.constFind(key);
+    if (known != m_verdicts.cend())
+        return known.value();
+    const bool verdict = decide(chain, host, errors);
+    m_verdicts.insert(key, verdict);
+    return verdict;
+}
+
+bool Trust::decide(const QList<QSslCertificate> &chain, const QString &host,
+                   const QList<QSslError> &errors)
+{
+    // A source at a time, each widening the set (a chain may need one of
+    // each): the option's authority alone decides most chains, without the
+    // system's bundle in SSL_CERT_FILE or a directory of hundreds read.
+    qsizetype checked = 0;
     for (;;) {
-        const auto before = m_certificates.size();
+        if (m_certificates.contains(chain.first()) && issuerUnknownOnly(errors))
+            return true;
+        // QSslCertificate::verify() reads all of the system's authorities
+        // first (Qt 5 and 6): only when the set has grown.
+        if (m_certificates.size() != checked) {
+            checked = m_certificates.size();
+            if (verifies(chain, host))
+                return true;
+        }
         if (!readNext())
             return false;
-        if (m_certificates.size() != before && verifies(chain, host))
-            return true;
     }
 }
