@@ -216,14 +216,17 @@ public:
      * system's reason (the incomplete file is removed).
      *
      * A file that replaces its target (DownloadOptions::setReplaceOnSuccess())
-     * is synced and put in place in a thread of QThreadPool::globalInstance(),
-     * so that a slow disk holds up no other transfer of this thread;
-     * finished() follows once it is in place, and a task destroyed meanwhile
-     * waits for it. A partial file without a name
+     * is synced and put in place in the library's commit thread, which takes
+     * the files of every task that are ready at once, so that a slow disk
+     * holds up no other transfer of this thread; without syncs
+     * (DownloadOptions::setSyncOnCommit(false)) it is put in place in this
+     * thread. finished() follows once it is in place, and a task destroyed
+     * meanwhile waits for it. A partial file without a name
      * (DownloadOptions::setPartialFilePersistent(false)) is kept open by the
      * task after a failure, for its next startFile() of the same target with
      * the same options, and closed, so that nothing of it remains, when the
-     * task starts another download or is destroyed.
+     * task starts another download or is destroyed; where the file system
+     * gives no file a name (only Linux does), it is removed after each call.
      *
      * Callable from QML, without the options: task.startFile(name, url, directory).
      */
