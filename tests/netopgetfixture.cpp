@@ -135,8 +135,9 @@ Run NetopGetFixture::withoutProgress(Run run)
 
 QStringList NetopGetFixture::entries() const
 {
-    return QDir(m_dir->path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return withoutEngineFiles(
+            QDir(m_dir->path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name));
 }
 
 void NetopGetFixture::prepare(QProcess &process) const
