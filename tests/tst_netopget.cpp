@@ -227,6 +227,19 @@ void NetopGetTest::failures_data()
                                << 1;
     QTest::addRow("404, stdout") << QStringList {QStringLiteral("-O"), QStringLiteral("-"), missing}
                                  << 8 << notFound << 1;
+    // Qt calls these a protocol error: a status all the same.
+    for (const int status : {400, 418}) {
+        TestResponse refusing;
+        refusing.status = status;
+        refusing.body = "no";
+        const QByteArray path = "/status-" + QByteArray::number(status);
+        m_server.route(path, refusing);
+        QTest::addRow("%d", status)
+                << QStringList {m_server.urlText(QString::fromLatin1(path))} << 8
+                << QByteArray(NETOPGET_NAME ": " + hostAndPort() + ": HTTP "
+                              + QByteArray::number(status))
+                << 1;
+    }
     QTest::addRow("refused") << QStringList {refused} << 6
                              << QByteArray(NETOPGET_NAME ": 127.0.0.1:"
                                            + QByteArray::number(closedPort)
