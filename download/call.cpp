@@ -592,6 +592,7 @@ DownloadDetails Call::details() const
     d.fileErrorString = m_fileError;
     d.checksum = m_checksum;
     d.partialFilePath = m_partialPath;
+    d.textCutAtNul = m_textSink.cutAtNul();
     return details;
 }
 

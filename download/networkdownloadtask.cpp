@@ -65,10 +65,22 @@ public:
     qint64 received = 0;
     qint64 total = -1;
 
+    // Of the running call, else of the last.
+    QString url;
+    QString filePath;
+
+    // Nothing fetched yet: a failure with no text, in result() and error() alike.
     NetworkDownloads::DOWNLOAD_RESULT result = NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
     QString errorString;
     QString text;
-    DownloadDetails details;
+    DownloadDetails details = unfinishedDetails();
+
+    static DownloadDetails unfinishedDetails()
+    {
+        DownloadDetails none;
+        DownloadDetailsPrivate::of(none).error = DownloadDetails::OtherNetworkError;
+        return none;
+    }
 };
 
 bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall, bool pausable)
@@ -81,6 +93,9 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall, bool pausa
         return false;
     call = std::move(newCall);
     canPause = pausable;
+    url = call->url();
+    const bool pathChanged = filePath != call->path();
+    filePath = call->path();
     if (call->operation() == Operation::File)
         call->offerWriter(std::move(keptWriter));
     keptWriter.reset();
@@ -93,6 +108,8 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall, bool pausa
     const QPointer<NetworkDownloadTask> alive(q);
     if (reset)
         Q_EMIT q->progress(0, -1);
+    if (alive && pathChanged)
+        Q_EMIT q->filePathChanged(filePath);
     if (alive)
         Q_EMIT q->runningChanged(true);
     return true;
@@ -374,6 +391,16 @@ QString NetworkDownloadTask::text() const
 DownloadDetails NetworkDownloadTask::details() const
 {
     return d->details;
+}
+
+QString NetworkDownloadTask::url() const
+{
+    return d->url;
+}
+
+QString NetworkDownloadTask::filePath() const
+{
+    return d->filePath;
 }
 
 qint64 NetworkDownloadTask::bytesReceived() const

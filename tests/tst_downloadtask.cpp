@@ -121,6 +121,7 @@ private Q_SLOTS:
     void deleteRunning_data();
     void deleteRunning();
     void startWhileRunning();
+    void whatACallIs();
     void restartFromFinished();
     void wrongThread();
 
@@ -655,6 +656,59 @@ void DownloadTaskTest::deleteRunning()
         QVERIFY(kept.size() < m_slowBody.size());
         QCOMPARE(log.lines(), LogCapture::Lines({success}));
     }
+}
+
+// What a task tells of its call without a map of the host's: before any
+// call, while one runs and after it, for each kind of call.
+void DownloadTaskTest::whatACallIs()
+{
+    QTemporaryDir dir;
+    NetworkDownloadTask task;
+    // Nothing fetched yet: a failure in result() and error() alike.
+    QCOMPARE(task.result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(task.error(), DownloadDetails::OtherNetworkError);
+    QVERIFY(task.error() == NetworkDownloadTask::OtherNetworkError);
+    QVERIFY(NetworkDownloadTask::NoError != task.error());
+    QVERIFY(!task.succeeded());
+    QCOMPARE(task.errorString(), QString());
+    QCOMPARE(task.url(), QString());
+    QCOMPARE(task.filePath(), QString());
+    QCOMPARE(task.property("error").toInt(), int(NetworkDownloadTask::OtherNetworkError));
+
+    QSignalSpy finished(&task, &NetworkDownloadTask::finished);
+    QSignalSpy pathChanged(&task, &NetworkDownloadTask::filePathChanged);
+    const QString url = m_server.urlText(QStringLiteral("/ok"));
+    QVERIFY(task.startFile(QStringLiteral("a.bin"), url, dir.path()));
+    const QString path = dir.path() + QStringLiteral("/a.bin");
+    QCOMPARE(task.url(), url);
+    QCOMPARE(task.filePath(), path);
+    QCOMPARE(task.property("url").toString(), url);
+    QCOMPARE(task.property("filePath").toString(), path);
+    QCOMPARE(pathChanged.size(), 1);
+    QCOMPARE(pathChanged.at(0).at(0).toString(), path);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(task.error() == NetworkDownloadTask::NoError);
+    QCOMPARE(task.filePath(), path);
+
+    // A text has no file; the URL is the new call's from its start on.
+    const QString missing = m_server.urlText(QStringLiteral("/missing"));
+    QVERIFY(task.startText(missing));
+    QCOMPARE(task.url(), missing);
+    QCOMPARE(task.filePath(), QString());
+    QCOMPARE(pathChanged.size(), 2);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(task.error() == NetworkDownloadTask::HttpStatusError);
+    QVERIFY(NetworkDownloadTask::HttpStatusError == task.error());
+    QVERIFY(task.error() != NetworkDownloadTask::CanceledError);
+    QCOMPARE(task.url(), missing);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(task.startTo(&buffer, url));
+    QCOMPARE(pathChanged.size(), 2);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(task.url(), url);
+    QCOMPARE(task.filePath(), QString());
 }
 
 void DownloadTaskTest::startWhileRunning()
