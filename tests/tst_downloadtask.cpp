@@ -574,7 +574,8 @@ void DownloadTaskTest::cancelWithinOnePass()
     QVERIFY(!task.isRunning());
     QCOMPARE(task.errorString(), QStringLiteral("Operation canceled"));
     task.cancel(); // nor when idle
-    QTest::qWait(50);
+    // A finished() would be posted: every posted event delivered, none came.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(finished.size(), 1);
 }
 
@@ -766,8 +767,10 @@ void DownloadTaskTest::restartFromFinished()
     QSignalSpy finished(&task, &NetworkDownloadTask::finished);
     QVERIFY(task.startText(m_server.urlText(QStringLiteral("/ok"))));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
-    QTest::qWait(50);
+    // A fourth would need a start, which posts its turn: none is left.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(finished.size(), 3);
+    QVERIFY(!task.isRunning());
     const QString body = QString::fromUtf8(m_body);
     QCOMPARE(texts, QStringList({body, body, body}));
     QVERIFY(!task.isRunning());
