@@ -112,6 +112,10 @@ public:
     // Answers the held requests for path, and those that come later at once.
     void release(const QByteArray &path);
 
+Q_SIGNALS:
+    // A request for path has been read, and is recorded in requestedPaths().
+    void requested(const QByteArray &path);
+
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
