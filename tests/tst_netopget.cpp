@@ -139,7 +139,9 @@ void NetopGetTest::logging_data()
     QTest::addRow("default") << QStringList() << QString() << false;
     QTest::addRow("verbose") << QStringList {QStringLiteral("-v")} << QString() << true;
     QTest::addRow("long option") << QStringList {QStringLiteral("--verbose")} << QString() << true;
-    QTest::addRow("user's rules") << QStringList() << QStringLiteral("velmora.info=true") << true;
+    QTest::addRow("user's rules") << QStringList() << QStringLiteral("velmora.info=true") << false;
+    QTest::addRow("verbose over the user's rules")
+            << QStringList {QStringLiteral("-v")} << QStringLiteral("velmora=false") << true;
 }
 
 void NetopGetTest::logging()
@@ -184,6 +186,10 @@ void NetopGetTest::text_data()
     for (int i = 0; i < 300 * 1024; ++i)
         emoji += "\xf0\x9f\x98\x80"; // U+1F600, two UTF-16 units
     add("1.2 MiB of surrogate pairs", "/emoji.txt", emoji);
+    // The bytes as they came, where a text would stop or replace.
+    add("a NUL inside", "/nul.txt", QByteArray("abc\0def", 7));
+    add("a NUL first", "/nul-first.txt", QByteArray("\0abc", 4));
+    add("not UTF-8", "/latin1.txt", "caf\xe9 \xff\xfe");
 }
 
 void NetopGetTest::text()
@@ -219,6 +225,19 @@ void NetopGetTest::failures_data()
                                << 1;
     QTest::addRow("404, stdout") << QStringList {QStringLiteral("-O"), QStringLiteral("-"), missing}
                                  << 8 << notFound << 1;
+    // Qt calls these a protocol error: a status all the same.
+    for (const int status : {400, 418}) {
+        TestResponse refusing;
+        refusing.status = status;
+        refusing.body = "no";
+        const QByteArray path = "/status-" + QByteArray::number(status);
+        m_server.route(path, refusing);
+        QTest::addRow("%d", status)
+                << QStringList {m_server.urlText(QString::fromLatin1(path))} << 8
+                << QByteArray(NETOPGET_NAME ": " + hostAndPort() + ": HTTP "
+                              + QByteArray::number(status))
+                << 1;
+    }
     QTest::addRow("refused") << QStringList {refused} << 6
                              << QByteArray(NETOPGET_NAME ": 127.0.0.1:"
                                            + QByteArray::number(closedPort)
