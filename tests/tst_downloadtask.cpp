@@ -121,6 +121,7 @@ private Q_SLOTS:
     void deleteRunning_data();
     void deleteRunning();
     void startWhileRunning();
+    void whatACallIs();
     void restartFromFinished();
     void wrongThread();
 
@@ -573,7 +574,8 @@ void DownloadTaskTest::cancelWithinOnePass()
     QVERIFY(!task.isRunning());
     QCOMPARE(task.errorString(), QStringLiteral("Operation canceled"));
     task.cancel(); // nor when idle
-    QTest::qWait(50);
+    // A finished() would be posted: every posted event delivered, none came.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(finished.size(), 1);
 }
 
@@ -657,6 +659,59 @@ void DownloadTaskTest::deleteRunning()
     }
 }
 
+// What a task tells of its call without a map of the host's: before any
+// call, while one runs and after it, for each kind of call.
+void DownloadTaskTest::whatACallIs()
+{
+    QTemporaryDir dir;
+    NetworkDownloadTask task;
+    // Nothing fetched yet: a failure in result() and error() alike.
+    QCOMPARE(task.result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(task.error(), DownloadDetails::OtherNetworkError);
+    QVERIFY(task.error() == NetworkDownloadTask::OtherNetworkError);
+    QVERIFY(NetworkDownloadTask::NoError != task.error());
+    QVERIFY(!task.succeeded());
+    QCOMPARE(task.errorString(), QString());
+    QCOMPARE(task.url(), QString());
+    QCOMPARE(task.filePath(), QString());
+    QCOMPARE(task.property("error").toInt(), int(NetworkDownloadTask::OtherNetworkError));
+
+    QSignalSpy finished(&task, &NetworkDownloadTask::finished);
+    QSignalSpy pathChanged(&task, &NetworkDownloadTask::filePathChanged);
+    const QString url = m_server.urlText(QStringLiteral("/ok"));
+    QVERIFY(task.startFile(QStringLiteral("a.bin"), url, dir.path()));
+    const QString path = dir.path() + QStringLiteral("/a.bin");
+    QCOMPARE(task.url(), url);
+    QCOMPARE(task.filePath(), path);
+    QCOMPARE(task.property("url").toString(), url);
+    QCOMPARE(task.property("filePath").toString(), path);
+    QCOMPARE(pathChanged.size(), 1);
+    QCOMPARE(pathChanged.at(0).at(0).toString(), path);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(task.error() == NetworkDownloadTask::NoError);
+    QCOMPARE(task.filePath(), path);
+
+    // A text has no file; the URL is the new call's from its start on.
+    const QString missing = m_server.urlText(QStringLiteral("/missing"));
+    QVERIFY(task.startText(missing));
+    QCOMPARE(task.url(), missing);
+    QCOMPARE(task.filePath(), QString());
+    QCOMPARE(pathChanged.size(), 2);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(task.error() == NetworkDownloadTask::HttpStatusError);
+    QVERIFY(NetworkDownloadTask::HttpStatusError == task.error());
+    QVERIFY(task.error() != NetworkDownloadTask::CanceledError);
+    QCOMPARE(task.url(), missing);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(task.startTo(&buffer, url));
+    QCOMPARE(pathChanged.size(), 2);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(task.url(), url);
+    QCOMPARE(task.filePath(), QString());
+}
+
 void DownloadTaskTest::startWhileRunning()
 {
     QTemporaryDir dir;
@@ -712,8 +767,10 @@ void DownloadTaskTest::restartFromFinished()
     QSignalSpy finished(&task, &NetworkDownloadTask::finished);
     QVERIFY(task.startText(m_server.urlText(QStringLiteral("/ok"))));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
-    QTest::qWait(50);
+    // A fourth would need a start, which posts its turn: none is left.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(finished.size(), 3);
+    QVERIFY(!task.isRunning());
     const QString body = QString::fromUtf8(m_body);
     QCOMPARE(texts, QStringList({body, body, body}));
     QVERIFY(!task.isRunning());
