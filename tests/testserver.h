@@ -113,7 +113,9 @@ public:
     void release(const QByteArray &path);
 
 Q_SIGNALS:
-    // A request for path has been read, and is recorded in requestedPaths().
+    // A request for path came in, before its answer. What a test does on it
+    // (quit, cancel, delete) it connects with Qt::QueuedConnection, so that
+    // the server's own work on the request is done first.
     void requested(const QByteArray &path);
 
 protected:

@@ -83,15 +83,23 @@ struct Target
 };
 
 // Cancels once the first body bytes have arrived, since a file or a device is
-// to keep some; a text fetch 200 ms in, as it runs far longer whatever the load.
+// to keep some; a text fetch once the server has its request, as it answers
+// far more slowly than that whatever the load.
 template<typename Face>
-void cancelUnderWay(Face *face, void (Face::*progress)(qint64, qint64), Operation operation)
+void cancelUnderWay(Face *face, void (Face::*progress)(qint64, qint64), Operation operation,
+                    TestServer *server)
 {
+    auto connection = std::make_shared<QMetaObject::Connection>();
     if (operation == Operation::Text) {
-        QTimer::singleShot(200, face, &Face::cancel);
+        *connection = QObject::connect(
+                server, &TestServer::requested, face,
+                [face, connection] {
+                    QObject::disconnect(*connection);
+                    face->cancel();
+                },
+                Qt::QueuedConnection);
         return;
     }
-    auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(face, progress, face, [face, connection](qint64 received) {
         if (received > 0) {
             QObject::disconnect(*connection);
@@ -352,7 +360,7 @@ Observed DownloadTaskTest::runBlocking(Operation operation, const QString &url,
 
     NetworkDownloads downloads;
     if (twist == Twist::Cancel)
-        cancelUnderWay(&downloads, &NetworkDownloads::sigProgress, operation);
+        cancelUnderWay(&downloads, &NetworkDownloads::sigProgress, operation, &m_server);
     DownloadDetails details;
     LogCapture log;
     {
@@ -401,7 +409,7 @@ Observed DownloadTaskTest::runTask(Operation operation, const QString &url,
                 && task.property("running").toBool();
     });
     if (twist == Twist::Cancel)
-        cancelUnderWay(&task, &NetworkDownloadTask::progress, operation);
+        cancelUnderWay(&task, &NetworkDownloadTask::progress, operation, &m_server);
 
     LogCapture log;
     {
@@ -606,11 +614,19 @@ void DownloadTaskTest::deleteRunning()
     connect(victim, &NetworkDownloadTask::finished, this, [&] { ++finishedSignals; });
     const QString url = m_server.urlText(
             deletion == Deletion::FromFinished ? QStringLiteral("/ok") : QStringLiteral("/slow"));
+    const auto slowBefore = m_server.requestedPaths().count("/slow");
+    bool scheduled = false;
     switch (deletion) {
     case Deletion::FromTimer:
-        QTimer::singleShot(300, victim, [&] {
-            afterDeletion = true;
-            delete victim;
+        // A timer's, once both requests are at the server: the victim runs.
+        connect(&m_server, &TestServer::requested, victim, [&] {
+            if (scheduled || m_server.requestedPaths().count("/slow") - slowBefore < 2)
+                return;
+            scheduled = true;
+            QTimer::singleShot(0, victim, [&] {
+                afterDeletion = true;
+                delete victim;
+            });
         });
         break;
     case Deletion::FromProgress:
