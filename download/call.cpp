@@ -3,6 +3,7 @@
 
 #include "call_p.h"
 
+#include "dispatcher_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
 #include "filerules_p.h"
@@ -14,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -317,6 +319,11 @@ QNetworkAccessManager *Call::manager() const
     return m_manager ? m_manager.data() : m_options.networkAccessManager();
 }
 
+bool Call::multiplexes() const
+{
+    return mayMultiplex(QUrl(m_url, QUrl::TolerantMode), m_options.http2());
+}
+
 bool Call::choosesManager() const
 {
     return !DownloadOptionsPrivate::of(m_options).managerSet;
@@ -479,6 +486,21 @@ bool Call::prepareCommit()
     return commits;
 }
 
+bool Call::commitSyncs() const
+{
+    return m_target && m_target->settings().sync;
+}
+
+FileCommit *Call::commitSteps()
+{
+    return m_state.is(Phase::Committing) ? &m_target->commit() : nullptr;
+}
+
+void Call::commitPlaced()
+{
+    m_target->releaseIfPlaced();
+}
+
 void Call::runCommit()
 {
     if (!m_state.is(Phase::Committing))
@@ -582,6 +604,7 @@ DownloadDetails Call::details() const
     d.fileErrorString = m_fileError;
     d.checksum = m_checksum;
     d.partialFilePath = m_partialPath;
+    d.textCutAtNul = m_textSink.cutAtNul();
     return details;
 }
 

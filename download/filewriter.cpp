@@ -72,7 +72,7 @@ bool FileWriter::adoptRecord()
         m_record = record;
         m_validator = record->validator;
         m_resumeFrom = record->done.prefix();
-        return m_file && m_file->seek(m_resumeFrom);
+        return seekTo(m_resumeFrom);
     }
     // Cut first, the record after: whatever a crash leaves, no file of the
     // whole size goes without its record.
@@ -216,7 +216,7 @@ void FileWriter::close(End end, bool keepOpen)
 
 bool FileWriter::reuse(const Settings &settings)
 {
-    if (!(settings == m_settings) || !isOpen() || !m_file)
+    if (!(settings == m_settings) || !isOpen())
         return false;
     const qint64 size = fileSize();
     if (size < 0)
@@ -227,9 +227,9 @@ bool FileWriter::reuse(const Settings &settings)
     m_synced = false;
     m_keptPath.clear();
     m_resumeFrom = m_record ? m_record->done.prefix() : size;
-    if (!m_file->seek(m_resumeFrom))
+    if (!seekTo(m_resumeFrom))
         return false;
-    m_sink = std::make_unique<DeviceSink>(m_file.get());
+    makeSink();
     return true;
 }
 

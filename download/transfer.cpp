@@ -344,10 +344,8 @@ void Transfer::onMetaDataChanged()
     m_head = head;
     Q_EMIT headArrived();
     // The calls waiting for this server need not wait for six connections.
-    if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
-        dispatcher->setMultiplexed(
-                m_redirects.current(),
-                m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
+    Dispatcher::learn(m_redirects.current(), m_plan.http2,
+                      m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
     if (!acceptHead(head))
         return;
     // The limit holds for the whole file, the part it had before included.
@@ -568,9 +566,11 @@ void Transfer::split(const ReplyHead &head)
     // Calls that share a manager take turns at each server, every
     // connection of this one counted.
     if (!m_ownsManager) {
-        const QUrl url = m_redirects.current();
-        setup.askTurn = [this, url](int slot, std::function<void()> granted) {
-            return Dispatcher::of(segmentManager(slot))->ask(url, std::move(granted));
+        const QString origin = originOf(m_redirects.current());
+        const bool multiplexes = mayMultiplex(m_redirects.current(), m_plan.http2);
+        setup.askTurn = [this, origin, multiplexes](int slot, std::function<void()> granted) {
+            return Dispatcher::current()->ask(origin, segmentManager(slot), multiplexes,
+                                              std::move(granted));
         };
     }
     m_segmentTotal = first.total;
