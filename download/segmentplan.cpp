@@ -155,10 +155,10 @@ QByteArray rangeValidator(const QByteArray &etag, const QByteArray &lastModified
                           const QByteArray &date)
 {
     bool weak = false;
-    const QByteArray tag = etag.trimmed();
+    QByteArray tag = etag.trimmed();
     if (isEntityTag(tag, &weak) && !weak)
         return tag;
-    const QByteArray modified = lastModified.trimmed();
+    QByteArray modified = lastModified.trimmed();
     const QDateTime modifiedTime = httpDateTime(modified);
     const QDateTime dateTime = httpDateTime(date.trimmed());
     if (modifiedTime.isValid() && dateTime.isValid() && modifiedTime.secsTo(dateTime) >= 1)

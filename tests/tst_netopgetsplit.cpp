@@ -125,7 +125,7 @@ void NetopGetSplitTest::split()
     const QByteArray body = randomBytes(int(4 * MiB));
     const QByteArray path = "/split-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
     m_server.route(path, ranged(body));
-    const int before = m_server.requestedPaths().size();
+    const int before = int(m_server.requestedPaths().size());
 
     const Run result = run(QStringList {QStringLiteral("-q")} + arguments
                            + QStringList {m_server.urlText(QString::fromLatin1(path))});
@@ -179,7 +179,7 @@ void NetopGetSplitTest::killedThenContinued()
     m_server.route("/killed.bin", stalling);
     const QString url = m_server.urlText(QStringLiteral("/killed.bin"));
     const QString name = QStringLiteral("killed.bin");
-    const int before = m_server.requestedPaths().size();
+    const int before = int(m_server.requestedPaths().size());
 
     QProcess tool;
     prepare(tool);
@@ -208,7 +208,7 @@ void NetopGetSplitTest::killedThenContinued()
     record = storedBeside(m_dir->path(), name);
 
     m_server.route("/killed.bin", ranged(body));
-    const int first = m_server.requestedPaths().size();
+    const int first = int(m_server.requestedPaths().size());
     const Run resumed = run({QStringLiteral("-q"), QStringLiteral("-c"), url});
     QCOMPARE(resumed.exitCode, 0);
     QVERIFY(contents(m_dir->filePath(name)) == body);

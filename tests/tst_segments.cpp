@@ -448,7 +448,7 @@ void SegmentsTest::busyServerGetsFewer()
                           [](const auto &range) { return range.first == 3 * MiB; })
             >= 2);
 
-    const int before = m_server->requestedPaths().size();
+    const int before = int(m_server->requestedPaths().size());
     const Result again = fetch("/file", splitting(4, MiB));
     QCOMPARE(again.code, NetworkDownloads::DOWNLOAD_SUCCESS);
     QVERIFY(again.bytes == body);
@@ -692,7 +692,7 @@ void SegmentsTest::cancelKeepsEveryRange()
     QCOMPARE(contents(target), QByteArray("old"));
     QVERIFY(!details.partialFilePath().isEmpty());
     QCOMPARE(QFileInfo(details.partialFilePath()).size(), body.size());
-    const int first = m_server->requestedPaths().size();
+    const int first = int(m_server->requestedPaths().size());
     QCOMPARE(first, 4);
 
     QByteArray expected = body;
@@ -757,7 +757,7 @@ void SegmentsTest::killLosesLittleOfEachRange()
     QSignalSpy finished(&helper, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     helper.kill();
     QVERIFY(finished.wait(10000));
-    const int first = m_server->requestedPaths().size();
+    const int first = int(m_server->requestedPaths().size());
     QCOMPARE(first, 4);
 
     m_server->route("/file", ranged(body));
