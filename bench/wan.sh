@@ -321,7 +321,7 @@ if wanted queue; then
         >"$work/q.list"
     for round in $(seq "$rounds"); do
         fresh "$out"
-        measure queue "60 x 256 KiB, one queue, 8 Mbit/s, 25 ms each way" "library queue" \
+        measure wan-queue "60 x 256 KiB, one queue, 8 Mbit/s, 25 ms each way" "library queue" \
             "$benchhost" --queue --jobs 8 tasks "$work/q.list" 60 "$out"
         same_files "$files/q" "$out" "library queue"
     done
