@@ -12,6 +12,7 @@
 #include <QFileDevice>
 #include <QIODevice>
 #include <QNetworkAccessManager>
+#include <QPair>
 #include <QThread>
 
 #include <algorithm>
@@ -149,6 +150,20 @@ FileWriter::Settings writerSettings(const QString &path, const DownloadOptions &
     return settings;
 }
 
+// The validator stored with the file at path, as the condition of a request
+// for a newer version.
+QPair<QByteArray, QDateTime> storedConditions(const QString &path, const QString &tag)
+{
+    const FileWriter::Stored stored = FileWriter::storedAt(path, tag);
+    if (!stored.exists)
+        return {};
+    if (isHttpDate(stored.validator))
+        return {QByteArray(), httpDateTime(stored.validator)};
+    if (!stored.validator.isEmpty())
+        return {stored.validator, QDateTime()};
+    return {QByteArray(), stored.modified};
+}
+
 } // namespace
 
 QString misuseText(const QObject *object)
@@ -170,10 +185,15 @@ Call::~Call() = default;
 
 void Call::refuse(Failure failure, const QString &detail, DownloadDetails::Error kind)
 {
-    m_refused = true;
     m_refusal = failure;
     m_refusalDetail = detail;
     m_refusalKind = kind;
+    m_state.end(EndReason::NotStarted);
+}
+
+void Call::refuse(const QString &refusal)
+{
+    refuse(Failure::Refused, refusal);
 }
 
 bool Call::check(const QString &refusal)
@@ -182,7 +202,7 @@ bool Call::check(const QString &refusal)
         refuse(Failure::Refused, refusal);
         return false;
     }
-    if (const QString problem = optionsProblem(m_options); !problem.isEmpty()) {
+    if (const QString problem = optionsProblem(effectiveOptions()); !problem.isEmpty()) {
         refuse(Failure::Refused, problem);
         return false;
     }
@@ -203,106 +223,222 @@ std::unique_ptr<FileWriter> Call::takeKeptWriter()
     return m_keepWriter ? std::move(m_target) : nullptr;
 }
 
+bool Call::prepare(const QString &refusal)
+{
+    if (!m_state.move(Phase::Requesting))
+        return false;
+    return check(refusal) && open();
+}
+
+void Call::send()
+{
+    if (m_state.is(Phase::Requesting) && m_transfer && !m_transfer->manager())
+        m_transfer->start();
+}
+
+void Call::endAs(EndReason reason)
+{
+    if (m_state.isTransferring()) {
+        // The transfer's end moves the call (onTransferEnded()).
+        switch (reason) {
+        case EndReason::Destroyed:
+            m_transfer->abandon();
+            break;
+        case EndReason::Interrupted:
+            m_transfer->interrupt();
+            break;
+        default:
+            m_transfer->cancel();
+            break;
+        }
+    } else if (m_state.isWaiting() || m_state.is(Phase::Paused)) {
+        m_state.end(reason);
+    }
+    // Committing or over: its end is decided already.
+}
+
+void Call::onTransferEnded()
+{
+    // A pause ends the transfer, not the call.
+    if (!m_state.isTransferring())
+        return;
+    const EndReason reason = m_transfer->endReason();
+    if (reason == EndReason::Finished && m_transfer->failure() == Failure::None && m_target)
+        m_state.move(Phase::Committing);
+    else
+        m_state.end(reason);
+}
+
+bool Call::pause()
+{
+    if (!m_state.isTransferring() || !m_state.move(Phase::Paused))
+        return false;
+    m_transfer->pause();
+    // What arrived stays for resume(); nothing of the transfer does.
+    m_details = m_transfer->details();
+    m_bytesSoFar = m_transfer->bytesSoFar();
+    m_totalSoFar = m_transfer->totalSoFar();
+    m_transfer.reset();
+    if (m_target) {
+        m_keepWriter = m_target->isWorthKeeping();
+        m_target->close(FileWriter::End::Kept, m_keepWriter);
+        m_partialPath = m_target->keptPartialPath();
+    }
+    return true;
+}
+
+bool Call::resume()
+{
+    if (!m_state.is(Phase::Paused) || !m_state.move(Phase::Queued))
+        return false;
+    m_offered = takeKeptWriter();
+    m_target.reset();
+    m_keepWriter = false;
+    m_deviceSink.reset();
+    m_manager = nullptr;
+    m_fileError.clear();
+    m_partialPath.clear();
+    m_details = DownloadDetails();
+    return true;
+}
+
+DownloadOptions Call::effectiveOptions() const
+{
+    if (!m_manager)
+        return m_options;
+    DownloadOptions options = m_options;
+    options.setNetworkAccessManager(m_manager);
+    return options;
+}
+
+QNetworkAccessManager *Call::manager() const
+{
+    return m_manager ? m_manager.data() : m_options.networkAccessManager();
+}
+
+bool Call::choosesManager() const
+{
+    return !DownloadOptionsPrivate::of(m_options).managerSet;
+}
+
+// Opens the target or takes the sink, and configures the transfer.
 bool Call::open()
 {
+    m_transfer = std::make_unique<Transfer>();
+    QObject::connect(m_transfer.get(), &Transfer::ended, m_transfer.get(),
+                     [this] { onTransferEnded(); });
+    QObject::connect(m_transfer.get(), &Transfer::headArrived, m_transfer.get(), [this] {
+        if (m_state.is(Phase::Requesting))
+            m_state.move(Phase::Receiving);
+    });
+    m_transfer->setConditions(m_options.ifNoneMatch(), m_options.ifModifiedSince());
     BodySink *sink = &m_textSink;
-    QByteArray ifNoneMatch = m_options.ifNoneMatch();
-    QDateTime ifModifiedSince = m_options.ifModifiedSince();
-    if (m_operation == Operation::File && m_options.onlyIfModified() && ifNoneMatch.isEmpty()
-        && !ifModifiedSince.isValid()) {
-        // Looked at before the writer takes its place.
-        const FileWriter::Stored stored = FileWriter::storedAt(m_path, m_options.partialFileTag());
-        if (stored.exists) {
-            if (isHttpDate(stored.validator))
-                ifModifiedSince = httpDateTime(stored.validator);
-            else if (!stored.validator.isEmpty())
-                ifNoneMatch = stored.validator;
-            else
-                ifModifiedSince = stored.modified;
-        }
-    }
-    m_transfer.setConditions(ifNoneMatch, ifModifiedSince);
     if (m_operation == Operation::File) {
-        const FileWriter::Settings settings = writerSettings(m_path, m_options);
-        if (m_offered && m_offered->reuse(settings)) {
-            m_target = std::move(m_offered);
-        } else {
-            m_offered.reset();
-            m_target = std::make_unique<FileWriter>(settings);
-            if (!m_target->open()) {
-                m_fileError = m_target->errorString();
-                switch (m_target->failure()) {
-                case FileWriter::Failure::Busy:
-                    refuse(Failure::FileBusy, m_fileError);
-                    break;
-                case FileWriter::Failure::Exists:
-                    refuse(Failure::FileExists, m_fileError);
-                    break;
-                default:
-                    refuse(Failure::FileOpen, QString());
-                    break;
-                }
-                return false;
-            }
-        }
+        if (!openTarget())
+            return false;
         sink = m_target.get();
-        m_transfer.setResumeFrom(m_target->resumeFrom(), m_target->validator());
-        // A plain download writes its target in place as the reply comes, the
-        // error page included; every other mode keeps only the resource.
-        m_transfer.setKeepsErrorBodies(settings.mode == FileWriter::Mode::Truncate);
     } else if (m_operation == Operation::Device) {
-        if (!m_device || !m_device->isOpen() || !m_device->isWritable()) {
-            refuse(Failure::FileOpen, QString());
+        if (!openDevice())
+            return false;
+        sink = m_deviceSink.get();
+    }
+    configureTransfer(sink);
+    return true;
+}
+
+bool Call::openTarget()
+{
+    // Looked at before the writer takes the target's place.
+    if (m_options.onlyIfModified() && m_options.ifNoneMatch().isEmpty()
+        && !m_options.ifModifiedSince().isValid()) {
+        const auto stored = storedConditions(m_path, m_options.partialFileTag());
+        m_transfer->setConditions(stored.first, stored.second);
+    }
+    const FileWriter::Settings settings = writerSettings(m_path, m_options);
+    if (m_offered && m_offered->reuse(settings)) {
+        m_target = std::move(m_offered);
+    } else {
+        m_offered.reset();
+        m_target = std::make_unique<FileWriter>(settings);
+        if (!m_target->open()) {
+            m_fileError = m_target->errorString();
+            switch (m_target->failure()) {
+            case FileWriter::Failure::Busy:
+                refuse(Failure::FileBusy, m_fileError);
+                break;
+            case FileWriter::Failure::Exists:
+                refuse(Failure::FileExists, m_fileError);
+                break;
+            default:
+                refuse(Failure::FileOpen, QString());
+                break;
+            }
             return false;
         }
-        m_deviceSink = std::make_unique<DeviceSink>(m_device);
-        sink = m_deviceSink.get();
-        // A file continues from its end, as a resumed file download does; a
-        // pipe or a socket has no end to continue from.
-        auto *const file = qobject_cast<QFileDevice *>(m_device);
-        if (m_options.resume() && file && !file->isSequential() && file->size() > 0) {
-            // Its bytes are the host's to read back, not the library's.
-            if (!m_options.expectedChecksum().isEmpty()) {
-                refuse(Failure::Refused,
-                       QStringLiteral("A checksum cannot cover what a device already holds."),
-                       DownloadDetails::MisuseError);
-                return false;
-            }
-            if (!file->seek(file->size())) {
-                refuse(Failure::FileOpen, QString());
-                return false;
-            }
-            m_transfer.setResumeFrom(file->size());
-        }
     }
+    m_transfer->setResumeFrom(m_target->resumeFrom(), m_target->validator());
+    // A plain download writes its target in place as the reply comes, the
+    // error page included; every other mode keeps only the resource.
+    m_transfer->setKeepsErrorBodies(settings.mode == FileWriter::Mode::Truncate);
+    return true;
+}
 
+bool Call::openDevice()
+{
+    if (!m_device || !m_device->isOpen() || !m_device->isWritable()) {
+        refuse(Failure::FileOpen, QString());
+        return false;
+    }
+    m_deviceSink = std::make_unique<DeviceSink>(m_device);
+    // A file continues from its end, as a resumed file download does; a
+    // pipe or a socket has no end to continue from.
+    auto *const file = qobject_cast<QFileDevice *>(m_device);
+    if (!m_options.resume() || !file || file->isSequential() || file->size() <= 0)
+        return true;
+    // Its bytes are the host's to read back, not the library's.
+    if (!m_options.expectedChecksum().isEmpty()) {
+        refuse(Failure::Refused,
+               QStringLiteral("A checksum cannot cover what a device already holds."),
+               DownloadDetails::MisuseError);
+        return false;
+    }
+    if (!file->seek(file->size())) {
+        refuse(Failure::FileOpen, QString());
+        return false;
+    }
+    m_transfer->setResumeFrom(file->size());
+    return true;
+}
+
+void Call::configureTransfer(BodySink *sink)
+{
     const bool text = m_operation == Operation::Text;
-    m_transfer.setUrl(m_url);
-    m_transfer.setOptions(m_options);
-    m_transfer.setSink(sink);
+    Transfer &transfer = *m_transfer;
+    transfer.setUrl(m_url);
+    transfer.setOptions(effectiveOptions());
+    transfer.setSink(sink);
     // A text read at a limited rate would otherwise wait in Qt's buffer whole.
-    m_transfer.setStreaming(!text || m_options.maximumRate() > 0);
+    transfer.setStreaming(!text || m_options.maximumRate() > 0);
     if (!m_options.expectedChecksum().isEmpty())
-        m_transfer.setDigest(m_options.expectedChecksumAlgorithm());
+        transfer.setDigest(m_options.expectedChecksumAlgorithm());
     // The text fetch limits the whole transfer, the others the time without data.
-    m_transfer.setInactivityTimeout(
+    transfer.setInactivityTimeout(
             orDefault(m_options.inactivityTimeout(), text ? 0 : defaultTimeoutMs));
-    m_transfer.setTransferTimeout(
+    transfer.setTransferTimeout(
             orDefault(m_options.transferTimeout(), text ? defaultTimeoutMs : 0));
     const qint64 maximum = m_options.maximumSize();
     if (text && (maximum < 0 || maximum > textLimit)) {
-        m_transfer.setSizeLimit(
+        transfer.setSizeLimit(
                 textLimit,
                 QStringLiteral("The text is too large: downloadInfo() returns at most 128 MiB."),
                 DownloadDetails::TextTooLargeError);
     } else if (maximum >= 0) {
-        m_transfer.setSizeLimit(
+        transfer.setSizeLimit(
                 maximum,
                 QStringLiteral("The body is larger than the maximum size of %1 bytes.")
                         .arg(maximum),
                 DownloadDetails::SizeLimitError);
     }
-    return true;
 }
 
 QFile *Call::file() const
@@ -321,57 +457,56 @@ QString Call::checksumProblem() const
 
 bool Call::prepareCommit()
 {
-    if (m_commit != Commit::NotPrepared)
-        return m_commit == Commit::Prepared;
-    m_commit = Commit::Done;
-    if (!m_target || m_refused || m_transfer.endReason() != EndReason::Finished
-        || m_transfer.failure() != Failure::None)
+    if (!m_state.is(Phase::Committing))
         return false;
-    m_checksum = m_transfer.digest();
+    m_checksum = m_transfer->digest();
     // Bytes that are not the resource never take the target's place.
-    if (!checksumProblem().isEmpty())
-        return false;
-    const bool commits = m_target->prepareCommit();
+    bool commits = checksumProblem().isEmpty() && m_target->prepareCommit();
     // Set last: every write would set the time anew.
-    if (m_options.preserveModificationTime() && m_target->failure() == FileWriter::Failure::None) {
+    if (commits && m_options.preserveModificationTime()
+        && m_target->failure() == FileWriter::Failure::None) {
         const QDateTime modified =
-                httpDateTime(m_transfer.details().rawHeader("Last-Modified").trimmed());
-        if (modified.isValid() && !m_target->setModificationTime(modified))
-            return false;
+                httpDateTime(m_transfer->details().rawHeader("Last-Modified").trimmed());
+        commits = !modified.isValid() || m_target->setModificationTime(modified);
     }
     if (!commits)
-        return false;
-    m_commit = Commit::Prepared;
-    return true;
+        m_state.end(EndReason::Finished);
+    return commits;
 }
 
 void Call::runCommit()
 {
-    if (m_commit != Commit::Prepared)
+    if (!m_state.is(Phase::Committing))
         return;
     FileCommit &commit = m_target->commit();
     if (commit.syncData() && commit.place()) {
         m_target->releaseIfPlaced();
         commit.syncDirectory();
     }
-    m_commit = Commit::Ran;
 }
 
 Outcome Call::finish()
 {
-    const EndReason end = m_refused ? EndReason::NotStarted : m_transfer.endReason();
-    Failure failure = m_refused ? m_refusal : m_transfer.failure();
-    QString detail = m_refused ? m_refusalDetail : m_transfer.detail();
-    DownloadDetails::Error kind = m_refused ? m_refusalKind : m_transfer.errorKind();
+    Q_ASSERT(!m_outcome);
+    // Committing here means that runCommit() has run.
+    const bool committed = m_state.is(Phase::Committing);
+    Q_ASSERT(committed || m_state.isOver());
+    const EndReason end = m_state.endReason();
+    const Transfer *const transfer = end == EndReason::NotStarted ? nullptr : m_transfer.get();
+    Failure failure = end == EndReason::NotStarted ? m_refusal
+            : transfer                             ? transfer->failure()
+                                                   : Failure::None;
+    QString detail = end == EndReason::NotStarted ? m_refusalDetail
+            : transfer                            ? transfer->detail()
+                                                  : QString();
+    DownloadDetails::Error kind = end == EndReason::NotStarted ? m_refusalKind
+            : transfer                                         ? transfer->errorKind()
+                                                               : DownloadDetails::NoError;
     if (end == EndReason::Finished && failure == Failure::None) {
-        if (m_target) {
-            if (prepareCommit())
-                runCommit();
-            if (m_commit == Commit::Ran)
-                m_target->takeCommitResult();
-        } else {
-            m_checksum = m_transfer.digest();
-        }
+        if (committed)
+            m_target->takeCommitResult();
+        else if (!m_target)
+            m_checksum = transfer->digest();
         if (const QString problem = checksumProblem(); !problem.isEmpty()) {
             failure = Failure::Checksum;
             detail = problem;
@@ -390,33 +525,54 @@ Outcome Call::finish()
         detail = m_textSink.take();
     Outcome outcome = outcomeOf(m_operation, end, failure, detail, kind);
     m_error = outcome.error;
-    if (m_target) {
-        // A part that the resource has no room for would be refused the
-        // same way by every later call.
-        const qint64 total = m_transfer.unsatisfiedTotal();
-        if (m_target->settings().mode == FileWriter::Mode::ResumeReplace && total >= 0
-            && total < m_target->resumeFrom())
-            m_target->truncate(0);
-        // A timeout removes what was written in place; a partial file beside
-        // the target is what the next call goes on from, after a timeout too.
-        const bool removes =
-                outcome.removesFile && m_target->settings().mode != FileWriter::Mode::ResumeReplace;
-        const FileWriter::End fileEnd = failure == Failure::Checksum ? FileWriter::End::Dropped
-                : removes                                            ? FileWriter::End::Removed
-                                                                     : FileWriter::End::Kept;
-        m_keepWriter = outcome.result != NetworkDownloads::DOWNLOAD_SUCCESS
-                && fileEnd == FileWriter::End::Kept && m_target->isWorthKeeping();
-        m_target->close(fileEnd, m_keepWriter);
-        m_partialPath = m_target->keptPartialPath();
+    if (m_target)
+        closeTarget(outcome, failure, transfer ? transfer->unsatisfiedTotal() : -1);
+    if (transfer) {
+        m_details = transfer->details();
+        m_bytesSoFar = transfer->bytesSoFar();
+        m_totalSoFar = transfer->totalSoFar();
     }
+    m_state.end(end);
+    // Its manager, reply and timers go now, not when the owner lets the call go.
+    m_transfer.reset();
     logOutcome(outcome);
+    m_outcome = outcome;
     return outcome;
+}
+
+void Call::closeTarget(const Outcome &outcome, Failure failure, qint64 unsatisfiedTotal)
+{
+    // A part that the resource has no room for would be refused the same
+    // way by every later call.
+    if (m_target->settings().mode == FileWriter::Mode::ResumeReplace && unsatisfiedTotal >= 0
+        && unsatisfiedTotal < m_target->resumeFrom())
+        m_target->truncate(0);
+    // A timeout removes what was written in place; a partial file beside the
+    // target is what the next call goes on from, after a timeout too.
+    const bool removes =
+            outcome.removesFile && m_target->settings().mode != FileWriter::Mode::ResumeReplace;
+    const FileWriter::End fileEnd = failure == Failure::Checksum ? FileWriter::End::Dropped
+            : removes                                            ? FileWriter::End::Removed
+                                                                 : FileWriter::End::Kept;
+    m_keepWriter = outcome.result != NetworkDownloads::DOWNLOAD_SUCCESS
+            && fileEnd == FileWriter::End::Kept && m_target->isWorthKeeping();
+    m_target->close(fileEnd, m_keepWriter);
+    m_partialPath = m_target->keptPartialPath();
 }
 
 DownloadDetails Call::details() const
 {
-    DownloadDetails details = m_refused ? DownloadDetails() : m_transfer.details();
+    const EndReason end = m_state.endReason();
+    DownloadDetails details = end == EndReason::NotStarted && m_state.isOver() ? DownloadDetails()
+            : m_transfer ? m_transfer->details()
+                         : m_details;
     DownloadDetailsPrivate &d = DownloadDetailsPrivate::of(details);
+    const bool over = m_state.isOver();
+    d.wasCanceled = over && (end == EndReason::Canceled || end == EndReason::Destroyed);
+    if (over
+        && (end == EndReason::Canceled || end == EndReason::Destroyed
+            || end == EndReason::Interrupted))
+        d.networkError = QNetworkReply::OperationCanceledError;
     d.error = m_error;
     d.fileErrorString = m_fileError;
     d.checksum = m_checksum;

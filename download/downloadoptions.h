@@ -230,6 +230,13 @@ public:
      * set-group-ID bits never pass on, and a symbolic link at the target is
      * replaced, never written through.
      *
+     * That is the POSIX engine (Linux, macOS, the BSDs). A build on the
+     * portable engine (Windows) writes the body through a QSaveFile, or
+     * copies a partial file into place through one, with neither unnamed
+     * files nor the owner and mode rules; a crash may leave QSaveFile's
+     * temporary file behind. docs/library.md has the table of what each
+     * engine guarantees.
+     *
      * With setResume(), the body goes into a partial file that survives
      * failures, cancel(), the object's destruction, signals and the process's
      * death, and is continued by the next call with the same options; the
@@ -256,7 +263,8 @@ public:
      * holds what it says. On by default. Off, a download finishes sooner on a
      * slow disk, as curl and wget do, at the price of a file that a power cut
      * may leave empty or short. A download that truncates its target in
-     * place never syncs.
+     * place never syncs. The portable engine (Windows) syncs through
+     * QSaveFile's commit alone: neither a resumed target nor a directory.
      */
     void setSyncOnCommit(bool sync);
     /** Whether files are synced before they are put in place; true by default. */
@@ -267,7 +275,9 @@ public:
      * never replaced or truncated. With setReplaceOnSuccess() the new file is
      * put in place with a link or a rename that fails where a name exists
      * (RENAME_NOREPLACE), so that a file that appeared during the download is
-     * kept too; without it the target is created exclusively (O_EXCL).
+     * kept too; without it the target is created exclusively (O_EXCL). The
+     * portable engine (Windows) looks at the start and before the commit
+     * instead: a file that appears in between is replaced.
      * Either way a file there fails the call with DOWNLOAD_FILE_OPEN_ERROR,
      * "File Open Error! File exists" and DownloadDetails::FileExistsError,
      * before any request when it was there already. True (the default)
@@ -318,7 +328,10 @@ public:
      * file it belongs to. Where the file system has no extended attributes,
      * the validator goes into "." + fileName + "." + tag + ".validator" beside
      * it (mode 0600), which names the file's inode so that it never passes
-     * for another file's; it goes with the partial file. 1 to 32 letters,
+     * for another file's; it goes with the partial file. The portable engine
+     * (Windows) always keeps it there, naming no inode (Qt knows none), and
+     * holds its lock of a file continued in place in "." + fileName + "." +
+     * tag + ".lock". 1 to 32 letters,
      * digits, '.', '_' or '-', not starting with '.'; another @p tag makes the
      * call fail at once. "networkoperation" by default.
      */
@@ -333,7 +346,9 @@ public:
      * NetworkDownloadTask then keeps it open after a failure and goes on from
      * it at its next startFile() with the same target and options, until it
      * starts another download or is destroyed. The blocking calls keep
-     * nothing between calls, so each starts afresh. True (the default) keeps
+     * nothing between calls, so each starts afresh. Only Linux gives a file
+     * no name: elsewhere the partial file has a hidden one while the call
+     * runs, is removed when it ends, and the next call starts afresh. True (the default) keeps
      * the partial file under its stable name.
      */
     void setPartialFilePersistent(bool persistent);

@@ -18,7 +18,6 @@ class DownloadOptionsPrivate : public QSharedData
 {
 public:
     static const DownloadOptionsPrivate &of(const DownloadOptions &options) { return *options.d; }
-    static DownloadOptionsPrivate &edit(DownloadOptions &options) { return *options.d; }
 
     QList<QPair<QByteArray, QByteArray>> headers;
     int inactivityTimeout = -1;

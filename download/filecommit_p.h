@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <sys/types.h>
+QT_BEGIN_NAMESPACE
+class QSaveFile;
+QT_END_NAMESPACE
 
 // Internal to the library: neither exported nor installed.
 namespace NetworkOperationInternal {
@@ -25,6 +27,10 @@ namespace NetworkOperationInternal {
  * Each step does nothing when sync is off or there is nothing to do, and
  * none touches a QObject, so they may run in any thread. The descriptors are
  * the writer's and stay open.
+ *
+ * The portable engine has no step of its own for the data or the directory:
+ * place() commits the QSaveFile, whose commit syncs, or renames a partial
+ * file (through a QSaveFile copy when it replaces a file or sync is on).
  */
 class FileCommit
 {
@@ -33,11 +39,16 @@ public:
 
     struct Setup
     {
+        // The POSIX engine's descriptors, and what the name must still lead to.
         int directory = -1;
         int file = -1;
+        quint64 device = 0;
+        quint64 inode = 0;
+        // The portable engine's directory (ending in '/', or empty), and the
+        // replacement's QSaveFile, the writer's (null for a partial file).
+        QString directoryPath;
+        QSaveFile *saveFile = nullptr;
         QByteArray name; // the file's name in the directory; empty while it has none
-        dev_t device = 0; // what the name must still lead to
-        ino_t inode = 0;
         QByteArray target;
         bool overwrite = true; // false: a file at the target is kept, never replaced
         bool sync = true;
@@ -55,10 +66,6 @@ public:
     // All three in order.
     bool run() { return syncData() && place() && syncDirectory(); }
 
-    // The device and inode of the directory, which tell whose syncs may be shared.
-    dev_t directoryDevice() const { return m_directoryDevice; }
-    ino_t directoryInode() const { return m_directoryInode; }
-
     bool isPlaced() const { return m_placed; }
     Failure failure() const { return m_failure; }
     QString errorString() const { return m_error; }
@@ -67,16 +74,18 @@ public:
 
 private:
     bool fail(Failure failure, const QString &error);
+#ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
+    bool copyInPlace(const QString &from, const QString &to);
+#else
     bool failWithErrno();
     bool isStillNamed() const;
     // replaces: a file had the target's name when the commit began.
     bool putInPlace(bool replaces);
     bool link(const QByteArray &name);
     bool rename(const QByteArray &to);
+#endif
 
     Setup m_setup;
-    dev_t m_directoryDevice = 0;
-    ino_t m_directoryInode = 0;
     bool m_placed = false;
     Failure m_failure = Failure::None;
     QString m_error;

@@ -8,8 +8,6 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <sys/stat.h>
-
 namespace NetworkOperationInternal {
 
 namespace {
@@ -249,6 +247,13 @@ QString temporaryFileName(const QString &tag, const QString &digits)
     return QLatin1Char('.') + tag + QLatin1Char('-') + digits + QLatin1String(".part");
 }
 
+QString lockFileName(const QString &name, const QString &tag, long nameMax)
+{
+    return hiddenName(name, tag, nameMax, ".lock");
+}
+
+#ifdef Q_OS_UNIX
+
 QString resumeProblem(const struct stat &file, uid_t effectiveUser)
 {
     if (!S_ISREG(file.st_mode))
@@ -278,25 +283,6 @@ Replacement replacementFor(const struct stat *old, const struct stat &directory,
     return replacement;
 }
 
-mode_t processUmask()
-{
-    // Linux shows it since 4.7; umask() itself can only be read by setting it,
-    // which a thread creating a file meanwhile would see.
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(mask & 0777);
-            }
-        }
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
+#endif // Q_OS_UNIX
 
 } // namespace NetworkOperationInternal

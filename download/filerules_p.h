@@ -8,8 +8,10 @@
 #include <QDateTime>
 #include <QString>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <sys/types.h>
+#endif
 
 // Internal to the library: neither exported nor installed.
 namespace NetworkOperationInternal {
@@ -52,6 +54,12 @@ QString partialFileName(const QString &name, const QString &tag, long nameMax);
 QString validatorFileName(const QString &name, const QString &tag, long nameMax);
 // ".TAG-" with digits (10 random hexadecimal ones) and ".part".
 QString temporaryFileName(const QString &tag, const QString &digits);
+// Where the portable engine keeps its lock of a file continued in place:
+// ".NAME.TAG.lock" as the names above.
+QString lockFileName(const QString &name, const QString &tag, long nameMax);
+
+#ifdef Q_OS_UNIX
+// The owner and mode rules of the POSIX engine.
 
 // Why a file may not be continued or written in place, or an empty text.
 // Only a regular file of the effective user's with a single link is: a
@@ -77,8 +85,7 @@ struct Replacement
 Replacement replacementFor(const struct stat *old, const struct stat &directory,
                            uid_t effectiveUser, mode_t umask);
 
-// The process's umask, read without changing it for the other threads.
-mode_t processUmask();
+#endif // Q_OS_UNIX
 
 } // namespace NetworkOperationInternal
 

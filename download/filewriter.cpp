@@ -1,128 +1,21 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
+// What both file engines share: what the end of a call keeps or removes, for
+// each mode, and when a validator goes to disk. The engine's own part is in
+// filewriter_unix.cpp or filewriter_portable.cpp.
+
 #include "filewriter_p.h"
 
 #include "filerules_p.h"
 
-#include <QCryptographicHash>
 #include <QFile>
-#include <QRandomGenerator>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#ifdef Q_OS_LINUX
-#include <sys/xattr.h>
+#ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
+#include <QLockFile>
+#include <QSaveFile>
 #endif
 
 namespace NetworkOperationInternal {
-
-namespace {
-
-std::atomic<bool> unnamedAllowed {true};
-std::atomic<bool> attributesAllowed {true};
-
-// The most a stored validator may take; an ETag is rarely a tenth of it.
-constexpr int validatorLimit = 1024;
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString randomDigits()
-{
-    QString digits;
-    for (int i = 0; i < 10; ++i)
-        digits += QLatin1Char("0123456789abcdef"[QRandomGenerator::system()->bounded(16)]);
-    return digits;
-}
-
-// One writer per file: an open file description lock (held by this open of
-// the file, in this process or another), or flock(), which has the same
-// owner, where the kernel has none.
-bool lockForWriting(int fd)
-{
-#ifdef F_OFD_SETLK
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return true;
-    if (errno != EINVAL)
-        return false;
-#endif
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-}
-
-bool isUnsupported(int error)
-{
-    return error == ENOTSUP || error == EOPNOTSUPP;
-}
-
-// The validator stored with the file fd, named name in directory: in its
-// extended attribute, or where the file system has none, in the file beside
-// it, whose line must name the file's inode.
-QByteArray readStoredValidator(int fd, int directory, const QByteArray &name, ino_t inode,
-                               const QString &tag)
-{
-    QByteArray value;
-    bool inAttribute = false;
-#ifdef Q_OS_LINUX
-    if (attributesAllowed) {
-        const QByteArray attribute = "user." + tag.toLatin1() + ".validator";
-        value.resize(validatorLimit);
-        const ssize_t length =
-                ::fgetxattr(fd, attribute.constData(), value.data(), size_t(value.size()));
-        inAttribute = length >= 0 || !isUnsupported(errno);
-        value.resize(length > 0 ? int(length) : 0);
-    }
-#endif
-    if (!inAttribute) {
-        // "<inode> <validator>\n" in the file beside it.
-        const long nameMax = ::fpathconf(directory, _PC_NAME_MAX);
-        const QByteArray validatorName =
-                QFile::encodeName(validatorFileName(QFile::decodeName(name), tag, nameMax));
-        const int validatorFd = ::openat(directory, validatorName.constData(),
-                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat info = {};
-        if (validatorFd >= 0 && ::fstat(validatorFd, &info) == 0
-            && resumeProblem(info, ::geteuid()).isEmpty()) {
-            value.resize(validatorLimit);
-            const ssize_t length = ::pread(validatorFd, value.data(), size_t(value.size()), 0);
-            value.resize(length > 0 ? int(length) : 0);
-            value = value.left(value.indexOf('\n'));
-            const int blank = int(value.indexOf(' '));
-            value = blank > 0 && value.left(blank) == QByteArray::number(quint64(inode))
-                    ? value.mid(blank + 1)
-                    : QByteArray();
-        } else {
-            value.clear();
-        }
-        if (validatorFd >= 0)
-            ::close(validatorFd);
-    }
-    // Whatever else was stored (a weak tag, a NUL, another program's note) is
-    // never sent: it would name no version, or make no valid request.
-    return isValidator(value) ? value : QByteArray();
-}
-
-} // namespace
-
-void FileWriter::allowUnnamedFiles(bool allow)
-{
-    unnamedAllowed = allow;
-}
-
-void FileWriter::allowExtendedAttributes(bool allow)
-{
-    attributesAllowed = allow;
-}
 
 FileWriter::FileWriter(const Settings &settings)
     : m_settings(settings)
@@ -130,7 +23,7 @@ FileWriter::FileWriter(const Settings &settings)
 
 FileWriter::~FileWriter()
 {
-    if (m_fd >= 0 || m_file)
+    if (isOpen() || m_file)
         close(End::Kept);
 }
 
@@ -139,14 +32,6 @@ bool FileWriter::fail(Failure failure, const QString &error)
     m_failure = failure;
     m_error = error;
     return false;
-}
-
-bool FileWriter::failWithErrno(Failure failure)
-{
-    const int error = errno;
-    if (error == EEXIST && failure == Failure::Open)
-        failure = Failure::Exists;
-    return fail(failure, systemError(error));
 }
 
 QString FileWriter::errorString() const
@@ -159,184 +44,15 @@ QString FileWriter::errorString() const
 bool FileWriter::open()
 {
     const QString &path = m_settings.path;
-    // The system would end the name at a NUL and write a file other than the one named.
-    if (path.contains(QChar::Null))
-        return fail(Failure::Open, systemError(EINVAL));
     const int slash = int(path.lastIndexOf(QLatin1Char('/')));
     m_directoryPath = slash < 0 ? QString() : path.left(slash + 1);
     m_name = QFile::encodeName(slash < 0 ? path : path.mid(slash + 1));
-
-    // Anything but a regular file (a directory, a FIFO, a socket, a device, or
-    // a link to one) is refused without being opened: a FIFO would block until
-    // a reader came, a device would be written to, and none can be replaced
-    // by a file in one step.
-    struct stat info = {};
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::stat(encoded.constData(), &info) == 0 && !S_ISREG(info.st_mode))
-        return fail(Failure::Open,
-                    S_ISDIR(info.st_mode) ? systemError(EISDIR)
-                                          : QStringLiteral("Not a regular file"));
-    if (!openTarget())
+    if (refusesTarget() || !openTarget())
         return false;
     if (!openDevice()) {
         closeDescriptors();
         return false;
     }
-    return true;
-}
-
-bool FileWriter::openDirectory()
-{
-    const QByteArray directory =
-            m_directoryPath.isEmpty() ? QByteArray(".") : QFile::encodeName(m_directoryPath);
-    m_directory = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return m_directory >= 0 || failWithErrno();
-}
-
-bool FileWriter::openTarget()
-{
-    const QByteArray path = QFile::encodeName(m_settings.path);
-    switch (m_settings.mode) {
-    case Mode::Truncate: {
-        // Something else may take the file's place after the check: opening
-        // without blocking and checking what was opened keeps that harmless.
-        const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC
-                | (m_settings.overwrite ? O_TRUNC : O_EXCL);
-        m_fd = ::open(path.constData(), flags, 0666);
-        if (m_fd < 0)
-            return failWithErrno();
-        struct stat info = {};
-        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            closeDescriptors();
-            return fail(Failure::Open, QStringLiteral("Not a regular file"));
-        }
-        m_device = info.st_dev;
-        m_inode = info.st_ino;
-        return true;
-    }
-    case Mode::Resume:
-        return openDirectory() && openContinued(m_directory, m_name, 0666);
-    case Mode::Replace:
-    case Mode::ResumeReplace:
-        break;
-    }
-    if (!openDirectory())
-        return false;
-    struct stat old = {};
-    if (!m_settings.overwrite
-        && ::fstatat(m_directory, m_name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-        closeDescriptors();
-        return fail(Failure::Exists, systemError(EEXIST));
-    }
-    if (m_settings.mode == Mode::Replace || !m_settings.persistent)
-        return createTemporary();
-    const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
-    const QByteArray partial =
-            QFile::encodeName(partialFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
-    if (!openContinued(m_directory, partial, 0600))
-        return false;
-    m_fileName = partial;
-    // Created by another program of this user, perhaps readable by others:
-    // private like any file that is still arriving.
-    ::fchmod(m_fd, 0600);
-    return true;
-}
-
-// Opens what a call continues: the target of a resume, or a partial file.
-bool FileWriter::openContinued(int directory, const QByteArray &name, mode_t mode)
-{
-    // Without blocking: a FIFO planted under the name must not hang the call.
-    m_fd = ::openat(directory, name.constData(),
-                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    if (m_fd < 0) {
-        const int error = errno;
-        closeDescriptors();
-        return error == ELOOP ? fail(Failure::Open, QStringLiteral("Is a symbolic link"))
-                              : fail(Failure::Open, systemError(error));
-    }
-    struct stat info = {};
-    if (::fstat(m_fd, &info) != 0)
-        return failWithErrno();
-    if (const QString problem = resumeProblem(info, ::geteuid()); !problem.isEmpty()) {
-        closeDescriptors();
-        return fail(Failure::Open, problem);
-    }
-    if (!lockForWriting(m_fd)) {
-        const int error = errno;
-        closeDescriptors();
-        return error == EAGAIN || error == EACCES || error == EWOULDBLOCK
-                ? fail(Failure::Busy, QStringLiteral("Another download is writing this file"))
-                : fail(Failure::Open, systemError(error));
-    }
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-    m_device = info.st_dev;
-    m_inode = info.st_ino;
-    m_resumeFrom = qint64(info.st_size);
-    m_validator = m_resumeFrom > 0 ? readValidator() : QByteArray();
-    return true;
-}
-
-bool FileWriter::createTemporary()
-{
-    struct stat info = {};
-#ifdef O_TMPFILE
-    if (unnamedAllowed) {
-        m_fd = ::openat(m_directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (m_fd >= 0 && ::fstat(m_fd, &info) == 0) {
-            m_device = info.st_dev;
-            m_inode = info.st_ino;
-            return true;
-        }
-        const int error = errno;
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        // Only a file system (or a kernel) without unnamed files is worth a
-        // named try: the rest fails the same way for both.
-        if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL && error != ENOENT) {
-            closeDescriptors();
-            return fail(Failure::Open, systemError(error));
-        }
-    }
-#endif
-    // O_EXCL refuses any entry of the name, a planted link included; the
-    // random part makes a clash unlikely, the loop makes it harmless.
-    for (int tries = 0; tries < 100; ++tries) {
-        const QByteArray name =
-                QFile::encodeName(temporaryFileName(m_settings.tag, randomDigits()));
-        m_fd = ::openat(m_directory, name.constData(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0 && errno == EEXIST)
-            continue;
-        if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
-            const int error = errno;
-            if (m_fd >= 0)
-                ::unlinkat(m_directory, name.constData(), 0);
-            closeDescriptors();
-            return fail(Failure::Open, systemError(error));
-        }
-        m_fileName = name;
-        m_device = info.st_dev;
-        m_inode = info.st_ino;
-        return true;
-    }
-    closeDescriptors();
-    return fail(Failure::Open, systemError(EEXIST));
-}
-
-bool FileWriter::openDevice()
-{
-    // Named as the call named it when it is written in place, as before.
-    m_file = m_settings.mode == Mode::Truncate || m_settings.mode == Mode::Resume
-            ? std::make_unique<QFile>(m_settings.path)
-            : std::make_unique<QFile>();
-    if (!m_file->open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
-        || !m_file->seek(m_resumeFrom)) {
-        const QString error = m_file->errorString();
-        m_file.reset();
-        return fail(Failure::Open, error);
-    }
-    m_sink = std::make_unique<DeviceSink>(m_file.get());
     return true;
 }
 
@@ -360,30 +76,6 @@ bool FileWriter::restart()
     return truncate(0);
 }
 
-bool FileWriter::truncate(qint64 size)
-{
-    if (!m_file || !m_file->flush() || ::ftruncate(m_fd, off_t(size)) != 0)
-        return false;
-    return m_file->seek(size);
-}
-
-bool FileWriter::digestKept(QCryptographicHash &hash, qint64 size) const
-{
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (qint64 offset = 0; offset < size;) {
-        const ssize_t got =
-                ::pread(m_fd, buffer.data(), size_t(qMin<qint64>(buffer.size(), size - offset)),
-                        off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        hash.addData(QByteArray::fromRawData(buffer.constData(), int(got)));
-        offset += got;
-    }
-    return true;
-}
-
 bool FileWriter::setValidator(const QByteArray &validator)
 {
     const QByteArray valid = isValidator(validator) ? validator : QByteArray();
@@ -394,144 +86,6 @@ bool FileWriter::setValidator(const QByteArray &validator)
         && !m_settings.keepsValidator)
         return true;
     return storeValidator(valid);
-}
-
-QByteArray FileWriter::readValidator() const
-{
-    return readStoredValidator(m_fd, m_directory, m_name, m_inode, m_settings.tag);
-}
-
-FileWriter::Stored FileWriter::storedAt(const QString &path, const QString &tag)
-{
-    Stored stored;
-    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
-    const QByteArray directoryPath = QFile::encodeName(slash > 0            ? path.left(slash)
-                                                               : slash == 0 ? QStringLiteral("/")
-                                                                            : QStringLiteral("."));
-    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
-    const int directory = ::open(directoryPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0)
-        return stored;
-    // Read only, without blocking and never through a link: what is there is
-    // only looked at.
-    const int fd =
-            ::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat info = {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        stored.exists = true;
-        stored.modified = QDateTime::fromSecsSinceEpoch(qint64(info.st_mtime), Qt::UTC);
-        stored.validator = readStoredValidator(fd, directory, name, info.st_ino, tag);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    ::close(directory);
-    return stored;
-}
-
-bool FileWriter::setModificationTime(const QDateTime &time)
-{
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(time.toSecsSinceEpoch()), 0}};
-    return ::futimens(m_fd, times) == 0 || failWithErrno(Failure::Write);
-}
-
-bool FileWriter::storeValidator(const QByteArray &validator)
-{
-#ifdef Q_OS_LINUX
-    if (attributesAllowed && !m_validatorInFile) {
-        const QByteArray attribute = "user." + m_settings.tag.toLatin1() + ".validator";
-        const int stored = validator.isEmpty()
-                ? ::fremovexattr(m_fd, attribute.constData())
-                : ::fsetxattr(m_fd, attribute.constData(), validator.constData(),
-                              size_t(validator.size()), 0);
-        if (stored == 0 || (validator.isEmpty() && errno == ENODATA))
-            return true;
-        if (!isUnsupported(errno))
-            return failWithErrno(Failure::Write);
-    }
-#endif
-    m_validatorInFile = true;
-    const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
-    const QByteArray name = QFile::encodeName(
-            validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
-    if (validator.isEmpty()) {
-        removeValidatorFile();
-        return true;
-    }
-    const int fd = ::openat(m_directory, name.constData(),
-                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return failWithErrno(Failure::Write);
-    struct stat info = {};
-    QString problem =
-            ::fstat(fd, &info) == 0 ? resumeProblem(info, ::geteuid()) : systemError(errno);
-    // Written over the old line, then cut to it: whatever a crash leaves, the
-    // first line is a whole one.
-    const QByteArray line = QByteArray::number(quint64(m_inode)) + ' ' + validator + '\n';
-    if (problem.isEmpty()
-        && (::pwrite(fd, line.constData(), size_t(line.size()), 0) != ssize_t(line.size())
-            || ::ftruncate(fd, off_t(line.size())) != 0 || (m_settings.sync && ::fsync(fd) != 0)))
-        problem = systemError(errno);
-    ::close(fd);
-    return problem.isEmpty() || fail(Failure::Write, problem);
-}
-
-void FileWriter::removeValidatorFile()
-{
-    if (!m_validatorInFile || m_directory < 0)
-        return;
-    const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
-    const QByteArray name = QFile::encodeName(
-            validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
-    ::unlinkat(m_directory, name.constData(), 0);
-}
-
-bool FileWriter::prepareCommit()
-{
-    if (!m_file->flush()) {
-        fail(Failure::Write, m_file->errorString());
-        return false;
-    }
-    m_file.reset();
-    m_sink.reset();
-    const bool places = m_settings.mode == Mode::Replace || m_settings.mode == Mode::ResumeReplace;
-    if (!places) {
-        // Written in place: only the bytes are left to sync.
-        if (m_settings.sync && m_settings.mode == Mode::Resume) {
-            if (::fsync(m_fd) != 0)
-                return failWithErrno(Failure::Write);
-            m_synced = true;
-        }
-        return false;
-    }
-    FileCommit::Setup setup;
-    setup.directory = m_directory;
-    setup.file = m_fd;
-    setup.name = m_fileName;
-    setup.device = m_device;
-    setup.inode = m_inode;
-    setup.target = m_name;
-    setup.overwrite = m_settings.overwrite;
-    setup.sync = m_settings.sync;
-    setup.tag = m_settings.tag;
-    if (m_settings.mode == Mode::ResumeReplace && m_settings.persistent) {
-        if (m_validatorInFile) {
-            const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
-            setup.validatorFile = QFile::encodeName(
-                    validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
-        } else {
-            setup.validatorAttribute = "user." + m_settings.tag.toLatin1() + ".validator";
-        }
-    }
-    m_commit = FileCommit(setup);
-    return true;
-}
-
-void FileWriter::releaseIfPlaced()
-{
-    if (m_commit.isPlaced() && m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
 }
 
 bool FileWriter::takeCommitResult()
@@ -545,37 +99,12 @@ bool FileWriter::takeCommitResult()
                 m_commit.errorString());
 }
 
-bool FileWriter::isStillNamed(const QByteArray &name) const
-{
-    struct stat info = {};
-    return m_directory >= 0 && !name.isEmpty()
-            && ::fstatat(m_directory, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-            && info.st_dev == m_device && info.st_ino == m_inode;
-}
-
-// Only the file opened here: something else may have taken its name since.
-void FileWriter::removeFile()
-{
-    if (m_settings.mode == Mode::Truncate) {
-        struct stat info = {};
-        const QByteArray path = QFile::encodeName(m_settings.path);
-        if (::stat(path.constData(), &info) == 0 && info.st_dev == m_device
-            && info.st_ino == m_inode)
-            ::unlink(path.constData());
-        return;
-    }
-    const QByteArray name = m_settings.mode == Mode::Resume ? m_name : m_fileName;
-    if (isStillNamed(name))
-        ::unlinkat(m_directory, name.constData(), 0);
-    if (m_settings.mode == Mode::Resume || m_settings.persistent)
-        removeValidatorFile();
-}
-
+// Only a file without a name: one with a name would stay behind should the
+// owner never call again, or the process end first.
 bool FileWriter::isWorthKeeping() const
 {
-    struct stat info = {};
     return m_settings.mode == Mode::ResumeReplace && !m_settings.persistent && !m_placed
-            && m_fd >= 0 && ::fstat(m_fd, &info) == 0 && info.st_size > 0;
+            && m_fileName.isEmpty() && isOpen() && fileSize() > 0;
 }
 
 void FileWriter::close(End end, bool keepOpen)
@@ -584,11 +113,9 @@ void FileWriter::close(End end, bool keepOpen)
         m_file->flush();
     if (keepOpen && end == End::Kept && isWorthKeeping())
         return;
-    m_file.reset();
+    const bool empty = isOpen() && fileSize() == 0;
     m_sink.reset();
-    if (m_fd >= 0 && !m_placed) {
-        struct stat info = {};
-        const bool empty = ::fstat(m_fd, &info) == 0 && info.st_size == 0;
+    if (isOpen() && !m_placed) {
         switch (m_settings.mode) {
         case Mode::Truncate:
             if (end != End::Kept)
@@ -599,7 +126,7 @@ void FileWriter::close(End end, bool keepOpen)
             if (end == End::Dropped)
                 removeFile();
             else if (m_settings.sync && !m_synced)
-                ::fsync(m_fd);
+                syncKept();
             break;
         case Mode::Replace:
             removeFile();
@@ -610,7 +137,7 @@ void FileWriter::close(End end, bool keepOpen)
                 removeFile();
             } else {
                 if (m_settings.sync)
-                    ::fsync(m_fd);
+                    syncKept();
                 if (isStillNamed(m_fileName))
                     m_keptPath = m_directoryPath + QFile::decodeName(m_fileName);
             }
@@ -622,33 +149,21 @@ void FileWriter::close(End end, bool keepOpen)
 
 bool FileWriter::reuse(const Settings &settings)
 {
-    if (!(settings == m_settings) || m_fd < 0 || !m_file)
+    if (!(settings == m_settings) || !isOpen() || !m_file)
         return false;
-    struct stat info = {};
-    if (::fstat(m_fd, &info) != 0)
+    const qint64 size = fileSize();
+    if (size < 0)
         return false;
     m_failure = Failure::None;
     m_error.clear();
     m_commit = FileCommit();
     m_synced = false;
     m_keptPath.clear();
-    m_resumeFrom = qint64(info.st_size);
+    m_resumeFrom = size;
     if (!m_file->seek(m_resumeFrom))
         return false;
     m_sink = std::make_unique<DeviceSink>(m_file.get());
     return true;
-}
-
-void FileWriter::closeDescriptors()
-{
-    m_file.reset();
-    m_sink.reset();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_directory >= 0)
-        ::close(m_directory);
-    m_fd = -1;
-    m_directory = -1;
 }
 
 } // namespace NetworkOperationInternal

@@ -12,10 +12,11 @@
 #include <QString>
 
 #include <memory>
-#include <sys/types.h>
 
 QT_BEGIN_NAMESPACE
 class QFile;
+class QLockFile;
+class QSaveFile;
 QT_END_NAMESPACE
 
 // Internal to the library: neither exported nor installed.
@@ -43,8 +44,18 @@ namespace NetworkOperationInternal {
  * attributes in validatorFileName() beside it, which names the file's inode
  * so that it never passes for another file's.
  *
- * Everything after the opening goes through the descriptors, the
- * directory's included, never through the names again.
+ * That is the POSIX engine's way (filewriter_unix.cpp, with the Linux
+ * extras where the kernel has them). The portable engine
+ * (filewriter_portable.cpp, on Qt alone) keeps the modes and the names but
+ * works through the names: a replacement is written through a QSaveFile, the
+ * one writer is a QLockFile beside the file (lockFileName()), the validator
+ * is always in the file beside it, and there are neither unnamed files nor
+ * owner and mode rules. docs/library.md has the table of what each engine
+ * guarantees. What to keep or remove at the end, and when, is one code for
+ * both (filewriter.cpp).
+ *
+ * In the POSIX engine, everything after the opening goes through the
+ * descriptors, the directory's included, never through the names again.
  */
 class FileWriter final : public BodySink
 {
@@ -99,7 +110,8 @@ public:
     const Settings &settings() const { return m_settings; }
     Failure failure() const { return m_failure; }
 
-    // The device the body is written through; valid until close().
+    // The file the body is written through; valid until close(). Null where
+    // the portable engine writes a replacement through a QSaveFile.
     QFile *file() const { return m_file.get(); }
     // The bytes a resumed file holds, and the validator of them (empty when
     // unknown, or when what is stored is no valid validator).
@@ -143,33 +155,49 @@ public:
     QString keptPartialPath() const { return m_keptPath; }
 
     // For tests: whether unnamed files and extended attributes may be used
-    // where the system has them.
+    // where the system has them (the POSIX engine's Linux extras).
     static void allowUnnamedFiles(bool allow);
     static void allowExtendedAttributes(bool allow);
 
 private:
     bool fail(Failure failure, const QString &error);
-    bool failWithErrno(Failure failure = Failure::Open);
-    bool openDirectory();
+    // The engine's part, in filewriter_unix.cpp or filewriter_portable.cpp.
+    bool refusesTarget();
     bool openTarget();
-    bool openContinued(int directory, const QByteArray &name, mode_t mode);
-    bool createTemporary();
     bool openDevice();
+    bool isOpen() const;
+    qint64 fileSize() const;
+    void syncKept();
     QByteArray readValidator() const;
     bool storeValidator(const QByteArray &validator);
     void removeValidatorFile();
     bool isStillNamed(const QByteArray &name) const;
     void removeFile();
     void closeDescriptors();
+#ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
+    bool lock(const QByteArray &name);
+    bool openPortable(const QByteArray &name, bool continued);
+#else
+    bool failWithErrno(Failure failure = Failure::Open);
+    bool openDirectory();
+    bool openContinued(int directory, const QByteArray &name, uint mode);
+    bool createTemporary();
+#endif
 
     Settings m_settings;
     QString m_directoryPath; // as given, for the names the caller sees
     QByteArray m_name; // the target's name in its directory
+    QByteArray m_fileName; // the file's own name in the directory; empty: unnamed
+#ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
+    std::unique_ptr<QSaveFile> m_saveFile; // a replacement's
+    std::unique_ptr<QLockFile> m_lock; // of what is continued in place
+    bool m_open = false;
+#else
     int m_directory = -1;
     int m_fd = -1;
-    QByteArray m_fileName; // the file's own name in the directory; empty: unnamed
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+#endif
     bool m_validatorInFile = false; // kept beside the file, not in an attribute
     std::unique_ptr<QFile> m_file;
     std::unique_ptr<DeviceSink> m_sink;

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -30,98 +31,133 @@ constexpr int randomNameLength = 10;
 
 namespace NetworkOperationInternal {
 
-// A blocking call waiting for its turn at a server that other calls on the
-// host's manager keep busy. The object's members stay null meanwhile (there
-// is no request, watchdog or file yet); what the object needs to know of
-// the wait is kept here, by object.
-struct WaitingCall
-{
-    QEventLoop *loop = nullptr;
-    bool destroyed = false;
-    bool canceled = false;
-};
+class BlockingCall;
 
-QHash<const NetworkDownloads *, WaitingCall *> &waitingCalls()
+// The blocking call that each object of this thread runs, whatever its phase:
+// cancel() and the destructor reach it here, also while it waits for its
+// turn and the object's members are still null.
+QHash<const NetworkDownloads *, BlockingCall *> &blockingCalls()
 {
-    static thread_local QHash<const NetworkDownloads *, WaitingCall *> calls;
+    static thread_local QHash<const NetworkDownloads *, BlockingCall *> calls;
     return calls;
 }
 
 // One blocking call of a NetworkDownloads object: it refuses the call when it
 // cannot run, runs it in a nested loop while the object's members point at its
-// transfer, and hands back what the call's end makes of it.
+// transfer, and hands back what the call's end makes of it. The object may be
+// destroyed in that loop, by any slot: from then on nothing here touches it.
 class BlockingCall
 {
 public:
-    explicit BlockingCall(NetworkDownloads *downloads)
+    BlockingCall(NetworkDownloads *downloads, Call &call)
         : m_downloads(downloads)
+        , m_key(downloads)
+        , m_call(call)
     { }
 
-    NetworkDownloads::DOWNLOAD_RESULT run(Call &call, QString &text, DownloadDetails *details)
+    ~BlockingCall()
     {
-        const QString refused = refusal();
-        std::unique_ptr<Dispatcher::Turn> turn;
-        const EndReason waited = refused.isEmpty() ? waitForTurn(call, turn) : EndReason::NotStarted;
-        if (waited == EndReason::Canceled)
-            call.transfer().cancel();
-        else if (waited == EndReason::Interrupted)
-            call.transfer().interrupt();
-        else if (waited == EndReason::Destroyed)
-            call.transfer().abandon();
-        else if (call.prepare(refused))
-            wait(call);
-        turn.reset();
-        const Outcome outcome = call.finish();
+        const auto found = blockingCalls().constFind(m_key);
+        if (found != blockingCalls().cend() && *found == this)
+            blockingCalls().erase(found);
+    }
+
+    BlockingCall(const BlockingCall &) = delete;
+    BlockingCall &operator=(const BlockingCall &) = delete;
+
+    static BlockingCall *of(const NetworkDownloads *downloads)
+    {
+        return blockingCalls().value(downloads);
+    }
+
+    NetworkDownloads::DOWNLOAD_RESULT run(QString &text, DownloadDetails *details)
+    {
+        if (const QString refused = refusal(); !refused.isEmpty()) {
+            m_call.refuse(refused);
+        } else {
+            blockingCalls().insert(m_key, this);
+            // A blocking call has no queue to wait in.
+            m_call.leaveQueue();
+            QEventLoop loop;
+            m_loop = &loop;
+            askForTurn();
+            if (isRunning())
+                loop.exec(QEventLoop::AllEvents);
+            m_loop = nullptr;
+            // Nothing else ends the loop before the call does but quitting the
+            // application, which ends every loop of the thread, and after which
+            // exec() returns at once.
+            if (isRunning())
+                m_call.interrupt();
+            m_turn.reset();
+            unroute();
+            if (m_call.phase() == Phase::Committing && m_call.prepareCommit())
+                m_call.runCommit();
+        }
+        const Outcome outcome = m_call.finish();
         if (outcome.setsText)
             text = outcome.text;
         if (details)
-            *details = call.details();
+            *details = m_call.details();
         return outcome.result;
     }
 
+    void cancel()
+    {
+        m_call.cancel();
+        if (!isRunning() && m_loop)
+            m_loop->quit();
+    }
+
+    // From the object's destructor: the call ends, and the object is gone.
+    void ownerDestroyed()
+    {
+        // The reply must not reach the object's slots any more.
+        if (Transfer *const transfer = m_call.transfer(); transfer && transfer->reply())
+            QObject::disconnect(transfer->reply(), nullptr, m_downloads, nullptr);
+        m_call.abandon();
+        blockingCalls().remove(m_key);
+        if (m_loop)
+            m_loop->quit();
+    }
+
 private:
+    bool isRunning() const { return m_call.state().isWaiting() || m_call.state().isTransferring(); }
+
     QString refusal() const
     {
         if (QString misuse = misuseText(m_downloads); !misuse.isEmpty())
             return misuse;
-        if (m_downloads->m_timer || waitingCalls().contains(m_downloads))
+        if (of(m_downloads))
             return QStringLiteral("Another download is already running.");
         return QString();
     }
 
-    // Waits, in a nested loop, until the call may make its request: at once
-    // unless it shares the host's manager with calls that keep the server
-    // busy. NotStarted when it may; else what ended the wait.
-    EndReason waitForTurn(const Call &call, std::unique_ptr<Dispatcher::Turn> &turn)
+    // At once, unless it shares the host's manager with calls that keep the
+    // server busy: then when the server's turn comes, from the loop.
+    void askForTurn()
     {
-        QNetworkAccessManager *const manager = call.options().networkAccessManager();
-        if (!manager || manager->thread() != QThread::currentThread())
-            return EndReason::NotStarted;
-        QEventLoop loop;
-        turn = Dispatcher::of(manager)->ask(QUrl(call.url(), QUrl::TolerantMode),
-                                            [&loop] { loop.quit(); });
-        if (turn->isGranted())
-            return EndReason::NotStarted;
-        WaitingCall waiting;
-        waiting.loop = &loop;
-        waitingCalls().insert(m_downloads, &waiting);
-        loop.exec(QEventLoop::AllEvents);
-        if (waiting.destroyed)
-            return EndReason::Destroyed;
-        waitingCalls().remove(m_downloads);
-        if (waiting.canceled)
-            return EndReason::Canceled;
-        // Nothing else ends the loop but quitting the application.
-        return turn->isGranted() ? EndReason::NotStarted : EndReason::Interrupted;
+        QNetworkAccessManager *const manager = m_call.manager();
+        if (manager && manager->thread() == QThread::currentThread())
+            m_turn = Dispatcher::of(manager)->ask(QUrl(m_call.url(), QUrl::TolerantMode),
+                                                  [this] { begin(); });
+        if (!m_turn || m_turn->isGranted())
+            begin();
     }
 
-    void wait(Call &call)
+    void begin()
     {
+        // Canceled, or its object destroyed, while it waited.
+        if (m_call.phase() != Phase::WaitingForServer)
+            return;
+        if (!m_call.prepare()) {
+            m_loop->quit();
+            return;
+        }
         NetworkDownloads *const downloads = m_downloads;
-        Transfer &transfer = call.transfer();
+        Transfer &transfer = *m_call.transfer();
         // Progress goes through the object's own slots, for every reply of the call.
-        const bool routed = call.operation() != Operation::Text;
-        if (routed) {
+        if (m_call.operation() != Operation::Text) {
             transfer.setRoutedByOwner(downloads);
             QObject::connect(&transfer, &Transfer::replyStarted, downloads,
                              [downloads](QNetworkReply *reply) {
@@ -133,40 +169,43 @@ private:
                                                   SLOT(slotDownloadProgress(qint64, qint64)));
                              });
         }
-        transfer.start();
+        QObject::connect(&transfer, &Transfer::ended, m_loop, &QEventLoop::quit);
+        m_call.send();
         downloads->m_manager = transfer.manager();
         downloads->m_reply = transfer.reply();
         downloads->m_timer = transfer.watchdog();
-        downloads->m_file = call.file();
+        downloads->m_file = m_call.file();
+    }
 
-        if (!transfer.hasEnded()) {
-            QEventLoop loop;
-            QObject::connect(&transfer, &Transfer::ended, &loop, &QEventLoop::quit);
-            loop.exec(QEventLoop::AllEvents);
-        }
-        // Nothing else quits the loop but quitting the application, which ends
-        // every loop of the thread, and after which exec() returns at once.
-        if (!transfer.hasEnded())
-            transfer.interrupt();
-        // The object and its members are gone.
-        if (transfer.endReason() == EndReason::Destroyed)
+    // The object's members and slots let go of the transfer, unless the
+    // object is gone.
+    void unroute()
+    {
+        NetworkDownloads *const downloads = m_downloads;
+        Transfer *const transfer = m_call.transfer();
+        if (!downloads || !transfer)
             return;
-
         // The transfer's, not the member: a host's manager destroyed during the
         // call takes the reply with it.
-        if (QNetworkReply *const reply = transfer.reply(); routed && reply) {
+        if (QNetworkReply *const reply = transfer->reply();
+            m_call.operation() != Operation::Text && reply) {
             QObject::disconnect(reply, SIGNAL(readyRead()), downloads, SLOT(slotHttpReadyRead()));
             QObject::disconnect(reply, SIGNAL(downloadProgress(qint64, qint64)), downloads,
                                 SLOT(slotDownloadProgress(qint64, qint64)));
         }
-        QObject::disconnect(&transfer, nullptr, downloads, nullptr);
+        QObject::disconnect(transfer, nullptr, downloads, nullptr);
         downloads->m_manager = nullptr;
         downloads->m_reply = nullptr;
         downloads->m_timer = nullptr;
         downloads->m_file = nullptr;
     }
 
-    NetworkDownloads *m_downloads;
+    // Null once the object is destroyed.
+    const QPointer<NetworkDownloads> m_downloads;
+    const NetworkDownloads *const m_key;
+    Call &m_call;
+    QEventLoop *m_loop = nullptr;
+    std::unique_ptr<Dispatcher::Turn> m_turn;
 };
 
 } // namespace NetworkOperationInternal
@@ -176,18 +215,9 @@ NetworkDownloads::NetworkDownloads() = default;
 NetworkDownloads::~NetworkDownloads()
 {
     // Destroyed during its own call, from a slot that the nested loop
-    // dispatched: the reply must not reach this object's slots any more, and
-    // the call must end, or its loop would never return. The call's frame
-    // releases the rest.
-    if (Transfer *const transfer = Transfer::of(m_timer)) {
-        if (QNetworkReply *const reply = transfer->reply())
-            QObject::disconnect(reply, nullptr, this, nullptr);
-        transfer->abandon();
-    }
-    if (WaitingCall *const waiting = waitingCalls().take(this)) {
-        waiting->destroyed = true;
-        waiting->loop->quit();
-    }
+    // dispatched: the call ends, and its frame releases the rest.
+    if (BlockingCall *const call = BlockingCall::of(this))
+        call->ownerDestroyed();
 }
 
 NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadFile(const QString &fileName,
@@ -206,7 +236,7 @@ NetworkDownloads::downloadFile(const QString &fileName, const QString &url, cons
     Call call(Operation::File, url, options);
     // The separator always goes in: an empty saveDir names a file under "/".
     call.setPath(saveDir + QLatin1Char('/') + fileName);
-    return BlockingCall(this).run(call, errorString, details);
+    return BlockingCall(this, call).run(errorString, details);
 }
 
 NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, const QString &url)
@@ -219,7 +249,7 @@ NetworkDownloads::DOWNLOAD_RESULT NetworkDownloads::downloadInfo(QString &info, 
                                                                  DownloadDetails *details)
 {
     Call call(Operation::Text, url, options);
-    return BlockingCall(this).run(call, info, details);
+    return BlockingCall(this, call).run(info, details);
 }
 
 NetworkDownloads::DOWNLOAD_RESULT
@@ -228,21 +258,17 @@ NetworkDownloads::downloadTo(QIODevice *device, const QString &url, QString &err
 {
     Call call(Operation::Device, url, options);
     call.setDevice(device);
-    return BlockingCall(this).run(call, errorString, details);
+    return BlockingCall(this, call).run(errorString, details);
 }
 
 void NetworkDownloads::cancel()
 {
-    // From another thread the members cannot be read safely, and an abort there
+    // From another thread the call cannot be reached safely, and an abort there
     // would race with the operation's own thread.
     if (thread() != QThread::currentThread())
         return;
-    if (Transfer *const transfer = Transfer::of(m_timer)) {
-        transfer->cancel();
-    } else if (WaitingCall *const waiting = waitingCalls().value(this)) {
-        waiting->canceled = true;
-        waiting->loop->quit();
-    }
+    if (BlockingCall *const call = BlockingCall::of(this))
+        call->cancel();
 }
 
 QString NetworkDownloads::getNameByUrl(const QString &url) const

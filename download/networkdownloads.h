@@ -53,6 +53,10 @@ class BlockingCall;
  * gave it) is safe, but still better avoided: the transfer is aborted, no
  * signal is emitted any more, and the call returns DOWNLOAD_NETWORK_ERROR with
  * "Operation canceled" and logs nothing; downloadFile() keeps what had arrived.
+ * A call canceled first (cancel() and then delete in one slot, or the two
+ * queued from another thread to an object of a worker thread) returns and
+ * logs as a cancel does. A call that still waits for its turn at a busy
+ * server ends where it is: its file is never opened, its request never made.
  * The host's own code after the call must not use the object any more.
  *
  * The texts of network errors are Qt's own, but where Qt quotes the URL, its
@@ -292,7 +296,9 @@ public:
      * operation has already ended (a second call), or when called from a thread
      * other than the object's. Safe to call from a slot connected to
      * sigProgress(), from a timer or from a button, all of which the nested loop
-     * dispatches.
+     * dispatches, also just before destroying the object in the same slot.
+     * A call that waits for its turn at a server (on a shared manager) ends
+     * at once, with nothing opened or requested, and details().wasCanceled().
      *
      * A plain member function, not a slot, so that the meta-object stays as it
      * is; connect it with the member-pointer syntax, for instance

@@ -29,17 +29,12 @@ public:
         : q(task)
     { }
 
-    using Recipe = std::function<std::unique_ptr<Call>()>;
-
-    bool start(Recipe make, bool pausable);
-    void launch(std::unique_ptr<Call> newCall);
+    bool start(std::unique_ptr<Call> newCall, bool pausable);
+    // Lines the call up: in its queue, if any, then at its server.
+    void launch();
     void takeTurn();
     void begin();
-    // Started, but its request not made yet: waiting for its turn.
-    bool isWaiting() const { return call && !begun; }
     void refuse(Operation operation, const QString &misuse);
-    void windUpPause();
-    void endPausedCall();
     void onProgress(qint64 bytesReceived, qint64 bytesTotal);
     void scheduleFinish();
     void finish();
@@ -51,34 +46,21 @@ public:
     NetworkDownloadTask *const q;
     // The queue each call waits for a turn in, if any.
     QPointer<NetworkDownloadQueue> queue;
-    // The running call, kept until its end is reported, so that a task
-    // destroyed before then still winds it up as the outcome says.
+    // The running call, from its start until its end is reported, so that a
+    // task destroyed before then still winds it up as the outcome says. Its
+    // phase is the task's: running, waiting, paused, committing or over.
     std::unique_ptr<Call> call;
-    bool running = false;
-    // Whether the call's transfer was started, so that cancel() can reach it.
-    bool transferStarted = false;
     // The call's turns: in its queue, if it has one, until its file is in
     // place; then at its server, when it shares the host's manager, until
     // its transfer ends.
     std::unique_ptr<NetworkDownloadQueuePrivate::Ticket> ticket;
     std::unique_ptr<Dispatcher::Turn> turn;
-    bool begun = false;
     // A partial file without a name that the last call kept for the next.
     std::unique_ptr<FileWriter> keptWriter;
-
-    // What makes the running call again, for resume(): the file or device
-    // goes on from what it holds.
-    Recipe recipe;
     bool canPause = false; // a file or device call that resumes
-    bool paused = false;
-    // resume() or cancel() came before the paused transfer was wound up.
-    bool resumeWhenWound = false;
-    Operation pausedOperation = Operation::File;
-    DownloadDetails pausedDetails;
-    // The file being put in place in a thread of the pool, which releases
-    // the semaphore once it no longer touches the call.
-    bool committing = false;
-    QSemaphore commitDone;
+    // While a thread of the pool puts the file in place; released once that
+    // thread no longer touches the call.
+    std::unique_ptr<QSemaphore> commitDone;
 
     qint64 received = 0;
     qint64 total = -1;
@@ -89,19 +71,20 @@ public:
     DownloadDetails details;
 };
 
-bool NetworkDownloadTaskPrivate::start(Recipe make, bool pausable)
+bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall, bool pausable)
 {
-    std::unique_ptr<Call> newCall = make();
     if (const QString misuse = misuseText(q); !misuse.isEmpty()) {
         refuse(newCall->operation(), misuse);
         return true;
     }
-    if (running)
+    if (call)
         return false;
-    running = true;
-    recipe = std::move(make);
+    call = std::move(newCall);
     canPause = pausable;
-    launch(std::move(newCall));
+    if (call->operation() == Operation::File)
+        call->offerWriter(std::move(keptWriter));
+    keptWriter.reset();
+    launch();
 
     const bool reset = received != 0 || total != -1;
     received = 0;
@@ -115,32 +98,27 @@ bool NetworkDownloadTaskPrivate::start(Recipe make, bool pausable)
     return true;
 }
 
-// Sets a call going: in its turn, its transfer starts, or its refusal is
-// reported.
-void NetworkDownloadTaskPrivate::launch(std::unique_ptr<Call> newCall)
+void NetworkDownloadTaskPrivate::launch()
 {
-    call = std::move(newCall);
-    transferStarted = false;
-    if (call->operation() == Operation::File)
-        call->offerWriter(std::move(keptWriter));
-    keptWriter.reset();
-    begun = false;
     if (queue)
         ticket = NetworkDownloadQueuePrivate::of(queue)->ask(
-                q, call->url(), call->path(),
-                !DownloadOptionsPrivate::of(call->options()).managerSet, [this] { takeTurn(); });
+                q, call->url(), call->path(), call->choosesManager(), [this] { takeTurn(); });
     if (!ticket || ticket->isGranted())
         takeTurn();
 }
 
-// A call on the host's manager waits for its turn there too, with nothing opened.
+// The queue's turn came. A call on the host's manager waits for its turn
+// at the server too, with nothing opened.
 void NetworkDownloadTaskPrivate::takeTurn()
 {
+    // Ended while its turn was on its way.
+    if (!call || !call->leaveQueue())
+        return;
     // Never on a connection that another call's trust opened.
-    if (ticket && ticket->manager() && !DownloadOptionsPrivate::of(call->options()).managerSet)
+    if (ticket && ticket->manager() && call->choosesManager())
         call->useManager(NetworkDownloadQueuePrivate::of(queue)->trusted.managerFor(
                 call->options(), ticket->manager()));
-    QNetworkAccessManager *const manager = call->options().networkAccessManager();
+    QNetworkAccessManager *const manager = call->manager();
     if (manager && manager->thread() == QThread::currentThread())
         turn = Dispatcher::of(manager)->ask(QUrl(call->url(), QUrl::TolerantMode),
                                             [this] { begin(); });
@@ -150,20 +128,25 @@ void NetworkDownloadTaskPrivate::takeTurn()
 
 void NetworkDownloadTaskPrivate::begin()
 {
-    begun = true;
-    if (call->prepare()) {
-        Transfer &transfer = call->transfer();
-        QObject::connect(&transfer, &Transfer::progress, q,
-                         [this](qint64 bytesReceived, qint64 bytesTotal) {
-                             onProgress(bytesReceived, bytesTotal);
-                         });
-        QObject::connect(&transfer, &Transfer::ended, q, [this] { scheduleFinish(); });
-        transferStarted = true;
-        transfer.start();
-    } else {
+    // Ended while its turn was on its way.
+    if (!call || call->phase() != Phase::WaitingForServer)
+        return;
+    if (!call->prepare()) {
         // Over before any request: still reported from the loop, as any end is.
         scheduleFinish();
+        return;
     }
+    Transfer &transfer = *call->transfer();
+    QObject::connect(&transfer, &Transfer::progress, q,
+                     [this](qint64 bytesReceived, qint64 bytesTotal) {
+                         onProgress(bytesReceived, bytesTotal);
+                     });
+    QObject::connect(&transfer, &Transfer::ended, q, [this] {
+        // A pause ends the transfer, not the call.
+        if (call->phase() != Phase::Paused)
+            scheduleFinish();
+    });
+    call->send();
 }
 
 // The thread rules are broken: the task is not touched here, since this may
@@ -176,7 +159,7 @@ void NetworkDownloadTaskPrivate::refuse(Operation operation, const QString &misu
             [task, operation, misuse] {
                 NetworkDownloadTaskPrivate *const d = task->d.get();
                 Call refused(operation, QString(), DownloadOptions());
-                refused.prepare(misuse);
+                refused.refuse(misuse);
                 const Outcome outcome = refused.finish();
                 d->take(outcome, operation, refused.details());
                 Q_EMIT task->finished();
@@ -192,9 +175,10 @@ void NetworkDownloadTaskPrivate::onProgress(qint64 bytesReceived, qint64 bytesTo
     Q_EMIT q->progress(bytesReceived, bytesTotal);
 }
 
-// The transfer ends inside one of its own signals, a reply's or the watchdog's,
-// or inside cancel(): the host hears of it once that has returned, so that a
-// slot of finished() may delete the task, or start it again, from anywhere.
+// The call ends inside one of its transfer's signals, a reply's or the
+// watchdog's, or inside cancel(): the host hears of it once that has returned,
+// so that a slot of finished() may delete the task, or start it again, from
+// anywhere.
 void NetworkDownloadTaskPrivate::scheduleFinish()
 {
     // The next call in line for the server may start while this one's file
@@ -208,41 +192,40 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
 // disk holds up no other transfer of this thread.
 void NetworkDownloadTaskPrivate::finish()
 {
-    if (!call->prepareCommit())
+    if (!call || !call->prepareCommit())
         return finishCall();
-    committing = true;
+    commitDone = std::make_unique<QSemaphore>();
     Call *const committed = call.get();
-    QThreadPool::globalInstance()->start([this, committed] {
+    QSemaphore *const done = commitDone.get();
+    QThreadPool::globalInstance()->start([this, committed, done] {
         committed->runCommit();
         // Dropped, should the task be destroyed first: its destructor waits.
         QMetaObject::invokeMethod(
                 q,
                 [this] {
-                    commitDone.acquire();
-                    committing = false;
+                    commitDone->acquire();
+                    commitDone.reset();
                     finishCall();
                 },
                 Qt::QueuedConnection);
-        commitDone.release();
+        done->release();
     });
 }
 
 void NetworkDownloadTaskPrivate::finishCall()
 {
-    if (call->transfer().endReason() == EndReason::Paused)
-        return windUpPause();
+    if (!call)
+        return;
     const Outcome outcome = call->finish();
     take(outcome, call->operation(), call->details());
     keptWriter = call->takeKeptWriter();
+    // The queue's hold on the target ends with the commit.
+    ticket.reset();
     // The last bytes may have come with the end, before their report was due.
     // After a cancel the host has moved on: nothing more is reported then.
-    const bool started = transferStarted && call->transfer().endReason() == EndReason::Finished;
-    const qint64 finalReceived = started ? call->transfer().bytesSoFar() : received;
-    const qint64 finalTotal = started ? call->transfer().totalSoFar() : total;
-    // Freed before the host hears of the end; no signal of the reply runs now.
-    call.reset();
-    transferStarted = false;
-    ticket.reset();
+    const bool reports = call->state().endReason() == EndReason::Finished;
+    const qint64 finalReceived = reports ? call->bytesSoFar() : received;
+    const qint64 finalTotal = reports ? call->totalSoFar() : total;
     const QPointer<NetworkDownloadTask> alive(q);
     if (finalReceived != received || finalTotal != total) {
         received = finalReceived;
@@ -251,44 +234,7 @@ void NetworkDownloadTaskPrivate::finishCall()
         if (!alive)
             return;
     }
-    running = false;
-    Q_EMIT q->runningChanged(false);
-    if (alive)
-        Q_EMIT q->finished();
-}
-
-// The paused transfer is over; the call is not: nothing is reported, what
-// arrived stays for the transfer that resume() starts, and a queue or a
-// server may serve another call meanwhile.
-void NetworkDownloadTaskPrivate::windUpPause()
-{
-    call->finish();
-    pausedOperation = call->operation();
-    pausedDetails = call->details();
-    keptWriter = call->takeKeptWriter();
     call.reset();
-    transferStarted = false;
-    ticket.reset();
-    if (resumeWhenWound) {
-        resumeWhenWound = false;
-        launch(recipe());
-    }
-}
-
-// cancel() while paused: the call ends as a cancel() during its transfer
-// would have ended it.
-void NetworkDownloadTaskPrivate::endPausedCall()
-{
-    const Outcome outcome =
-            outcomeOf(pausedOperation, EndReason::Canceled, Failure::None, QString());
-    logOutcome(outcome);
-    DownloadDetailsPrivate &d = DownloadDetailsPrivate::of(pausedDetails);
-    d.error = outcome.error;
-    d.networkError = QNetworkReply::OperationCanceledError;
-    d.wasCanceled = true;
-    take(outcome, pausedOperation, pausedDetails);
-    running = false;
-    const QPointer<NetworkDownloadTask> alive(q);
     Q_EMIT q->runningChanged(false);
     if (alive)
         Q_EMIT q->finished();
@@ -335,16 +281,20 @@ NetworkDownloadTask::NetworkDownloadTask(QObject *parent)
 
 NetworkDownloadTask::~NetworkDownloadTask()
 {
-    if (!d->call)
+    Call *const call = d->call.get();
+    if (!call || call->hasFinished())
         return;
-    if (d->committing)
-        d->commitDone.acquire();
+    if (d->commitDone) {
+        // The pool's thread lets go of the call first.
+        d->commitDone->acquire();
+    } else if (call->phase() == Phase::Committing && call->prepareCommit()) {
+        call->runCommit();
+    }
     // Quietly: nothing of the task's may run any more.
-    Transfer &transfer = d->call->transfer();
-    transfer.disconnect(this);
-    if ((d->transferStarted || d->isWaiting()) && !transfer.hasEnded())
-        transfer.abandon();
-    d->call->finish();
+    if (Transfer *const transfer = call->transfer())
+        transfer->disconnect(this);
+    call->abandon();
+    call->finish();
     d->turn.reset();
     d->ticket.reset();
 }
@@ -354,37 +304,27 @@ bool NetworkDownloadTask::startFile(const QString &fileName, const QString &url,
 {
     // The separator always goes in: an empty saveDir names a file under "/".
     const QString path = saveDir + QLatin1Char('/') + fileName;
-    return d->start(
-            [url, options, path] {
-                auto call = std::make_unique<Call>(Operation::File, url, options);
-                call->setPath(path);
-                return call;
-            },
-            options.resume());
+    auto call = std::make_unique<Call>(Operation::File, url, options);
+    call->setPath(path);
+    return d->start(std::move(call), options.resume());
 }
 
 bool NetworkDownloadTask::startText(const QString &url, const DownloadOptions &options)
 {
-    return d->start(
-            [url, options] { return std::make_unique<Call>(Operation::Text, url, options); },
-            false);
+    return d->start(std::make_unique<Call>(Operation::Text, url, options), false);
 }
 
 bool NetworkDownloadTask::startTo(QIODevice *device, const QString &url,
                                   const DownloadOptions &options)
 {
-    return d->start(
-            [device, url, options] {
-                auto call = std::make_unique<Call>(Operation::Device, url, options);
-                call->setDevice(device);
-                return call;
-            },
-            options.resume());
+    auto call = std::make_unique<Call>(Operation::Device, url, options);
+    call->setDevice(device);
+    return d->start(std::move(call), options.resume());
 }
 
 bool NetworkDownloadTask::isRunning() const
 {
-    return d->running;
+    return d->call != nullptr;
 }
 
 NetworkDownloads::DOWNLOAD_RESULT NetworkDownloadTask::result() const
@@ -441,57 +381,44 @@ void NetworkDownloadTask::cancel()
 {
     // From another thread the state cannot be read safely, and an abort there
     // would race with the transfer's own thread.
-    if (thread() != QThread::currentThread())
+    if (thread() != QThread::currentThread() || !d->call)
         return;
-    if (d->paused || d->resumeWhenWound) {
-        // After the paused transfer's wind-up, which is queued already.
-        const bool wasPaused = d->paused;
-        d->paused = false;
-        d->resumeWhenWound = false;
-        QMetaObject::invokeMethod(
-                this, [this] { d->endPausedCall(); }, Qt::QueuedConnection);
-        if (wasPaused)
-            Q_EMIT pausedChanged(false);
+    Call &call = *d->call;
+    const bool waiting = call.state().isWaiting();
+    const bool paused = call.phase() == Phase::Paused;
+    // A running transfer's end reports it (begin()).
+    call.cancel();
+    if (!waiting && !paused)
         return;
-    }
-    if (d->call && d->transferStarted) {
-        d->call->transfer().cancel();
-    } else if (d->isWaiting()) {
-        // Nothing was opened or asked for: the end of a call canceled before
-        // its request.
-        d->begun = true;
-        d->call->transfer().cancel();
-        d->scheduleFinish();
-    }
+    // Nothing was opened or asked for, or nothing is any more: it holds no turn.
+    d->ticket.reset();
+    d->scheduleFinish();
+    if (paused)
+        Q_EMIT pausedChanged(false);
 }
 
 bool NetworkDownloadTask::pause()
 {
-    if (thread() != QThread::currentThread())
+    if (thread() != QThread::currentThread() || !d->canPause || !d->call || !d->call->pause())
         return false;
-    if (!d->canPause || d->paused || d->resumeWhenWound || !d->call || !d->transferStarted
-        || d->call->transfer().hasEnded())
-        return false;
-    d->paused = true;
-    d->call->transfer().pause();
+    // What arrived stays with the call; a queue or a server may serve another
+    // call meanwhile.
+    d->turn.reset();
+    d->ticket.reset();
     Q_EMIT pausedChanged(true);
     return true;
 }
 
 bool NetworkDownloadTask::resume()
 {
-    if (thread() != QThread::currentThread() || !d->paused)
+    if (thread() != QThread::currentThread() || !d->call || !d->call->resume())
         return false;
-    d->paused = false;
-    if (d->call)
-        d->resumeWhenWound = true;
-    else
-        d->launch(d->recipe());
+    d->launch();
     Q_EMIT pausedChanged(false);
     return true;
 }
 
 bool NetworkDownloadTask::isPaused() const
 {
-    return d->paused;
+    return d->call && d->call->phase() == Phase::Paused;
 }

@@ -103,6 +103,13 @@ class NetworkDownloadTaskPrivate;
  * still to come (a cancel() just before the delete, a file that could not be
  * opened), is wound up as its outcome says, log line included, only without
  * finished().
+ *
+ * A call knows where it is by one phase: waiting for its turn (in its queue,
+ * then at its server), requesting, receiving, paused, putting its file in
+ * place, ended. Whatever ends it (cancel(), the task's destruction, a
+ * failure) ends it in the phase it is in: a call that ended while its turn
+ * was on its way never opens its file or makes its request, and a file is
+ * put in place only after a transfer that succeeded.
  */
 class NETWORKOPERATION_EXPORT NetworkDownloadTask : public QObject
 {
@@ -320,6 +327,9 @@ public Q_SLOTS:
      * the task is not paused (the task is idle, its transfer has already
      * ended, or its call failed before any request and finished() is on its
      * way), when called a second time, or from a thread other than the task's.
+     * A call that still waits for its turn gives back its place in the queue
+     * and at the server before cancel() returns, and never opens its file or
+     * makes its request, even when the turn was already on its way.
      */
     void cancel();
 
@@ -332,7 +342,8 @@ public Q_SLOTS:
      * logged and nothing of the outcome changes: the call goes on at
      * resume(), and only cancel() while paused ends it (as a cancel() during
      * its transfer does, log line included). isRunning() stays true;
-     * pausedChanged(true) comes from inside pause().
+     * pausedChanged(true) comes from inside pause(), and the call's turns in its
+     * queue and at its server are given back before pause() returns.
      *
      * Returns false, and does nothing, for a text, for a call without
      * resume, when no transfer runs (idle, paused, or already ended), or

@@ -320,6 +320,7 @@ void Transfer::onMetaDataChanged()
         return;
     }
     m_head = head;
+    Q_EMIT headArrived();
     // The calls waiting for this server need not wait for six connections.
     if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
         dispatcher->setMultiplexed(
@@ -522,7 +523,6 @@ DownloadDetails Transfer::details() const
     }
     d.bytesReceived = m_received;
     d.resumedFrom = m_resumed;
-    d.wasCanceled = m_endReason == EndReason::Canceled || m_endReason == EndReason::Destroyed;
     d.networkError = m_networkError;
     d.notModified = m_failure == Failure::NotModified;
     return details;

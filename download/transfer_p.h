@@ -176,6 +176,8 @@ public:
 Q_SIGNALS:
     // A reply was issued and is about to run.
     void replyStarted(QNetworkReply *reply);
+    // The head of a reply that is not a redirect is in.
+    void headArrived();
     // The body bytes taken from the reply so far and the honest total, as
     // bytesSoFar() and totalSoFar(): at once for the first bytes, then at
     // most every 100 ms while they arrive, and once more after they stop; never

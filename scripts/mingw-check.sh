@@ -36,6 +36,7 @@ flags=(-std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic
        -Wno-attributes -Wno-ignored-attributes
        -DQT_NO_CAST_FROM_ASCII -DQT_NO_URL_CAST_FROM_STRING
        -DQT_NO_NARROWING_CONVERSIONS_IN_CONNECT -DQT_NO_KEYWORDS
+       -DNETWORKOPERATION_FILE_ENGINE_PORTABLE
        -DNETOPGET_NAME='"netop-get"' -DNETOPGET_VERSION="\"$version\""
        -I"$work" -I"$root/download" -I"$root/velmoralog" -I"$root/tools/netop-get"
        -I"$qt" -I"$qt/QtCore" -I"$qt/QtNetwork" -I"$qt/QtQml")
@@ -57,7 +58,8 @@ failed=0
 for source in "${sources[@]}"; do
     # A class declared in its .cpp includes what moc makes of it.
     if grep -q '^#include "[a-z_]*\.moc"' "$source"; then
-        "$moc" -o "$work/$(basename "${source%.cpp}").moc" "$source"
+        "$moc" -I"$qt" -I"$qt/QtCore" -I"$qt/QtQml" -I"$root/download" \
+            -o "$work/$(basename "${source%.cpp}").moc" "$source"
     fi
     defines=()
     case $source in

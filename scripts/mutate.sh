@@ -8,7 +8,9 @@
 # caught when a test it names fails; with --full the whole suite runs for each
 # and every failing test is listed. A fault whose text no longer appears in
 # its file, or appears more than once, is reported as such, never skipped;
-# --check only looks for the texts, in a scratch copy, and builds nothing.
+# --check only applies the faults, each to a scratch copy of its file, and
+# says whether it "applies", building nothing. Works in a clone (the files
+# git knows) and in a plain copy of the tree (every file but the builds).
 #   scripts/mutate.sh [--full | --check] [--jobs N] [NAME-REGEX]
 # NAME-REGEX (grep -E) picks faults by name. The copy and its build live in
 # $NETWORKOPERATION_BUILD_DIR (default: build-mutate), kept between runs so
@@ -39,12 +41,22 @@ slow='^(installed_package|system_velmoralog_.*)$'
 tree=$work/tree
 build=$work/build
 mkdir -p "$work"
+
+# The project's files, NUL-separated: git's list in a clone, else every file
+# of the copy but its builds.
+project_files() {
+    if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$root" ls-files -z --cached --others --exclude-standard
+    else
+        (cd "$root" && find . \( -path './build*' -o -path './.git' \) -prune -o -type f -print0)
+    fi
+}
 if $check; then
     # Looked for in a scratch copy of each file, the tree left alone.
     tree=$work/check
     rm -rf "$tree"
     mkdir -p "$tree"
-    (cd "$root" && git ls-files -z --cached --others --exclude-standard \
+    (cd "$root" && project_files \
         | tar --create --null --files-from=- --ignore-failed-read 2>/dev/null) | tar -xf - -C "$tree"
 else
     "$root/scripts/setup.sh"
@@ -55,7 +67,7 @@ else
     incoming=$work/incoming
     rm -rf "$incoming"
     mkdir -p "$incoming" "$tree"
-    (cd "$root" && git ls-files -z --cached --others --exclude-standard \
+    (cd "$root" && project_files \
         | tar --create --null --files-from=- --ignore-failed-read 2>/dev/null) \
         | tar -xf - -C "$incoming"
     (cd "$incoming" && find . -type f -print0) | while IFS= read -r -d '' file; do
@@ -127,7 +139,7 @@ run_fault() {
             fi
         done
         if [ -z "$outcome" ] && $check; then
-            outcome=caught # as far as --check can tell: the text is there
+            outcome=applies
         elif [ -z "$outcome" ]; then
             if ! cmake --build "$build" --parallel "$(nproc)" >"$work/fault.log" 2>&1; then
                 outcome="does not build"
@@ -153,7 +165,10 @@ run_fault() {
         # A new time, so that the build sees the file change back.
         cp "$work/pristine" "$tree/$file"
     fi
-    [ "$outcome" = caught ] || missed=$((missed + 1))
+    case $outcome in
+    caught | applies) ;;
+    *) missed=$((missed + 1)) ;;
+    esac
     echo "| $number | $name | \`$file\` | $outcome | $failed |" >>"$table"
     echo "mutate.sh:    $outcome${failed:+ ($failed)}" >&2
 }

@@ -115,8 +115,9 @@ Run NetopGetFixture::runProgram(const QString &program, const QStringList &argum
 
 QStringList NetopGetFixture::entries() const
 {
-    return QDir(m_dir->path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return withoutEngineFiles(
+            QDir(m_dir->path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name));
 }
 
 void NetopGetFixture::prepare(QProcess &process) const

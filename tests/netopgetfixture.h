@@ -46,9 +46,13 @@ private Q_SLOTS:
     void init();
 
 protected:
+    // NETOPGET_UNDER_TEST names another build of the tool to run instead, an
+    // older one to see which cases it fails.
     Run run(const QStringList &arguments, const QProcessEnvironment &environment)
     {
-        return runProgram(QStringLiteral(NETOPGET_PATH), arguments, environment, QString());
+        return runProgram(qEnvironmentVariable("NETOPGET_UNDER_TEST",
+                                               QStringLiteral(NETOPGET_PATH)),
+                          arguments, environment, QString());
     }
     Run run(const QStringList &arguments) { return run(arguments, environment()); }
     // Runs program (a shell, say) instead of the tool, with stdin from a file.

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -135,4 +136,57 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes)
 FileSizeLimit::~FileSizeLimit()
 {
     setrlimit(RLIMIT_FSIZE, &m_previous);
+}
+
+QString engineLacks(EngineGuarantee guarantee)
+{
+    switch (guarantee) {
+    case EngineGuarantee::UnnamedFiles:
+    case EngineGuarantee::Attributes:
+#ifndef NETWORKOPERATION_LINUX_EXTRAS
+        return guarantee == EngineGuarantee::UnnamedFiles
+                ? QStringLiteral("unnamed files are the POSIX engine's Linux extras")
+                : QStringLiteral("extended attributes are the POSIX engine's Linux extras");
+#else
+        break;
+#endif
+    case EngineGuarantee::OwnerRules:
+    case EngineGuarantee::FileIdentity:
+    case EngineGuarantee::DirectorySync:
+#ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
+        switch (guarantee) {
+        case EngineGuarantee::OwnerRules:
+            return QStringLiteral("the owner and mode rules are the POSIX engine's");
+        case EngineGuarantee::FileIdentity:
+            return QStringLiteral("the portable engine cannot tell one file of a name from "
+                                  "another");
+        default:
+            return QStringLiteral("Qt syncs no directory: the portable engine syncs through "
+                                  "QSaveFile alone");
+        }
+#else
+        break;
+#endif
+    }
+    return QString();
+}
+
+QStringList withoutEngineFiles(QStringList entries)
+{
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const QString &entry) {
+                                     if (!entry.startsWith(QLatin1Char('.')))
+                                         return false;
+#ifndef NETWORKOPERATION_LINUX_EXTRAS
+                                     if (entry.endsWith(QLatin1String(".validator")))
+                                         return true;
+#endif
+#ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
+                                     if (entry.endsWith(QLatin1String(".lock")))
+                                         return true;
+#endif
+                                     return false;
+                                 }),
+                  entries.end());
+    return entries;
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <sys/resource.h>
 
@@ -89,5 +90,33 @@ public:
 private:
     rlimit m_previous {};
 };
+
+// What this build's file engine guarantees beyond the common ground (the
+// table of docs/library.md): a test of one of these skips, saying why, under
+// an engine without it.
+enum class EngineGuarantee {
+    UnnamedFiles, // the POSIX engine's Linux extras: no name until whole, none after a crash
+    Attributes, // the validator in an extended attribute, no file beside the target
+    OwnerRules, // the POSIX engine's: owners, modes, links, FIFOs
+    FileIdentity, // the POSIX engine's: a stored validator names its file (the inode)
+    DirectorySync, // the POSIX engine's: each step synced, the directory too
+};
+// Why the engine lacks it, or empty.
+QString engineLacks(EngineGuarantee guarantee);
+
+// The entries of a directory listing less the files in which an engine
+// without extended attributes keeps validators (".NAME.TAG.validator"), and
+// the portable engine's locks (".NAME.TAG.lock"), which a killed process
+// leaves behind for the next one to find stale.
+QStringList withoutEngineFiles(QStringList entries);
+
+#define REQUIRE_ENGINE(guarantee)                                                                  \
+    do {                                                                                           \
+        const QString lacking = engineLacks(EngineGuarantee::guarantee);                           \
+        if (!lacking.isEmpty()) {                                                                  \
+            QTest::qSkip(qPrintable(lacking), __FILE__, __LINE__);                                 \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
 
 #endif // NETWORKOPERATION_TESTSUPPORT_H

@@ -14,9 +14,12 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 using Counts = QMap<QString, int>;
 
@@ -29,6 +32,7 @@ enum class Action {
     DeleteFromProgress,
     DeleteLater,
     DeleteParent,
+    CancelThenDelete,
 };
 Q_DECLARE_METATYPE(Action)
 
@@ -40,6 +44,8 @@ private Q_SLOTS:
     void initTestCase();
     void endEarly_data();
     void endEarly();
+    void fromAnotherThread_data();
+    void fromAnotherThread();
 
 private:
     TestServer m_server;
@@ -82,6 +88,7 @@ void CancelTest::endEarly_data()
             {"delete from a progress slot", Action::DeleteFromProgress, false},
             {"deleteLater from a slot", Action::DeleteLater, true},
             {"owning parent destroyed", Action::DeleteParent, true},
+            {"cancel, then delete in the same slot", Action::CancelThenDelete, true},
     };
     for (const auto &row : actions) {
         QTest::addRow("file, %s", row.name) << row.action << true;
@@ -97,7 +104,8 @@ void CancelTest::endEarly()
 
     const bool idle = action == Action::CancelWhenIdle;
     const bool destroys = action == Action::DeleteFromSlot || action == Action::DeleteFromProgress
-            || action == Action::DeleteLater || action == Action::DeleteParent;
+            || action == Action::DeleteLater || action == Action::DeleteParent
+            || action == Action::CancelThenDelete;
     const bool onProgress =
             action == Action::CancelFromProgress || action == Action::DeleteFromProgress;
     const QString fileName =
@@ -139,6 +147,10 @@ void CancelTest::endEarly()
         case Action::DeleteParent:
             delete parent;
             parent = nullptr;
+            break;
+        case Action::CancelThenDelete:
+            downloads->cancel();
+            delete downloads;
             break;
         }
     };
@@ -193,8 +205,9 @@ void CancelTest::endEarly()
     QCOMPARE(details.wasCanceled(), !idle);
     QCOMPARE(details.error(), idle ? DownloadDetails::NoError : DownloadDetails::CanceledError);
 
+    // A call canceled before its object went ends as a cancel does.
     LogCapture::Lines expectedLines;
-    if (toFile && !destroys) {
+    if (toFile && (!destroys || action == Action::CancelThenDelete)) {
         expectedLines << LogCapture::Line {
                 QtInfoMsg,
                 idle ? QStringLiteral(u"【NetworkDownloads】downloadFile--->success!")
@@ -231,6 +244,59 @@ void CancelTest::endEarly()
     delete alive.data();
     // Nothing was left to deferred deletion or to the destructor.
     QCOMPARE(deletions.flush(), Counts());
+}
+
+void CancelTest::fromAnotherThread_data()
+{
+    QTest::addColumn<bool>("cancels");
+    QTest::addColumn<bool>("deletes");
+    QTest::addRow("cancel") << true << false;
+    QTest::addRow("delete") << false << true;
+    QTest::addRow("cancel, then delete") << true << true;
+}
+
+// The object lives in a thread of its own, whose blocking call the test's
+// thread ends with calls queued to it, as a host's window thread would.
+void CancelTest::fromAnotherThread()
+{
+    QFETCH(bool, cancels);
+    QFETCH(bool, deletes);
+
+    std::atomic<QObject *> context {nullptr};
+    std::atomic<NetworkDownloads *> object {nullptr};
+    std::atomic<bool> progressed {false};
+    NetworkDownloads::DOWNLOAD_RESULT result = NetworkDownloads::DOWNLOAD_SUCCESS;
+    QString text;
+    const QString url = m_server.urlText(QStringLiteral("/slow"));
+    const QString name =
+            QStringLiteral("thread-%1").arg(QString::fromLatin1(QTest::currentDataTag()));
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        QObject here;
+        const QPointer<NetworkDownloads> downloads(new NetworkDownloads);
+        connect(downloads, &NetworkDownloads::sigProgress, &here, [&](qint64 received) {
+            if (received > 0)
+                progressed = true;
+        });
+        object = downloads.data();
+        context = &here;
+        result = downloads->downloadFile(name, url, m_dir.path(), text);
+        delete downloads.data();
+    }));
+    worker->start();
+    QVERIFY(QTest::qWaitFor([&] { return progressed.load(); }, 10000));
+    NetworkDownloads *const downloads = object;
+    if (cancels)
+        QMetaObject::invokeMethod(
+                context, [downloads] { downloads->cancel(); }, Qt::QueuedConnection);
+    if (deletes)
+        QMetaObject::invokeMethod(
+                context, [downloads] { delete downloads; }, Qt::QueuedConnection);
+    QVERIFY(QTest::qWaitFor([&] { return worker->isFinished(); }, 10000));
+    QCOMPARE(result, NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(text, QStringLiteral("Operation canceled"));
+    const QByteArray kept = contents(m_dir.filePath(name));
+    QVERIFY(!kept.isEmpty());
+    QVERIFY(kept == m_body.left(kept.size()));
 }
 
 QTEST_GUILESS_MAIN(CancelTest)

@@ -370,12 +370,14 @@ void ConditionalTest::storedAt()
         QCOMPARE(FileWriter::storedAt(settings.path, QStringLiteral("other")).validator,
                  QByteArray());
         // Another file under the name is not the one the validator was for.
+        const bool identifies = engineLacks(EngineGuarantee::FileIdentity).isEmpty();
         const QString other = dir.filePath(QStringLiteral("other"));
         QVERIFY(writeFile(other, "other"));
         QVERIFY(::rename(QFile::encodeName(other).constData(),
                          QFile::encodeName(settings.path).constData())
                 == 0);
-        QCOMPARE(FileWriter::storedAt(settings.path, settings.tag).validator, QByteArray());
+        if (identifies)
+            QCOMPARE(FileWriter::storedAt(settings.path, settings.tag).validator, QByteArray());
         // A link is not followed, nor is a directory a file.
         const QString link = dir.filePath(QStringLiteral("link"));
         QVERIFY(QFile::link(settings.path, link));

@@ -188,12 +188,16 @@ void DispatchTest::waitingHoldsNothing()
             downloads.cancel();
         });
         QString error;
+        DownloadDetails details;
         QCOMPARE(downloads.downloadFile(QStringLiteral("waiting"),
                                         m_server.urlText(QStringLiteral("/quick")), m_dir->path(),
-                                        error, m_options),
+                                        error, m_options, &details),
                  NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
         QVERIFY(checked);
         QCOMPARE(error, QStringLiteral("Operation canceled"));
+        QVERIFY(details.wasCanceled());
+        QCOMPARE(details.error(), DownloadDetails::CanceledError);
+        QCOMPARE(details.networkError(), QNetworkReply::OperationCanceledError);
     } else {
         NetworkDownloadTask *const waiting =
                 addTask(QStringLiteral("waiting"), QStringLiteral("/quick"));

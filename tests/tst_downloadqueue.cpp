@@ -69,8 +69,11 @@ private Q_SLOTS:
     void limits_data();
     void limits();
     void oneWriterPerFile();
+    void oneWriterUntilInPlace();
     void orderAndFront();
     void cancelAll();
+    void canceledWithItsTurnOnItsWay_data();
+    void canceledWithItsTurnOnItsWay();
     void spreadOverManagers();
     void hostTaskHoldsItsTurn();
     void hostTaskWaitsForItsFile();
@@ -196,6 +199,43 @@ void DownloadQueueTest::oneWriterPerFile()
     QCOMPARE(file.readAll(), QByteArray("the second"));
 }
 
+// The later download to a file waits until the earlier one's file is in
+// place, not only until its transfer has ended: else the earlier file could
+// be put in place over the later one.
+void DownloadQueueTest::oneWriterUntilInPlace()
+{
+    TestResponse first;
+    first.body = "the first";
+    m_first.route("/placed/first", first);
+    TestResponse second;
+    second.body = "the second";
+    m_first.route("/placed/second", second);
+    const QString target = m_dir->filePath(QStringLiteral("same"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("old"), qint64(3));
+    }
+
+    NetworkDownloadQueue queue;
+    DownloadOptions options = m_options;
+    options.setReplaceOnSuccess(true);
+    queue.addFile(QStringLiteral("same"), m_first.urlText(QStringLiteral("/placed/first")),
+                  m_dir->path(), options);
+    NetworkDownloadTask *const later =
+            queue.addFile(QStringLiteral("same"), m_first.urlText(QStringLiteral("/placed/second")),
+                          m_dir->path(), options);
+    // What the target holds when the later one leaves the line.
+    QByteArray atTurn;
+    connect(&queue, &NetworkDownloadQueue::countsChanged, this, [&] {
+        if (atTurn.isNull() && !queue.waitingTasks().contains(later))
+            atTurn = contents(target);
+    });
+    QVERIFY(runEmpty(queue));
+    QCOMPARE(atTurn, QByteArray("the first"));
+    QCOMPARE(contents(target), QByteArray("the second"));
+}
+
 void DownloadQueueTest::orderAndFront()
 {
     NetworkDownloadQueue queue;
@@ -252,6 +292,52 @@ void DownloadQueueTest::cancelAll()
     }
     for (int i = 2; i < 6; ++i)
         QVERIFY(!QFileInfo::exists(m_dir->filePath(QString::number(i))));
+}
+
+void DownloadQueueTest::canceledWithItsTurnOnItsWay_data()
+{
+    QTest::addColumn<bool>("fromQueue");
+    QTest::addRow("from the first task's finished()") << false;
+    QTest::addRow("from the queue's taskFinished()") << true;
+}
+
+// The first task's end gives the second its turn, which arrives from the loop;
+// a cancel before it does ends the second where it is: its target is neither
+// opened nor truncated, and no request goes out.
+void DownloadQueueTest::canceledWithItsTurnOnItsWay()
+{
+    QFETCH(bool, fromQueue);
+
+    const QString target = m_dir->filePath(QStringLiteral("second"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("old"), qint64(3));
+    }
+    NetworkDownloadQueue queue;
+    queue.setMaximumRunning(1);
+    queue.setOptions(m_options);
+    queue.setAutoDelete(false);
+    NetworkDownloadTask *const first = queue.addFile(
+            QStringLiteral("first"), m_first.urlText(QStringLiteral("/quick/0")), m_dir->path());
+    NetworkDownloadTask *const second = queue.addFile(
+            QStringLiteral("second"), m_first.urlText(QStringLiteral("/quick/1")), m_dir->path());
+    if (fromQueue) {
+        connect(&queue, &NetworkDownloadQueue::taskFinished, this,
+                [first, second](NetworkDownloadTask *task) {
+                    if (task == first)
+                        second->cancel();
+                });
+    } else {
+        connect(first, &NetworkDownloadTask::finished, second, &NetworkDownloadTask::cancel);
+    }
+    QVERIFY(runEmpty(queue));
+    QVERIFY(first->succeeded());
+    QCOMPARE(second->result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(second->details().error(), DownloadDetails::CanceledError);
+    QCOMPARE(contents(target), QByteArray("old"));
+    QCOMPARE(m_manager->events,
+             (QStringList {QStringLiteral("+/quick/0"), QStringLiteral("-/quick/0")}));
 }
 
 // Eight at once to one server over four managers: two on each, where one

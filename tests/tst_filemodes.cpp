@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -38,7 +39,6 @@ using NetworkOperationInternal::FileWriter;
 namespace {
 
 constexpr int resumeAt = 40000;
-const char validatorAttribute[] = "user.networkoperation.validator";
 const QString partName = QStringLiteral(".target.networkoperation.part");
 const QByteArray oldBytes = "the old file, byte for byte";
 // A check that a row does not make.
@@ -59,25 +59,71 @@ mode_t modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode : 0;
 }
 
+#ifndef NETWORKOPERATION_LINUX_EXTRAS
+// Where an engine without extended attributes keeps the validator: beside
+// the file, after what names the file (its inode; nothing in the portable
+// engine).
+// A partial file's is named after its target.
+QString validatorFile(const QString &path)
+{
+    const QFileInfo info(path);
+    QString name = info.fileName();
+    const QString part = QStringLiteral(".networkoperation.part");
+    if (name.startsWith(QLatin1Char('.')) && name.endsWith(part))
+        name = name.mid(1, name.size() - 1 - part.size());
+    return info.path() + QStringLiteral("/.") + name
+            + QStringLiteral(".networkoperation.validator");
+}
+
+QByteArray identity(const QString &path)
+{
+#ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
+    Q_UNUSED(path)
+    return "0";
+#else
+    struct stat status = {};
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return QByteArray::number(quint64(status.st_ino));
+#endif
+}
+#endif
+
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+const char validatorAttribute[] = "user.networkoperation.validator";
+#endif
+
 QByteArray storedValidator(const QString &path)
 {
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
     char value[256];
     const ssize_t length = ::getxattr(QFile::encodeName(path).constData(), validatorAttribute,
                                       value, sizeof value);
     return length >= 0 ? QByteArray(value, int(length)) : QByteArray();
+#else
+    const QByteArray line = contents(validatorFile(path));
+    const QByteArray prefix = identity(path) + ' ';
+    return line.startsWith(prefix) && line.endsWith('\n') ? line.mid(prefix.size()).chopped(1)
+                                                          : QByteArray();
+#endif
 }
 
 bool storeValidator(const QString &path, const QByteArray &value)
 {
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
     return ::setxattr(QFile::encodeName(path).constData(), validatorAttribute, value.constData(),
                       size_t(value.size()), 0)
             == 0;
+#else
+    QFile file(validatorFile(path));
+    const QByteArray line = identity(path) + ' ' + value + '\n';
+    return file.open(QIODevice::WriteOnly) && file.write(line) == line.size();
+#endif
 }
 
 QStringList entries(const QString &directory)
 {
-    return QDir(directory).entryList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    return withoutEngineFiles(QDir(directory).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name));
 }
 
 QByteArray rangeReply(const QByteArray &range, const QByteArray &body)
@@ -491,6 +537,7 @@ void FileModesTest::validatorKept()
 // the file, names its inode, and goes with it.
 void FileModesTest::validatorWithoutAttributes()
 {
+    REQUIRE_ENGINE(FileIdentity);
     FileWriter::allowExtendedAttributes(false);
     const auto restore = qScopeGuard([] { FileWriter::allowExtendedAttributes(true); });
     FileWriter::Settings settings;
@@ -505,7 +552,9 @@ void FileModesTest::validatorWithoutAttributes()
         QVERIFY(writer.write("first", 5));
         writer.close(FileWriter::End::Kept);
     }
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
     QCOMPARE(storedValidator(path(partName)), QByteArray());
+#endif
     struct stat part = {};
     QCOMPARE(::stat(QFile::encodeName(path(partName)).constData(), &part), 0);
     QCOMPARE(contents(beside), QByteArray::number(quint64(part.st_ino)) + " \"v1\"\n");
@@ -576,6 +625,10 @@ void FileModesTest::refusedTargets()
 {
     QFETCH(Mode, mode);
     QFETCH(QString, setup);
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    if (row.contains(QLatin1String("FIFO")) || row.contains(QLatin1String("another user"))
+        || row.contains(QLatin1String("second link")))
+        REQUIRE_ENGINE(OwnerRules);
     QFETCH(QString, reason);
 
     QString directory = m_dir->path();
@@ -770,6 +823,7 @@ void FileModesTest::replace()
 // until then; either way the process holds it open.
 void FileModesTest::temporaryIsPrivate()
 {
+    REQUIRE_ENGINE(UnnamedFiles);
     TestResponse slow;
     slow.body = m_full;
     slow.chunkSize = 4096;
@@ -850,6 +904,7 @@ void FileModesTest::ownership_data()
 
 void FileModesTest::ownership()
 {
+    REQUIRE_ENGINE(OwnerRules);
     QFETCH(int, directoryMode);
     QFETCH(int, directoryOwner);
     QFETCH(int, oldMode);
@@ -991,6 +1046,7 @@ void FileModesTest::partialWithoutName_data()
 // directory.
 void FileModesTest::partialWithoutName()
 {
+    REQUIRE_ENGINE(UnnamedFiles);
     QFETCH(bool, stall);
 
     TestResponse cut;
@@ -1123,6 +1179,10 @@ void FileModesTest::killedDuringCommit_data()
 void FileModesTest::killedDuringCommit()
 {
     QFETCH(bool, named);
+    if (!named)
+        REQUIRE_ENGINE(UnnamedFiles);
+    // QSaveFile's temporary file has the mode of the file it becomes.
+    REQUIRE_ENGINE(OwnerRules);
 
     QVERIFY(write(path(QStringLiteral("target")), oldBytes, 0644));
     QStringList arguments {QStringLiteral("commit"), m_dir->path(), QStringLiteral("target")};

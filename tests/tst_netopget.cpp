@@ -139,7 +139,9 @@ void NetopGetTest::logging_data()
     QTest::addRow("default") << QStringList() << QString() << false;
     QTest::addRow("verbose") << QStringList {QStringLiteral("-v")} << QString() << true;
     QTest::addRow("long option") << QStringList {QStringLiteral("--verbose")} << QString() << true;
-    QTest::addRow("user's rules") << QStringList() << QStringLiteral("velmora.info=true") << true;
+    QTest::addRow("user's rules") << QStringList() << QStringLiteral("velmora.info=true") << false;
+    QTest::addRow("verbose over the user's rules")
+            << QStringList {QStringLiteral("-v")} << QStringLiteral("velmora=false") << true;
 }
 
 void NetopGetTest::logging()
@@ -184,6 +186,10 @@ void NetopGetTest::text_data()
     for (int i = 0; i < 300 * 1024; ++i)
         emoji += "\xf0\x9f\x98\x80"; // U+1F600, two UTF-16 units
     add("1.2 MiB of surrogate pairs", "/emoji.txt", emoji);
+    // The bytes as they came, where a text would stop or replace.
+    add("a NUL inside", "/nul.txt", QByteArray("abc\0def", 7));
+    add("a NUL first", "/nul-first.txt", QByteArray("\0abc", 4));
+    add("not UTF-8", "/latin1.txt", "caf\xe9 \xff\xfe");
 }
 
 void NetopGetTest::text()

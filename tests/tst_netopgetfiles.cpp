@@ -291,6 +291,7 @@ void NetopGetFilesTest::noClobber()
 // A file that appears while the body arrives is kept as well.
 void NetopGetFilesTest::noClobberRace()
 {
+    REQUIRE_ENGINE(UnnamedFiles);
     QProcess process;
     prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
@@ -384,11 +385,13 @@ void NetopGetFilesTest::resume()
              broken.err.constData());
     QCOMPARE(entries(), QStringList {partial});
     QCOMPARE(QFileInfo(m_dir->filePath(partial)).size(), qint64(cut));
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
     char validator[16] = {};
     QCOMPARE(::getxattr(QFile::encodeName(m_dir->filePath(partial)).constData(),
                         "user.netop-get.validator", validator, sizeof validator),
              ssize_t(4));
     QCOMPARE(QByteArray(validator), QByteArray("\"v1\""));
+#endif
 
     const QByteArray digest = QCryptographicHash::hash(later.body, QCryptographicHash::Sha256);
     const Run resumed =

@@ -9,13 +9,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+#include <sys/stat.h>
 
 class NetopGetListsTest : public NetopGetFixture
 {
@@ -32,6 +35,7 @@ private Q_SLOTS:
     void several();
     void collisions_data();
     void collisions();
+    void privateUnderUmask();
     void severalAtOneServer_data();
     void severalAtOneServer();
 };
@@ -416,6 +420,44 @@ void NetopGetListsTest::severalAtOneServer()
     for (int number = 0; number < count; ++number)
         QCOMPARE(contents(m_dir->filePath(QStringLiteral("%1.txt").arg(number))),
                  QByteArray::number(number));
+}
+
+// Under umask 077 every file is the user's alone, however many are put in
+// place at once: nothing sets the umask, not even for an instant, to read it
+// (a pool thread that did made another's file 0644).
+void NetopGetListsTest::privateUnderUmask()
+{
+    constexpr int count = 1000;
+    TestResponse small;
+    QTemporaryDir listDir;
+    QVERIFY(listDir.isValid());
+    QFile list(listDir.filePath(QStringLiteral("urls.txt")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    for (int i = 0; i < count; ++i) {
+        const QString path = QStringLiteral("/private/%1.bin").arg(i);
+        small.body = QByteArray::number(i);
+        m_server.route(path.toUtf8(), small);
+        list.write(m_server.urlText(path).toUtf8() + '\n');
+    }
+    list.close();
+
+    const mode_t previous = ::umask(077);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("8"),
+                            QStringLiteral("-i"), list.fileName(), m_dir->path()});
+    ::umask(previous);
+    QCOMPARE(result.exitCode, 0);
+    const QStringList saved = entries();
+    QCOMPARE(saved.size(), count);
+    QStringList open;
+    for (const QString &name : saved) {
+        if ((QFileInfo(m_dir->filePath(name)).permissions()
+             & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                | QFileDevice::WriteOther))
+            != 0)
+            open << name;
+    }
+    QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(NetopGetListsTest)

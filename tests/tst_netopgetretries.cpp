@@ -132,8 +132,10 @@ void NetopGetRetriesTest::retries()
 }
 
 // A retry goes on where the body broke off, without -c too.
+// A partial file is kept from one try to the next only where it has no name.
 void NetopGetRetriesTest::retryResumes()
 {
+    REQUIRE_ENGINE(UnnamedFiles);
     const int cut = bodySize / 2;
     TestResponse first;
     first.body = m_body;
@@ -175,6 +177,8 @@ void NetopGetRetriesTest::defaultRetry_data()
 // with it is retried from there, as TCP's backoff on a bad link needs.
 void NetopGetRetriesTest::defaultRetry()
 {
+    if (QByteArray(QTest::currentDataTag()).contains(", resumable"))
+        REQUIRE_ENGINE(UnnamedFiles);
     QFETCH(QStringList, options);
     QFETCH(bool, validator);
     QFETCH(bool, stall);

@@ -101,6 +101,7 @@ void NetopGetSignalsTest::signals()
 // Where the file has no name while it fills, nothing is left after SIGKILL.
 void NetopGetSignalsTest::killedLeavesNothing()
 {
+    REQUIRE_ENGINE(UnnamedFiles);
     QProcess process;
     prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
@@ -129,6 +130,7 @@ void NetopGetSignalsTest::killedMidList_data()
 // the old file still in place.
 void NetopGetSignalsTest::killedMidList()
 {
+    REQUIRE_ENGINE(UnnamedFiles);
     QFETCH(int, savedBeforeKill);
 
     constexpr int count = 120;
@@ -170,7 +172,7 @@ void NetopGetSignalsTest::killedMidList()
     for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         reported << QFileInfo(line).fileName();
     QVERIFY2(reported.size() >= savedBeforeKill, out.constData());
-    const QRegularExpression hidden(QStringLiteral("^\\.netop-get-[0-9]+\\.part$"));
+    const QRegularExpression hidden(QStringLiteral("^\\.netop-get-[0-9a-f]{10}\\.part$"));
     int hiddenLeft = 0;
     for (const QString &name : entries()) {
         const QByteArray content = contents(m_dir->filePath(name));

@@ -1442,7 +1442,7 @@ void NetopGetUnitsTest::brokenPipe()
     ::close(ends[0]);
     FILE *stream = ::fdopen(ends[1], "w");
     QVERIFY(stream);
-    QCOMPARE(writeUtf8(QStringLiteral("nobody reads this"), stream), WriteResult::BrokenPipe);
+    QCOMPARE(writeAll(QByteArrayLiteral("nobody reads this"), stream), WriteResult::BrokenPipe);
     std::fclose(stream);
 }
 

@@ -88,6 +88,8 @@ void PauseTest::pauseAndResume_data()
 void PauseTest::pauseAndResume()
 {
     QFETCH(Into, into);
+    if (into == Into::UnnamedPartialFile)
+        REQUIRE_ENGINE(UnnamedFiles);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("out"));
     // With a partial file the old file stays until the new one is whole.
@@ -170,7 +172,9 @@ void PauseTest::pauseAndResume()
         QVERIFY(reports.at(i) > reports.at(i - 1));
     QCOMPARE(reports.constLast(), qint64(m_body.size()));
     QVERIFY(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).contains(QStringLiteral("out")));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).size(),
+    QCOMPARE(withoutEngineFiles(
+                     QDir(dir.path()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot))
+                     .size(),
              1);
 }
 

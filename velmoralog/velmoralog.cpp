@@ -5,7 +5,10 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcVelmora, "velmora")
+// Off unless asked for: a library that writes to a host's stderr by itself
+// clutters every program that links it. QT_LOGGING_RULES="velmora=true" (or
+// the host's QLoggingCategory::setFilterRules()) turns the lines on.
+Q_LOGGING_CATEGORY(lcVelmora, "velmora", QtFatalMsg)
 
 // The line is taken by value because the hosts' own VelmoraLog takes it so, and
 // the stand-in keeps that signature.

@@ -12,10 +12,13 @@
  * It is compiled into NetworkOperation with hidden symbols, so it never meets
  * a host's own VelmoraLog: nothing of it is exported or installed.
  *
- * Every line goes to Qt's logging framework under the category "velmora", so
- * a host filters it with QT_LOGGING_RULES (for example "velmora.info=false")
- * or captures it with qInstallMessageHandler(). Nothing is written to files
- * and nothing is configured here.
+ * Every line goes to Qt's logging framework under the category "velmora",
+ * which is off until the host or the environment turns it on: the rule
+ * "velmora=true" (or "velmora.info=true" and so on, a level at a time) in
+ * QT_LOGGING_RULES, in a QT_LOGGING_CONF file or given to
+ * QLoggingCategory::setFilterRules(). Lines that are on reach the message
+ * handler, so a host captures them with qInstallMessageHandler(). Nothing is
+ * written to files and nothing is configured here.
  */
 class VelmoraLog
 {

@@ -14,6 +14,7 @@
 
 #include <networkdownloads.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -208,25 +209,27 @@ DownloadJob::Outcome DownloadJob::downloadToStdout(const QString &url)
     }
 }
 
-DownloadJob::Outcome DownloadJob::fetchText(const QString &url, QString &text)
+DownloadJob::Outcome DownloadJob::fetchText(const QString &url, QByteArray &body)
 {
-    const DownloadOptions options = optionsFor(url);
+    DownloadOptions options = optionsFor(url);
+    // The bytes as they came, a NUL and what follows included, which the
+    // library's text calls would cut: a device, with the limits of a text.
+    if (options.transferTimeout() < 0)
+        options.setTransferTimeout(textTransferMs);
+    if (options.maximumSize() < 0)
+        options.setMaximumSize(textMaximumSize);
     for (int number = 0;; ++number) {
         if (m_cancelled)
             return cancelled();
-        Attempt attempt;
-        QString body;
-        QElapsedTimer clock;
-        clock.start();
-        attempt.result = m_downloads.downloadInfo(body, requestUrl(url), options, &attempt.details);
-        attempt.elapsedMs = clock.elapsed();
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const Attempt attempt = run(url, &buffer, options);
         if (m_cancelled)
             return cancelled();
         if (attempt.result == NetworkDownloads::DOWNLOAD_SUCCESS) {
-            text = body;
+            body = buffer.data();
             return Outcome();
         }
-        attempt.error = body;
         const QString error = failureText(attempt, url, true);
         if (!retryAfter(number, attempt, url, error)) {
             if (m_cancelled)

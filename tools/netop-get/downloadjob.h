@@ -43,6 +43,9 @@ public:
         QString kept; // where a partial file keeps what arrived, when it does
     };
 
+    static constexpr int textTransferMs = 10000;
+    static constexpr qint64 textMaximumSize = 128 * 1024 * 1024;
+
     struct Attempt
     {
         int result = 0;
@@ -111,7 +114,10 @@ public:
 
     // The raw body to stdout, as it arrives.
     Outcome downloadToStdout(const QString &url);
-    Outcome fetchText(const QString &url, QString &text);
+    // --text: the body whole, as its bytes came, within 10 s unless
+    // --max-time says otherwise and of at most 128 MiB unless --max-filesize
+    // does.
+    Outcome fetchText(const QString &url, QByteArray &body);
 
     // Stops the running attempt of downloadToStdout() or fetchText(), or the
     // wait before the next one; the call then returns with cancelled set.

@@ -108,13 +108,13 @@ QString aboutServer(const DownloadJob::Outcome &outcome, const QString &url)
 
 int fetchText(DownloadJob &job, const QString &url)
 {
-    QString body;
+    QByteArray body;
     const DownloadJob::Outcome outcome = job.fetchText(url, body);
     if (outcome.status != ExitSuccess) {
         printError(aboutServer(outcome, url));
         return outcome.status;
     }
-    switch (writeUtf8(body, stdout)) {
+    switch (writeAll(body, stdout)) {
     case WriteResult::Written:
         return ExitSuccess;
     case WriteResult::BrokenPipe:
@@ -136,27 +136,38 @@ int toStdout(DownloadJob &job, const QString &url)
     return outcome.status;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// The arguments as typed, copied before they are blanked where they stand: ps
+// shows the arguments to every user. Qt reads argv when asked, so the parser
+// gets the copies.
+QStringList takeArguments(int argc, char *argv[])
 {
-    // Copied, then blanked where they stand, before anything else runs: ps
-    // shows the arguments to every user. Qt reads argv when asked, so the
-    // parser gets the copies.
-    QByteArrayList typed;
-    for (int i = 0; i < argc; ++i)
-        typed << QByteArray(argv[i]);
-    Platform::blankArguments(argc, argv);
-    SignalWatch::installEarly();
-    SignalWatch::ignoreFileSizeAndPipeSignals();
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral(NETOPGET_NAME));
-    QCoreApplication::setApplicationVersion(QStringLiteral(NETOPGET_VERSION));
-
     QStringList arguments;
-    for (const QByteArray &argument : qAsConst(typed))
-        arguments << QString::fromLocal8Bit(argument);
-    Options options = parseOptions(arguments);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    Platform::blankArguments(argc, argv);
+    return arguments;
+}
+
+// What a run needs, read from the command line and the environment before
+// any request.
+struct Setup
+{
+    Options options;
+    QStringList urls;
+    QList<Checksum> checksums; // of an input file's lines
+    Checksum checksum; // of --checksum
+    QNetworkProxy proxy {QNetworkProxy::DefaultProxy};
+    Trust trust;
+    Credentials credentials;
+};
+
+// The status of a set-up step that lets the run go on.
+constexpr int goOn = -1;
+
+int readOptions(const QStringList &arguments, Setup &setup)
+{
+    Options &options = setup.options;
+    options = parseOptions(arguments);
     switch (options.action) {
     case Options::UsageError:
         return usageError(options.error);
@@ -169,26 +180,35 @@ int main(int argc, char *argv[])
     case Options::Run:
         break;
     }
-
-    Checksum checksum;
     if (!options.checksum.isEmpty()) {
-        const QString error = checksum.parse(options.checksum);
+        const QString error = setup.checksum.parse(options.checksum);
         if (!error.isEmpty())
             return usageError(error);
     }
-    QStringList urls = options.urls;
-    QList<Checksum> checksums;
-    if (urls.size() == 1) {
-        const CheckedUrl url = checkUrl(urls.first());
+    return goOn;
+}
+
+int readUrls(Setup &setup)
+{
+    setup.urls = setup.options.urls;
+    if (setup.urls.size() == 1) {
+        const CheckedUrl url = checkUrl(setup.urls.first());
         if (url.url.isEmpty())
             return usageError(url.error);
-        urls.first() = url.url;
-    } else if (urls.isEmpty()) {
+        setup.urls.first() = url.url;
+    } else if (setup.urls.isEmpty()) {
         QString error;
-        urls = readUrls(options.inputFile, &checksums, &error);
-        if (urls.isEmpty())
+        setup.urls = readUrls(setup.options.inputFile, &setup.checksums, &error);
+        if (setup.urls.isEmpty())
             return usageError(error);
     }
+    return goOn;
+}
+
+// The directory of -P, the proxy and the trust.
+int readPlaces(Setup &setup)
+{
+    const Options &options = setup.options;
     if (options.createDirectory) {
         const QString error = Platform::makeDirectories(options.directory);
         if (!error.isEmpty()) {
@@ -196,42 +216,58 @@ int main(int argc, char *argv[])
             return ExitFileError;
         }
     }
-    QNetworkProxy proxy(QNetworkProxy::DefaultProxy);
     if (!options.proxy.isEmpty()) {
         const ProxyUrl parsed = ProxyUrl::parse(options.proxy);
         if (!parsed.error.isEmpty())
             return usageError(QStringLiteral("--proxy: %1").arg(parsed.error));
-        proxy = parsed.proxy;
+        setup.proxy = parsed.proxy;
     }
-    Trust trust;
-    trust.useEnvironment();
+    setup.trust.useEnvironment();
     if (!options.caCertificate.isEmpty()) {
-        const QString error = trust.setCertificateFile(options.caCertificate);
+        const QString error = setup.trust.setCertificateFile(options.caCertificate);
         if (!error.isEmpty())
             return usageError(error);
     }
+    return goOn;
+}
 
-    // "velmora.*" would only match categories below "velmora", not the category itself.
-    if (options.verbose)
-        QLoggingCategory::setFilterRules(QStringLiteral("velmora=true"));
-    else if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")
-             && !qEnvironmentVariableIsSet("QT_LOGGING_CONF"))
-        QLoggingCategory::setFilterRules(QStringLiteral("velmora=false"));
+// The library's log lines show with -v and only then, whatever rules
+// QT_LOGGING_RULES or QT_LOGGING_CONF set for it; they decide the rest.
+bool showsLibraryLog = false;
+QLoggingCategory::CategoryFilter environmentFilter = nullptr;
 
-    Credentials credentials;
+void filterLogging(QLoggingCategory *category)
+{
+    if (environmentFilter)
+        environmentFilter(category);
+    if (qstrcmp(category->categoryName(), "velmora") != 0)
+        return;
+    for (const QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg})
+        category->setEnabled(type, showsLibraryLog);
+}
+
+void chooseLogging(const Options &options)
+{
+    showsLibraryLog = options.verbose;
+    environmentFilter = QLoggingCategory::installFilter(filterLogging);
+}
+
+int readCredentials(Setup &setup)
+{
+    Options &options = setup.options;
     if (options.hasUser) {
         if (!options.hasPassword) {
             QString error;
-            const QUrl first(urls.first());
+            const QUrl first(setup.urls.first());
             const QString prompt = QStringLiteral("Password for %1 at %2: ")
                                            .arg(options.user, first.host(QUrl::FullyEncoded));
             if (!askPassword(printable(prompt), &options.password, &error))
                 return usageError(error);
         }
-        credentials.setUser(options.user, options.password);
+        setup.credentials.setUser(options.user, options.password);
     } else if (options.netrc) {
         QString warning;
-        const QString error = credentials.loadNetrc(Credentials::netrcPath(), &warning);
+        const QString error = setup.credentials.loadNetrc(Credentials::netrcPath(), &warning);
         if (!error.isEmpty())
             return usageError(error);
         if (!warning.isEmpty())
@@ -240,137 +276,232 @@ int main(int argc, char *argv[])
     // A core dump would hold them in the clear, as would another user's
     // debugger were the tool ever installed set-user-ID.
     if (options.hasUser || options.netrc || !options.headers.isEmpty()
-        || !proxy.password().isEmpty()
-        || std::any_of(urls.cbegin(), urls.cend(),
+        || !setup.proxy.password().isEmpty()
+        || std::any_of(setup.urls.cbegin(), setup.urls.cend(),
                        [](const QString &url) { return !QUrl(url).password().isEmpty(); }))
         Platform::protectSecrets();
+    return goOn;
+}
 
-    DownloadOptions requestOptions;
+// Everything before the first request: the first status that is not goOn
+// ends the tool.
+int setUp(const QStringList &arguments, Setup &setup)
+{
+    int status = readOptions(arguments, setup);
+    if (status == goOn)
+        status = readUrls(setup);
+    if (status == goOn)
+        status = readPlaces(setup);
+    if (status == goOn)
+        status = readCredentials(setup);
+    if (status == goOn)
+        chooseLogging(setup.options);
+    return status;
+}
+
+DownloadOptions requestOptions(const Options &options)
+{
+    DownloadOptions request;
     // A field of -H may replace or remove it; -A replaces it.
-    requestOptions.setUserAgent(NETOPGET_NAME "/" NETOPGET_VERSION);
-    for (const auto &header : qAsConst(options.headers))
-        requestOptions.setRawHeader(header.first, header.second);
+    request.setUserAgent(NETOPGET_NAME "/" NETOPGET_VERSION);
+    for (const auto &header : options.headers)
+        request.setRawHeader(header.first, header.second);
     if (!options.userAgent.isEmpty())
-        requestOptions.setUserAgent(options.userAgent);
-    requestOptions.setInactivityTimeout(options.timeoutMs);
+        request.setUserAgent(options.userAgent);
+    request.setInactivityTimeout(options.timeoutMs);
     if (options.maxTimeMs > 0)
-        requestOptions.setTransferTimeout(options.maxTimeMs);
+        request.setTransferTimeout(options.maxTimeMs);
     if (options.maxFileSize >= 0)
-        requestOptions.setMaximumSize(options.maxFileSize);
+        request.setMaximumSize(options.maxFileSize);
     if (options.limitRate > 0)
-        requestOptions.setMaximumRate(options.limitRate);
+        request.setMaximumRate(options.limitRate);
     switch (options.http) {
     case Options::Http::Http1:
-        requestOptions.setHttp2(DownloadOptions::Http2::Off);
+        request.setHttp2(DownloadOptions::Http2::Off);
         break;
     case Options::Http::Http2:
-        requestOptions.setHttp2(DownloadOptions::Http2::AllowedOverTls);
+        request.setHttp2(DownloadOptions::Http2::AllowedOverTls);
         break;
     case Options::Http::Http2PriorKnowledge:
-        requestOptions.setHttp2(DownloadOptions::Http2::PriorKnowledge);
+        request.setHttp2(DownloadOptions::Http2::PriorKnowledge);
         break;
     }
+    return request;
+}
 
-    // Managers for the whole run: each pool keeps connections open from one
-    // download to the next. Several at once are spread over up to
-    // maxManagers, each with its own network thread and its own six
-    // connections to a server, all with one cookie jar. Declared first, so
-    // that they outlive every call; the jar outlives them.
-    const bool list = isList(options);
-    const int managerCount = list ? std::clamp(options.jobs, 1, maxManagers) : 1;
-    CookieJar cookies;
-    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
-    QList<QNetworkAccessManager *> spread;
-    NoProxyList noProxy;
-    const bool choosesProxy = proxy.type() != QNetworkProxy::DefaultProxy || options.hasNoProxy;
-    if (choosesProxy) {
-        noProxy = NoProxyList::parse(options.noProxy);
-        noProxy += NoProxyList::parse(QString::fromLocal8Bit(qgetenv("no_proxy")));
-    }
-    for (int i = 0; i < managerCount; ++i) {
-        managers.push_back(std::make_unique<QNetworkAccessManager>());
-        QNetworkAccessManager *const manager = managers.back().get();
-        manager->setCookieJar(&cookies);
-        // Shared: no manager deletes it with itself.
-        cookies.setParent(nullptr);
-        if (choosesProxy)
-            manager->setProxyFactory(new ProxyChoice(proxy, noProxy));
-        trust.watch(manager);
-        spread << manager;
+// The managers of a run: each pool keeps connections open from one download
+// to the next. Several at once are spread over up to maxManagers, each with
+// its own network thread and its own six connections to a server, all with
+// one cookie jar, which outlives them.
+class Network
+{
+public:
+    explicit Network(Setup &setup)
+    {
+        const Options &options = setup.options;
+        const int count = isList(options) ? std::clamp(options.jobs, 1, maxManagers) : 1;
+        const bool choosesProxy =
+                setup.proxy.type() != QNetworkProxy::DefaultProxy || options.hasNoProxy;
+        NoProxyList noProxy;
+        if (choosesProxy) {
+            noProxy = NoProxyList::parse(options.noProxy);
+            noProxy += NoProxyList::parse(QString::fromLocal8Bit(qgetenv("no_proxy")));
+        }
+        for (int i = 0; i < count; ++i) {
+            m_owned.push_back(std::make_unique<QNetworkAccessManager>());
+            QNetworkAccessManager *const manager = m_owned.back().get();
+            manager->setCookieJar(&m_cookies);
+            // Shared: no manager deletes it with itself.
+            m_cookies.setParent(nullptr);
+            if (choosesProxy)
+                manager->setProxyFactory(new ProxyChoice(setup.proxy, noProxy));
+            setup.trust.watch(manager);
+            m_managers << manager;
+        }
     }
 
-    NetworkDownloads downloads;
-    DownloadJob job(downloads);
+    const QList<QNetworkAccessManager *> &managers() const { return m_managers; }
+
+private:
+    CookieJar m_cookies;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> m_owned;
+    QList<QNetworkAccessManager *> m_managers;
+};
+
+void configureJob(DownloadJob &job, const Setup &setup, const Network &network)
+{
+    const Options &options = setup.options;
+    DownloadOptions request = requestOptions(options);
+    // A file download takes the manager of its turn in the queue.
+    if (options.text || options.toStdout)
+        request.setNetworkAccessManager(network.managers().first());
+    job.setOptions(request);
     job.setRetries(options.hasRetries ? options.retries : -1);
     job.setNoClobber(options.noClobber);
     job.setServerTimestamps(options.serverTimestamps);
     job.setTimestamping(options.timestamping);
     job.setResume(options.resume);
     job.setSync(!options.noSync);
-    // A file download takes the manager of its turn in the queue.
-    if (options.text || options.toStdout)
-        requestOptions.setNetworkAccessManager(spread.first());
-    job.setOptions(requestOptions);
-    job.setCredentials(credentials);
+    job.setCredentials(setup.credentials);
     if (!options.checksum.isEmpty())
-        job.setChecksum(checksum);
+        job.setChecksum(setup.checksum);
+}
 
-    ProgressReporter::Mode mode = ProgressReporter::Off;
-    if (!options.quiet && !options.text)
-        mode = Platform::isTerminal(stderr) ? ProgressReporter::Terminal : ProgressReporter::Plain;
-    const bool parallel = list && options.jobs > 1;
-    ProgressReporter progress(parallel ? ProgressReporter::Off : mode);
-    std::unique_ptr<SummaryReporter> summary;
-    if (parallel && mode != ProgressReporter::Off)
-        summary = std::make_unique<SummaryReporter>(mode, int(urls.size()));
-    job.setProgress(&progress);
-    const auto say = [&progress, &summary](const QString &text) {
-        progress.breakLine();
-        if (summary)
-            summary->clearLine();
+// What the user sees of a run on stderr and stdout, besides the messages of
+// its end: the progress of one download or the summary of several, the
+// notices, the saved paths.
+class Report
+{
+public:
+    Report(const Options &options, int downloads)
+    {
+        ProgressReporter::Mode mode = ProgressReporter::Off;
+        if (!options.quiet && !options.text)
+            mode = Platform::isTerminal(stderr) ? ProgressReporter::Terminal
+                                                : ProgressReporter::Plain;
+        const bool parallel = isList(options) && options.jobs > 1;
+        m_progress = std::make_unique<ProgressReporter>(parallel ? ProgressReporter::Off : mode);
+        if (parallel && mode != ProgressReporter::Off)
+            m_summary = std::make_unique<SummaryReporter>(mode, downloads);
+        // On a terminal, several at once keep to their one line: a path per
+        // file saved would push it up the screen. -v shows them; a pipe gets
+        // them all.
+        m_echoPaths = !(m_summary && mode == ProgressReporter::Terminal
+                        && Platform::isTerminal(stdout) && !options.verbose);
+    }
+
+    ProgressReporter *progress() const { return m_progress.get(); }
+    SummaryReporter *summary() const { return m_summary.get(); }
+
+    // A line on stderr, where the progress leaves it room.
+    void say(const QString &text) const
+    {
+        m_progress->breakLine();
+        if (m_summary)
+            m_summary->clearLine();
         printError(text);
-        if (summary)
-            summary->redraw();
-    };
-    // On a terminal, several at once keep to their one line: a path per file
-    // saved would push it up the screen. -v shows them; a pipe gets them all.
-    const bool echoPaths = !(summary && mode == ProgressReporter::Terminal
-                             && Platform::isTerminal(stdout) && !options.verbose);
+        if (m_summary)
+            m_summary->redraw();
+    }
+
+    void saved(const QString &path) const
+    {
+        if (!m_echoPaths)
+            return;
+        if (m_summary)
+            m_summary->clearLine();
+        // A closed stdout loses only the echo, not the download.
+        std::fputs((QFile::encodeName(printable(path)) + '\n').constData(), stdout);
+        std::fflush(stdout);
+        if (m_summary)
+            m_summary->redraw();
+    }
+
+private:
+    std::unique_ptr<ProgressReporter> m_progress;
+    std::unique_ptr<SummaryReporter> m_summary;
+    bool m_echoPaths = true;
+};
+
+int runQueue(DownloadJob &job, const Setup &setup, const Network &network, const Report &report)
+{
+    const Options &options = setup.options;
+    DownloadQueue queue(job, setup.urls, isList(options));
+    queue.setTarget(options.directory, options.outputName, options.randomName);
+    queue.setChecksums(setup.checksums);
+    queue.setJobs(options.jobs);
+    queue.setManagers(network.managers());
+    queue.setContentDisposition(options.contentDisposition);
+    queue.setReporter(report.progress());
+    queue.setSummary(report.summary());
+    queue.setOutput({[&report](const QString &text) { report.say(text); },
+                     [&report](const QString &path) { report.saved(path); }});
+    const SignalWatch signals([&queue](int) { queue.cancel(); });
+    return queue.run();
+}
+
+// The downloads, with what the user sees of them; returns the exit status.
+int run(Setup &setup)
+{
+    const Options &options = setup.options;
+    // Declared first, so that the managers outlive every call.
+    Network network(setup);
+    NetworkDownloads downloads;
+    DownloadJob job(downloads);
+    configureJob(job, setup, network);
+    const Report report(options, int(setup.urls.size()));
+    job.setProgress(report.progress());
     // With several downloads, each line starts with the URL it is about; for
     // one, with the server it is about.
-    job.setNotice([&say, list](const QString &url, const QString &text) {
-        say(QStringLiteral("%1: %2").arg(list ? url : hostAndPort(url), text));
+    job.setNotice([&report, list = isList(options)](const QString &url, const QString &text) {
+        report.say(QStringLiteral("%1: %2").arg(list ? url : hostAndPort(url), text));
     });
-    QObject::connect(
-            &downloads, &NetworkDownloads::sigProgress,
-            [&progress](qint64 received, qint64 total) { progress.update(received, total); });
-
+    QObject::connect(&downloads, &NetworkDownloads::sigProgress,
+                     [&report](qint64 received, qint64 total) {
+                         report.progress()->update(received, total);
+                     });
     if (options.text || options.toStdout) {
         const SignalWatch signals([&job](int) { job.cancel(); });
         // A signal that came before the watch has ended the tool already.
-        return options.text ? fetchText(job, urls.first()) : toStdout(job, urls.first());
+        return options.text ? fetchText(job, setup.urls.first())
+                            : toStdout(job, setup.urls.first());
     }
+    return runQueue(job, setup, network, report);
+}
 
-    DownloadQueue queue(job, urls, list);
-    queue.setTarget(options.directory, options.outputName, options.randomName);
-    queue.setChecksums(checksums);
-    queue.setJobs(options.jobs);
-    queue.setManagers(spread);
-    queue.setContentDisposition(options.contentDisposition);
-    queue.setReporter(&progress);
-    queue.setSummary(summary.get());
-    queue.setOutput({say, [echoPaths, &summary](const QString &path) {
-                         if (!echoPaths)
-                             return;
-                         if (summary)
-                             summary->clearLine();
-                         // A closed stdout loses only the echo, not the download.
-                         std::fputs((QFile::encodeName(printable(path)) + '\n').constData(),
-                                    stdout);
-                         std::fflush(stdout);
-                         if (summary)
-                             summary->redraw();
-                     }});
-    const SignalWatch signals([&queue](int) { queue.cancel(); });
-    return queue.run();
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QStringList arguments = takeArguments(argc, argv);
+    SignalWatch::installEarly();
+    SignalWatch::ignoreFileSizeAndPipeSignals();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral(NETOPGET_NAME));
+    QCoreApplication::setApplicationVersion(QStringLiteral(NETOPGET_VERSION));
+
+    Setup setup;
+    if (const int status = setUp(arguments, setup); status != goOn)
+        return status;
+    return run(setup);
 }

@@ -3,12 +3,11 @@
 
 #include "options.h"
 
-#include "headerline.h"
 #include "optiontable.h"
-#include "sizevalue.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 namespace {
@@ -73,7 +72,8 @@ QString environmentText()
             "      and the hosts to reach without one (see --proxy and --noproxy)\n"
             "  SSL_CERT_FILE, SSL_CERT_DIR  more certificate authorities to trust\n"
             "  NETRC  the file --netrc reads (default: ~/.netrc)\n"
-            "  QT_LOGGING_RULES, QT_LOGGING_CONF  which log lines show without -v\n");
+            "  QT_LOGGING_RULES, QT_LOGGING_CONF  Qt's log categories; the library's\n"
+            "      lines show with -v only\n");
 }
 
 QString argumentsText()
@@ -138,19 +138,133 @@ QString helpText()
             + exitStatusText() + QLatin1Char('\n') + environmentText();
 }
 
-int parseSeconds(const QString &text)
+namespace {
+
+// Each option given, in the order given, read into its field by its row.
+// Returns the first refusal; --help and --version win over any.
+QString applyOptions(const QCommandLineParser &parser, Options &options)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,7})(?:\\.([0-9]{1,3}))?$"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch())
-        return -1;
-    const qint64 seconds = match.captured(1).toLongLong();
-    const QString fraction = match.captured(2);
-    const qint64 ms = seconds * 1000
-            + (fraction.isEmpty() ? 0 : fraction.leftJustified(3, QLatin1Char('0')).toInt());
-    // A QTimer counts in an int of milliseconds.
-    return ms > 24LL * 24 * 3600 * 1000 ? -1 : int(ms);
+    QString error;
+    QHash<const OptionTable::Option *, int> seen;
+    const QStringList names = parser.optionNames();
+    for (const QString &name : names) {
+        const QByteArray latin = name.toLatin1();
+        const OptionTable::Option *option = latin.size() == 1
+                ? OptionTable::findShort(latin.at(0))
+                : OptionTable::findLong(latin.constData(), std::size_t(latin.size()));
+        Q_ASSERT(option);
+        const int occurrence = seen[option]++;
+        const QString value = option->valueName ? parser.values(name).value(occurrence) : QString();
+        const QString refused = option->apply(options, value);
+        if (error.isEmpty())
+            error = refused;
+    }
+    return error;
 }
+
+// The positional arguments as URLs and DIR.
+QString takePositional(QStringList positional, Options &options)
+{
+    const bool fromFile = !options.inputFile.isEmpty();
+    QString directoryArgument;
+    bool hasDirectoryArgument = false;
+    // The last of several arguments is DIR when it is an existing directory
+    // or no URL: "URL DIR" keeps its meaning, and "host/a host/b" is two URLs.
+    if (!fromFile && positional.size() >= 2) {
+        const QString &last = positional.constLast();
+        if (!last.contains(QLatin1String("://"))
+            && (QFileInfo(last).isDir() || !looksLikeUrl(last))) {
+            directoryArgument = positional.takeLast();
+            hasDirectoryArgument = true;
+        }
+    }
+    if (fromFile) {
+        if (positional.size() > 1)
+            return QStringLiteral("unexpected argument '%1'").arg(positional.last());
+        if (!positional.isEmpty()) {
+            directoryArgument = positional.takeFirst();
+            hasDirectoryArgument = true;
+        }
+    } else {
+        if (positional.isEmpty())
+            return QStringLiteral("missing URL");
+        options.urls = positional;
+    }
+    if (hasDirectoryArgument && (options.text || options.toStdout))
+        return QStringLiteral("unexpected argument '%1'").arg(directoryArgument);
+    if (hasDirectoryArgument && options.createDirectory)
+        return QStringLiteral("DIR and --directory exclude each other");
+    if (hasDirectoryArgument)
+        options.directory = directoryArgument;
+    if (options.directory.isEmpty())
+        return QStringLiteral("DIR is empty");
+    return QString();
+}
+
+// What several URLs or an input file exclude.
+QString checkList(const Options &options)
+{
+    const bool checksum = !options.checksum.isEmpty();
+    if (options.urls.size() > 1) {
+        if (options.text)
+            return QStringLiteral("--text fetches a single URL");
+        if (options.toStdout)
+            return QStringLiteral("-O - writes a single download to stdout");
+        if (options.hasOutputName)
+            return QStringLiteral("--output-name names a single download, not several URLs");
+        if (checksum)
+            return QStringLiteral("--checksum verifies a single download, not several URLs");
+    }
+    if (!options.inputFile.isEmpty()) {
+        if (options.text)
+            return QStringLiteral("--text fetches a single URL");
+        if (options.hasOutputName)
+            return QStringLiteral("--output-name names a single download, not --input-file");
+        if (checksum)
+            return QStringLiteral("--checksum verifies a single download, not --input-file");
+    }
+    return QString();
+}
+
+// What --text and -O -, which save no file, exclude.
+QString checkNoFile(const Options &options)
+{
+    if (!options.text && !options.toStdout)
+        return QString();
+    const QString mode = options.text ? QStringLiteral("--text") : QStringLiteral("-O -");
+    if (options.createDirectory)
+        return QStringLiteral("%1 saves no file and takes no --directory").arg(mode);
+    if (options.resume)
+        return QStringLiteral("--continue goes on with a saved file; %1 saves none").arg(mode);
+    if (options.timestamping)
+        return QStringLiteral("--timestamping compares with a saved file; %1 saves none").arg(mode);
+    if (options.text && (options.hasOutputName || options.randomName))
+        return QStringLiteral("--text saves no file and takes no file name");
+    if (options.text && options.noClobber)
+        return QStringLiteral("--no-clobber keeps a saved file, --text saves none");
+    if (options.text && !options.checksum.isEmpty())
+        return QStringLiteral("--checksum verifies a saved file, not --text");
+    if (options.toStdout && (options.noClobber || !options.checksum.isEmpty()))
+        return QStringLiteral("-O - writes to stdout: no file to keep or verify");
+    return QString();
+}
+
+// The options that exclude each other in a file download.
+QString checkNaming(const Options &options)
+{
+    if (options.timestamping && options.resume)
+        return QStringLiteral("--timestamping and --continue exclude each other");
+    if (options.timestamping && options.randomName)
+        return QStringLiteral("--timestamping compares with the same name each time, not "
+                              "--random-name");
+    if (options.resume && options.randomName)
+        return QStringLiteral("--continue needs the same name each time, not --random-name");
+    if (options.hasOutputName && options.randomName)
+        return QStringLiteral("--output-name and --random-name exclude each other");
+    return QString();
+}
+
+} // namespace
 
 Options parseOptions(const QStringList &arguments)
 {
@@ -166,214 +280,19 @@ Options parseOptions(const QStringList &arguments)
                                             option->valueName ? QLatin1String(option->valueName)
                                                               : QString()));
     }
-    const auto isSet = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
-    const auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
-
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+
     Options options;
-    if (isSet("help") || isSet("help-all")) {
-        options.action = Options::ShowHelp;
+    const QString refused = applyOptions(parser, options);
+    if (options.action == Options::ShowHelp)
         options.helpText = helpText();
+    if (options.action != Options::Run)
         return options;
-    }
-    if (isSet("version")) {
-        options.action = Options::ShowVersion;
-        return options;
-    }
-
-    options.text = isSet("text");
-    options.inputFile = value("input-file");
-    options.randomName = isSet("random-name");
-    options.contentDisposition = isSet("content-disposition");
-    options.serverTimestamps = !isSet("no-use-server-timestamps");
-    options.noClobber = isSet("no-clobber");
-    options.timestamping = isSet("timestamping");
-    options.resume = isSet("continue");
-    options.noSync = isSet("no-sync");
-    options.outputName = value("output-name");
-    options.toStdout = isSet("output-name") && options.outputName == QLatin1String("-");
-    options.quiet = isSet("quiet");
-    options.verbose = isSet("verbose");
-    options.checksum = value("checksum");
-    options.caCertificate = value("ca-certificate");
-    if (int(isSet("http1.1")) + int(isSet("http2")) + int(isSet("http2-prior-knowledge")) > 1)
-        return usageError(QStringLiteral(
-                "--http1.1, --http2 and --http2-prior-knowledge exclude each other"));
-    if (isSet("http1.1"))
-        options.http = Options::Http::Http1;
-    else if (isSet("http2-prior-knowledge"))
-        options.http = Options::Http::Http2PriorKnowledge;
-    options.netrc = isSet("netrc");
-    options.proxy = value("proxy");
-    options.hasNoProxy = isSet("noproxy");
-    options.noProxy = value("noproxy");
-    const bool fromFile = isSet("input-file");
-    const bool hasDirectory = isSet("directory");
-
-    QStringList positional = parser.positionalArguments();
-    QString directoryArgument;
-    bool hasDirectoryArgument = false;
-    // The last of several arguments is DIR when it is an existing directory
-    // or no URL: "URL DIR" keeps its meaning, and "host/a host/b" is two URLs.
-    if (!fromFile && positional.size() >= 2) {
-        const QString &last = positional.constLast();
-        if (!last.contains(QLatin1String("://"))
-            && (QFileInfo(last).isDir() || !looksLikeUrl(last))) {
-            directoryArgument = positional.takeLast();
-            hasDirectoryArgument = true;
-        }
-    }
-    if (fromFile) {
-        if (options.inputFile.isEmpty())
-            return usageError(QStringLiteral("the input file name is empty"));
-        if (positional.size() > 1)
-            return usageError(QStringLiteral("unexpected argument '%1'").arg(positional.last()));
-        if (!positional.isEmpty()) {
-            directoryArgument = positional.takeFirst();
-            hasDirectoryArgument = true;
-        }
-    } else {
-        if (positional.isEmpty())
-            return usageError(QStringLiteral("missing URL"));
-        options.urls = positional;
-    }
-    if (hasDirectoryArgument && (options.text || options.toStdout))
-        return usageError(QStringLiteral("unexpected argument '%1'").arg(directoryArgument));
-    if (hasDirectoryArgument && hasDirectory)
-        return usageError(QStringLiteral("DIR and --directory exclude each other"));
-    if (hasDirectoryArgument)
-        options.directory = directoryArgument;
-    if (hasDirectory) {
-        options.directory = value("directory");
-        options.createDirectory = true;
-    }
-    if (options.directory.isEmpty())
-        return usageError(QStringLiteral("DIR is empty"));
-    if (isSet("jobs")) {
-        bool ok = false;
-        options.jobs = value("jobs").toInt(&ok);
-        if (!ok || options.jobs < 1 || options.jobs > 64)
-            return usageError(QStringLiteral("--jobs takes a number from 1 to 64"));
-    }
-    const bool severalUrls = options.urls.size() > 1;
-    if (severalUrls) {
-        if (options.text)
-            return usageError(QStringLiteral("--text fetches a single URL"));
-        if (options.toStdout)
-            return usageError(QStringLiteral("-O - writes a single download to stdout"));
-        if (isSet("output-name"))
-            return usageError(QStringLiteral("--output-name names a single download, not "
-                                             "several URLs"));
-        if (isSet("checksum"))
-            return usageError(QStringLiteral("--checksum verifies a single download, not "
-                                             "several URLs"));
-    }
-    if ((options.text || options.toStdout) && hasDirectory)
-        return usageError(
-                QStringLiteral("%1 saves no file and takes no --directory")
-                        .arg(options.text ? QStringLiteral("--text") : QStringLiteral("-O -")));
-
-    if (options.text && fromFile)
-        return usageError(QStringLiteral("--text fetches a single URL"));
-    if (options.text && (isSet("output-name") || options.randomName))
-        return usageError(QStringLiteral("--text saves no file and takes no file name"));
-    if (options.text && options.noClobber)
-        return usageError(QStringLiteral("--no-clobber keeps a saved file, --text saves none"));
-    if (options.text && isSet("checksum"))
-        return usageError(QStringLiteral("--checksum verifies a saved file, not --text"));
-    if ((options.text || options.toStdout) && options.resume)
-        return usageError(
-                QStringLiteral("--continue goes on with a saved file; %1 saves none")
-                        .arg(options.text ? QStringLiteral("--text") : QStringLiteral("-O -")));
-    if (options.timestamping && (options.text || options.toStdout))
-        return usageError(
-                QStringLiteral("--timestamping compares with a saved file; %1 saves none")
-                        .arg(options.text ? QStringLiteral("--text") : QStringLiteral("-O -")));
-    if (options.timestamping && options.resume)
-        return usageError(QStringLiteral("--timestamping and --continue exclude each other"));
-    if (options.timestamping && options.randomName)
-        return usageError(QStringLiteral("--timestamping compares with the same name each time, "
-                                         "not --random-name"));
-    if (options.resume && options.randomName)
-        return usageError(QStringLiteral("--continue needs the same name each time, not "
-                                         "--random-name"));
-    if (isSet("output-name") && options.randomName)
-        return usageError(QStringLiteral("--output-name and --random-name exclude each other"));
-    if (options.toStdout && (options.noClobber || isSet("checksum")))
-        return usageError(QStringLiteral("-O - writes to stdout: no file to keep or verify"));
-    if (isSet("output-name") && !options.toStdout
-        && (options.outputName.isEmpty() || options.outputName.contains(QLatin1Char('/'))
-            || options.outputName == QLatin1String(".")
-            || options.outputName == QLatin1String("..")))
-        return usageError(QStringLiteral("the output name must be a file name; give the "
-                                         "directory as DIR"));
-    if (fromFile && isSet("output-name"))
-        return usageError(QStringLiteral("--output-name names a single download, not "
-                                         "--input-file"));
-    if (fromFile && isSet("checksum"))
-        return usageError(QStringLiteral("--checksum verifies a single download, not "
-                                         "--input-file"));
-    if (isSet("checksum") && options.checksum.isEmpty())
-        return usageError(QStringLiteral("the checksum is empty"));
-    if (isSet("ca-certificate") && options.caCertificate.isEmpty())
-        return usageError(QStringLiteral("the --ca-certificate file name is empty"));
-    if (isSet("proxy") && options.proxy.trimmed().isEmpty())
-        return usageError(QStringLiteral("the --proxy URL is empty"));
-    if (isSet("retry")) {
-        options.hasRetries = true;
-        bool ok = false;
-        options.retries = value("retry").toInt(&ok);
-        // A bound keeps a typo from retrying for days.
-        if (!ok || options.retries < 0 || options.retries > 100)
-            return usageError(QStringLiteral("--retry takes a number from 0 to 100"));
-    }
-
-    const QStringList headerLines = parser.values(QStringLiteral("header"));
-    for (const QString &line : headerLines) {
-        const HeaderLine parsed = HeaderLine::parse(line);
-        if (!parsed.error.isEmpty())
-            return usageError(QStringLiteral("-H: %1").arg(parsed.error));
-        options.headers.append(qMakePair(parsed.name, parsed.value));
-    }
-    if (isSet("user-agent")) {
-        const HeaderLine parsed =
-                HeaderLine::parse(QStringLiteral("User-Agent: ") + value("user-agent"));
-        if (!parsed.error.isEmpty() || parsed.value.isEmpty())
-            return usageError(QStringLiteral("--user-agent takes a text without control "
-                                             "characters"));
-        options.userAgent = parsed.value;
-    }
-    if (isSet("user")) {
-        const QString user = value("user");
-        const int colon = int(user.indexOf(QLatin1Char(':')));
-        options.hasUser = true;
-        options.user = colon < 0 ? user : user.left(colon);
-        options.hasPassword = colon >= 0;
-        options.password = colon < 0 ? QString() : user.mid(colon + 1);
-        if (options.user.isEmpty())
-            return usageError(QStringLiteral("-u takes USER[:PASSWORD] with a user name"));
-    }
-    for (const auto &[name, target] : {std::make_pair("timeout", &options.timeoutMs),
-                                       std::make_pair("max-time", &options.maxTimeMs)}) {
-        if (!isSet(name))
-            continue;
-        *target = parseSeconds(value(name));
-        if (*target < 0)
-            return usageError(QStringLiteral("--%1 takes seconds, such as 30 or 2.5")
-                                      .arg(QLatin1String(name)));
-    }
-    if (isSet("limit-rate")) {
-        options.limitRate = parseSize(value("limit-rate"));
-        if (options.limitRate <= 0)
-            return usageError(QStringLiteral("--limit-rate takes bytes per second, such as "
-                                             "500K or 2M"));
-    }
-    if (isSet("max-filesize")) {
-        options.maxFileSize = parseSize(value("max-filesize"));
-        if (options.maxFileSize < 0)
-            return usageError(QStringLiteral("--max-filesize takes a size in bytes, such as "
-                                             "500, 10K, 20M or 1G"));
+    for (const QString &error : {refused, takePositional(parser.positionalArguments(), options),
+                                 checkList(options), checkNoFile(options), checkNaming(options)}) {
+        if (!error.isEmpty())
+            return usageError(error);
     }
     return options;
 }

@@ -11,8 +11,8 @@
 #include <QStringList>
 
 // What the command line asks for, checked for consistency but not against the
-// network. The file system is asked one thing: whether the last of several
-// arguments is an existing directory, which makes it DIR.
+// network. Each field is set by the row of its option in the option table. The file system is asked
+// one thing: whether the last of several arguments is an existing directory, which makes it DIR.
 struct Options
 {
     enum Action { Run, ShowHelp, ShowVersion, UsageError };
@@ -27,6 +27,7 @@ struct Options
     bool createDirectory = false; // -P: made, with its parents, when missing
     int jobs = 1; // -j: downloads at once, for several URLs
     QString outputName; // empty: the URL's file name
+    bool hasOutputName = false; // -O given, - included
     bool randomName = false;
     bool contentDisposition = false;
     bool serverTimestamps = true; // --no-use-server-timestamps clears it
@@ -60,6 +61,7 @@ struct Options
     // --http1.1, --http2 (the default: by ALPN over TLS), --http2-prior-knowledge
     enum class Http { Http1, Http2, Http2PriorKnowledge };
     Http http = Http::Http2;
+    bool httpChosen = false; // one of the three given
 };
 
 Options parseOptions(const QStringList &arguments);
@@ -76,9 +78,5 @@ QString exitStatusText();
 
 // The whole of --help: usage, options, arguments, then the prose.
 QString helpText();
-
-// Seconds as given to --timeout and --max-time ("30", "2.5"), in milliseconds;
-// -1 for anything else (a sign, an exponent, more than 24 days).
-int parseSeconds(const QString &text);
 
 #endif // NETOPGET_OPTIONS_H

@@ -3,6 +3,10 @@
 
 #include "optiontable.h"
 
+#include "headerline.h"
+#include "options.h"
+#include "sizevalue.h"
+
 #include <QStringList>
 
 #include <cctype>
@@ -15,100 +19,262 @@ namespace {
 using S = Secret;
 using C = Completion;
 
+// The setters that most rows share: a switch, a text, a number in a range,
+// seconds and sizes.
+
+template<auto field>
+QString turnOn(Options &options, const QString &)
+{
+    options.*field = true;
+    return QString();
+}
+
+template<auto field>
+QString turnOff(Options &options, const QString &)
+{
+    options.*field = false;
+    return QString();
+}
+
+QString seconds(int *target, const QString &value, const char *option)
+{
+    *target = parseSeconds(value);
+    return *target < 0
+            ? QStringLiteral("--%1 takes seconds, such as 30 or 2.5").arg(QLatin1String(option))
+            : QString();
+}
+
+QString number(int *target, const QString &value, int lowest, int highest, const char *option)
+{
+    bool ok = false;
+    *target = value.toInt(&ok);
+    return ok && *target >= lowest && *target <= highest
+            ? QString()
+            : QStringLiteral("--%1 takes a number from %2 to %3")
+                      .arg(QLatin1String(option), QString::number(lowest),
+                           QString::number(highest));
+}
+
+// A text that must not be empty; what names it in the error.
+QString nonEmpty(QString *target, const QString &value, const char *what)
+{
+    *target = value;
+    return value.isEmpty() ? QStringLiteral("the %1 is empty").arg(QLatin1String(what)) : QString();
+}
+
+// A name in DIR: no directory part of its own.
+bool isFileName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
+            && name != QLatin1String("..");
+}
+
+QString chooseHttp(Options &options, Options::Http http)
+{
+    if (options.httpChosen && options.http != http)
+        return QStringLiteral("--http1.1, --http2 and --http2-prior-knowledge exclude each other");
+    options.httpChosen = true;
+    options.http = http;
+    return QString();
+}
+
 const Option table[] = {
         {'O', "output-name", "name", S::None, C::Nothing, nullptr,
          "Save under <name> instead of the URL's file name; - writes the raw body to stdout "
-         "instead of saving it."},
+         "instead of saving it.",
+         [](Options &o, const QString &value) {
+             o.outputName = value;
+             o.hasOutputName = true;
+             o.toStdout = value == QLatin1String("-");
+             return o.toStdout || isFileName(value)
+                     ? QString()
+                     : QStringLiteral("the output name must be a file name; give the "
+                                      "directory as DIR");
+         }},
         {'\0', "content-disposition", nullptr, S::None, C::Nothing, nullptr,
          "Save under the name of the server's Content-Disposition, when it gives one: asked "
          "for with an extra request, which stops after the reply's head; the name passes the "
-         "checks of a URL's, without any directory part."},
+         "checks of a URL's, without any directory part.",
+         turnOn<&Options::contentDisposition>},
         {'\0', "no-use-server-timestamps", nullptr, S::None, C::Nothing, nullptr,
-         "Leave a saved file's time as it was written, instead of the server's Last-Modified."},
+         "Leave a saved file's time as it was written, instead of the server's Last-Modified.",
+         turnOff<&Options::serverTimestamps>},
         {'N', "timestamping", nullptr, S::None, C::Nothing, nullptr,
          "Download only when the server has something newer than the saved file: asked with the "
          "ETag or Last-Modified stored with it, else its time; a 304 leaves it as it is. Not with "
-         "--continue; a download cut short starts over."},
+         "--continue; a download cut short starts over.",
+         turnOn<&Options::timestamping>},
         {'\0', "random-name", nullptr, S::None, C::Nothing, nullptr,
-         "Save under 10 random hex digits."},
+         "Save under 10 random hex digits.", turnOn<&Options::randomName>},
         {'\0', "no-clobber", nullptr, S::None, C::Nothing, nullptr,
          "Leave an existing file of the target's name alone: fetch nothing, say so on stderr and "
-         "succeed."},
+         "succeed.",
+         turnOn<&Options::noClobber>},
         {'c', "continue", nullptr, S::None, C::Nothing, nullptr,
          "Keep what arrived in .NAME.netop-get.part next to the target when a download fails or "
          "is interrupted, and go on from there the next time (asking with If-Range for the same "
          "version of the file). A whole file with no part beside it is asked about first: when "
-         "the server has no more, nothing is fetched."},
+         "the server has no more, nothing is fetched.",
+         turnOn<&Options::resume>},
         {'\0', "no-sync", nullptr, S::None, C::Nothing, nullptr,
          "Do not sync a file to the disk before it is put in place: faster on a slow disk, but a "
-         "power cut may leave it empty or short."},
+         "power cut may leave it empty or short.",
+         turnOn<&Options::noSync>},
         {'t', "text", nullptr, S::None, C::Nothing, nullptr,
-         "Write the body as UTF-8 text to stdout instead of saving it."},
+         "Write the body to stdout once it is whole, its bytes as they came (a NUL too), "
+         "instead of saving it.",
+         turnOn<&Options::text>},
         {'i', "input-file", "file", S::None, C::File, nullptr,
          "Download the URLs in <file>, one a line (- for stdin; blank lines and lines starting "
-         "with # skipped), instead of URL. A NUL byte refuses the whole file."},
+         "with # skipped), instead of URL. A NUL byte refuses the whole file.",
+         [](Options &o, const QString &value) {
+             return nonEmpty(&o.inputFile, value, "input file name");
+         }},
         {'P', "directory", "dir", S::None, C::Directory, nullptr,
          "Save into <dir>, creating it and its parents when missing (default: the current "
-         "directory)."},
+         "directory).",
+         [](Options &o, const QString &value) {
+             o.directory = value;
+             o.createDirectory = true;
+             return QString();
+         }},
         {'j', "jobs", "n", S::None, C::Nothing, nullptr,
          "Run up to <n> downloads of several URLs or --input-file at once (1 to 64, default 1), "
          "over up to 4 network threads; at most 24 at once to one server over HTTP/1.1, and "
-         "up to 100 to a server share each of the <n> over HTTP/2."},
+         "up to 100 to a server share each of the <n> over HTTP/2.",
+         [](Options &o, const QString &value) { return number(&o.jobs, value, 1, 64, "jobs"); }},
         {'H', "header", "line", S::AfterColon, C::Nothing, nullptr,
          "Send the header field <line>, as 'Name: value'; 'Name:' sends none of that name. "
-         "Repeatable. The value is blanked from the process's arguments at once."},
+         "Repeatable. The value is blanked from the process's arguments at once.",
+         [](Options &o, const QString &value) {
+             const HeaderLine parsed = HeaderLine::parse(value);
+             if (!parsed.error.isEmpty())
+                 return QStringLiteral("-H: %1").arg(parsed.error);
+             o.headers.append(qMakePair(parsed.name, parsed.value));
+             return QString();
+         }},
         {'A', "user-agent", "agent", S::None, C::Nothing, nullptr,
-         "Send <agent> as the User-Agent instead of " NETOPGET_NAME "/VERSION."},
+         "Send <agent> as the User-Agent instead of " NETOPGET_NAME "/VERSION.",
+         [](Options &o, const QString &value) {
+             const HeaderLine parsed = HeaderLine::parse(QStringLiteral("User-Agent: ") + value);
+             o.userAgent = parsed.value;
+             return parsed.error.isEmpty() && !parsed.value.isEmpty()
+                     ? QString()
+                     : QStringLiteral("--user-agent takes a text without control characters");
+         }},
         {'u', "user", "user[:password]", S::AfterColon, C::Nothing, nullptr,
          "Log in with Basic authentication; without :password it is asked for on the terminal. "
-         "The password is blanked from the process's arguments at once."},
+         "The password is blanked from the process's arguments at once.",
+         [](Options &o, const QString &value) {
+             const int colon = int(value.indexOf(QLatin1Char(':')));
+             o.hasUser = true;
+             o.user = colon < 0 ? value : value.left(colon);
+             o.hasPassword = colon >= 0;
+             o.password = colon < 0 ? QString() : value.mid(colon + 1);
+             return o.user.isEmpty() ? QStringLiteral("-u takes USER[:PASSWORD] with a user name")
+                                     : QString();
+         }},
         {'\0', "netrc", nullptr, S::None, C::Nothing, nullptr,
          "Log in with the host's login and password from ~/.netrc (or $NETRC), unless -u is "
-         "given."},
+         "given.",
+         turnOn<&Options::netrc>},
         {'x', "proxy", "url", S::None, C::Nothing, nullptr,
          "Send every request through the proxy <url>, http://[USER:PASSWORD@]HOST[:PORT] or "
          "socks5://HOST[:PORT] (port 1080 unless given), instead of those of http_proxy and "
-         "https_proxy."},
+         "https_proxy.",
+         [](Options &o, const QString &value) {
+             o.proxy = value;
+             return value.trimmed().isEmpty() ? QStringLiteral("the --proxy URL is empty")
+                                              : QString();
+         }},
         {'\0', "noproxy", "hosts", S::None, C::Nothing, nullptr,
          "Reach the hosts of the comma-separated list <hosts> (a name also covers its "
-         "subdomains; * covers all) without a proxy, besides those of no_proxy."},
+         "subdomains; * covers all) without a proxy, besides those of no_proxy.",
+         [](Options &o, const QString &value) {
+             o.hasNoProxy = true;
+             o.noProxy = value;
+             return QString();
+         }},
         {'\0', "timeout", "seconds", S::None, C::Nothing, nullptr,
-         "Give up after <seconds> without data (default 30; 0 waits for ever)."},
+         "Give up after <seconds> without data (default 30; 0 waits for ever).",
+         [](Options &o, const QString &value) { return seconds(&o.timeoutMs, value, "timeout"); }},
         {'\0', "max-time", "seconds", S::None, C::Nothing, nullptr,
-         "Give up when the whole transfer takes longer than <seconds>."},
+         "Give up when the whole transfer takes longer than <seconds>.",
+         [](Options &o, const QString &value) { return seconds(&o.maxTimeMs, value, "max-time"); }},
         {'\0', "max-filesize", "size", S::None, C::Nothing, nullptr,
          "Refuse a body larger than <size> bytes (K, M, G for KiB, MiB, GiB): by its "
-         "Content-Length before it is fetched, or as it grows."},
+         "Content-Length before it is fetched, or as it grows.",
+         [](Options &o, const QString &value) {
+             o.maxFileSize = parseSize(value);
+             return o.maxFileSize >= 0 ? QString()
+                                       : QStringLiteral("--max-filesize takes a size in bytes, "
+                                                        "such as 500, 10K, 20M or 1G");
+         }},
         {'\0', "limit-rate", "rate", S::None, C::Nothing, nullptr,
          "Read each download's body at most <rate> bytes per second (K, M, G for KiB, MiB, "
-         "GiB); with -j, each of the downloads at once."},
+         "GiB); with -j, each of the downloads at once.",
+         [](Options &o, const QString &value) {
+             o.limitRate = parseSize(value);
+             return o.limitRate > 0 ? QString()
+                                    : QStringLiteral("--limit-rate takes bytes per second, such "
+                                                     "as 500K or 2M");
+         }},
         {'\0', "retry", "n", S::None, C::Nothing, nullptr,
          "Retry a timeout, a failed connection, a body cut short and the HTTP statuses 408, 429, "
          "500, 502, 503 and 504 up to <n> times, going on where the body broke off when the "
          "server allows; wait as Retry-After asks (at most 300 s), else 1 s, 2 s, 4 s ... at most "
          "30 s. Without it, a file download that was cut or went silent in its body is retried "
          "up to 10 times when the server can go on with it (a validator and ranges); 0 retries "
-         "nothing."},
+         "nothing.",
+         [](Options &o, const QString &value) {
+             o.hasRetries = true;
+             // A bound keeps a typo from retrying for days.
+             return number(&o.retries, value, 0, 100, "retry");
+         }},
         {'\0', "checksum", "algo=hex", S::None, C::Words,
          "sha1= sha224= sha256= sha384= sha512= md5=",
          "Verify the download before saving it; <algo> is sha1, sha224, sha256, sha384, sha512 or "
-         "md5. One URL only."},
+         "md5. One URL only.",
+         [](Options &o, const QString &value) { return nonEmpty(&o.checksum, value, "checksum"); }},
         {'\0', "ca-certificate", "file", S::None, C::File, nullptr,
          "Trust the PEM certificates in <file> (a regular file of at most 10 MiB) for HTTPS, "
-         "besides the system's (as SSL_CERT_FILE and SSL_CERT_DIR)."},
-        {'\0', "http1.1", nullptr, S::None, C::Nothing, nullptr, "Speak HTTP/1.1 only."},
+         "besides the system's (as SSL_CERT_FILE and SSL_CERT_DIR).",
+         [](Options &o, const QString &value) {
+             return nonEmpty(&o.caCertificate, value, "--ca-certificate file name");
+         }},
+        {'\0', "http1.1", nullptr, S::None, C::Nothing, nullptr, "Speak HTTP/1.1 only.",
+         [](Options &o, const QString &) { return chooseHttp(o, Options::Http::Http1); }},
         {'\0', "http2", nullptr, S::None, C::Nothing, nullptr,
-         "Speak HTTP/2 with HTTPS servers that offer it, HTTP/1.1 with the others (the default)."},
+         "Speak HTTP/2 with HTTPS servers that offer it, HTTP/1.1 with the others (the default).",
+         [](Options &o, const QString &) { return chooseHttp(o, Options::Http::Http2); }},
         {'\0', "http2-prior-knowledge", nullptr, S::None, C::Nothing, nullptr,
-         "As --http2, and speak cleartext HTTP/2 to http:// URLs without asking first."},
-        {'q', "quiet", nullptr, S::None, C::Nothing, nullptr, "Show no progress."},
+         "As --http2, and speak cleartext HTTP/2 to http:// URLs without asking first.",
+         [](Options &o, const QString &) {
+             return chooseHttp(o, Options::Http::Http2PriorKnowledge);
+         }},
+        {'q', "quiet", nullptr, S::None, C::Nothing, nullptr, "Show no progress.",
+         turnOn<&Options::quiet>},
         {'v', "verbose", nullptr, S::None, C::Nothing, nullptr,
          "Show the library's log lines (category velmora) on stderr, and with several downloads "
-         "at once on a terminal each saved file above the progress line."},
-        {'h', "help", nullptr, S::None, C::Nothing, nullptr, "Displays this help."},
+         "at once on a terminal each saved file above the progress line.",
+         turnOn<&Options::verbose>},
+        {'h', "help", nullptr, S::None, C::Nothing, nullptr, "Displays this help.",
+         [](Options &o, const QString &) {
+             o.action = Options::ShowHelp;
+             return QString();
+         }},
         {'\0', "help-all", nullptr, S::None, C::Nothing, nullptr,
-         "The same as --help: the tool takes no Qt options."},
-        {'\0', "version", nullptr, S::None, C::Nothing, nullptr, "Displays version information."},
+         "The same as --help: the tool takes no Qt options.",
+         [](Options &o, const QString &) {
+             o.action = Options::ShowHelp;
+             return QString();
+         }},
+        {'\0', "version", nullptr, S::None, C::Nothing, nullptr, "Displays version information.",
+         [](Options &o, const QString &) {
+             if (o.action != Options::ShowHelp)
+                 o.action = Options::ShowVersion;
+             return QString();
+         }},
 };
 
 constexpr int helpWidth = 80;
@@ -147,6 +313,54 @@ QStringList wrapped(const QString &text, int width)
 QString shellWords(const QStringList &words)
 {
     return words.join(QLatin1Char(' '));
+}
+
+// The options' names, sorted by what the completion offers for their values.
+struct CompletionNames
+{
+    QStringList all;
+    QStringList freeValues;
+    QStringList files;
+    QStringList directories;
+    QString wordCases; // the cases of the options that take one of some words
+};
+
+CompletionNames completionNames()
+{
+    CompletionNames sorted;
+    for (const Option &option : table) {
+        QStringList names;
+        if (option.shortName)
+            names << QStringLiteral("-") + QLatin1Char(option.shortName);
+        names << QStringLiteral("--") + QLatin1String(option.longName);
+        sorted.all << names;
+        if (!option.valueName)
+            continue;
+        switch (option.completion) {
+        case Completion::Nothing:
+            sorted.freeValues << names;
+            break;
+        case Completion::File:
+            sorted.files << names;
+            break;
+        case Completion::Directory:
+            sorted.directories << names;
+            break;
+        case Completion::Words: {
+            const QString words = QString::fromLatin1(option.words);
+            sorted.wordCases +=
+                    QStringLiteral("        %1)\n"
+                                   "            COMPREPLY=($(compgen -W '%2' -- \"$cur\"))\n")
+                            .arg(names.join(QStringLiteral(" | ")), words);
+            if (words.contains(QLatin1String("= ")) || words.endsWith(QLatin1Char('=')))
+                sorted.wordCases += QStringLiteral("            compopt -o nospace 2>/dev/null\n");
+            sorted.wordCases += QStringLiteral("            return\n"
+                                               "            ;;\n");
+            break;
+        }
+        }
+    }
+    return sorted;
 }
 
 } // namespace
@@ -205,42 +419,7 @@ QString optionsHelp()
 
 QString bashCompletion(const QString &command)
 {
-    QStringList allNames;
-    QStringList freeValues;
-    QStringList files;
-    QStringList directories;
-    QString wordCases;
-    for (const Option &option : table) {
-        QStringList names;
-        if (option.shortName)
-            names << QStringLiteral("-") + QLatin1Char(option.shortName);
-        names << QStringLiteral("--") + QLatin1String(option.longName);
-        allNames << names;
-        if (!option.valueName)
-            continue;
-        switch (option.completion) {
-        case Completion::Nothing:
-            freeValues << names;
-            break;
-        case Completion::File:
-            files << names;
-            break;
-        case Completion::Directory:
-            directories << names;
-            break;
-        case Completion::Words: {
-            const QString words = QString::fromLatin1(option.words);
-            wordCases += QStringLiteral("        %1)\n"
-                                        "            COMPREPLY=($(compgen -W '%2' -- \"$cur\"))\n")
-                                 .arg(names.join(QStringLiteral(" | ")), words);
-            if (words.contains(QLatin1String("= ")) || words.endsWith(QLatin1Char('=')))
-                wordCases += QStringLiteral("            compopt -o nospace 2>/dev/null\n");
-            wordCases += QStringLiteral("            return\n"
-                                        "            ;;\n");
-            break;
-        }
-        }
-    }
+    const CompletionNames names = completionNames();
     // One name for every build: the function does not depend on the command,
     // so a Qt 5 and a Qt 6 tool installed side by side share it.
     const QString function = QStringLiteral("netop_get");
@@ -280,9 +459,9 @@ QString bashCompletion(const QString &command)
                           "            compopt -o filenames 2>/dev/null\n"
                           "            return\n"
                           "            ;;\n")
-                   .arg(command, function, alternatives(freeValues), alternatives(directories),
-                        alternatives(files))
-            + wordCases
+                   .arg(command, function, alternatives(names.freeValues),
+                        alternatives(names.directories), alternatives(names.files))
+            + names.wordCases
             + QStringLiteral("    esac\n"
                              "\n"
                              "    if [[ $cur == -* ]]; then\n"
@@ -296,7 +475,7 @@ QString bashCompletion(const QString &command)
                              "    compopt -o filenames 2>/dev/null\n"
                              "}\n"
                              "complete -F _%2 %3\n")
-                      .arg(shellWords(allNames), function, command);
+                      .arg(shellWords(names.all), function, command);
 }
 
 } // namespace OptionTable

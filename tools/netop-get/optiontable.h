@@ -8,9 +8,12 @@
 
 #include <cstddef>
 
-// Every option of the tool, once: the parser, --help, the blanking of secrets
-// in the process's arguments and the bash completion are all made from it,
-// so that none of them can know an option the others do not.
+struct Options;
+
+// Every option of the tool, once: what it means, the parser, --help, the
+// blanking of secrets in the process's arguments and the bash completion are
+// all made from it, so that none of them can know an option the others do
+// not, and adding an option is adding its row.
 namespace OptionTable {
 
 // What of an option's value no other user may see in ps.
@@ -27,6 +30,11 @@ enum class Completion {
     Words, // one of words; a word that ends in '=' is completed without a space
 };
 
+// Reads one occurrence of an option into its field of options: value is
+// what the command line gave it (empty for an option that takes none).
+// Returns why the value is refused, without the tool's name, or an empty text.
+using Apply = QString (*)(Options &options, const QString &value);
+
 struct Option
 {
     char shortName; // '\0' for none
@@ -36,6 +44,7 @@ struct Option
     Completion completion;
     const char *words; // for Completion::Words, separated by blanks
     const char *help; // UTF-8, one paragraph
+    Apply apply;
 };
 
 const Option *begin();

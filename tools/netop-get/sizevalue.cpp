@@ -3,6 +3,8 @@
 
 #include "sizevalue.h"
 
+#include <QRegularExpression>
+
 #include <limits>
 
 qint64 parseSize(const QString &text)
@@ -42,4 +44,18 @@ qint64 parseSize(const QString &text)
     if (value > std::numeric_limits<qint64>::max() / unit)
         return -1;
     return value * unit;
+}
+
+int parseSeconds(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,7})(?:\\.([0-9]{1,3}))?$"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return -1;
+    const qint64 seconds = match.captured(1).toLongLong();
+    const QString fraction = match.captured(2);
+    const qint64 ms = seconds * 1000
+            + (fraction.isEmpty() ? 0 : fraction.leftJustified(3, QLatin1Char('0')).toInt());
+    // A QTimer counts in an int of milliseconds.
+    return ms > 24LL * 24 * 3600 * 1000 ? -1 : int(ms);
 }

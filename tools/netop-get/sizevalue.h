@@ -12,4 +12,8 @@
 // another suffix) and for a size past what qint64 holds.
 qint64 parseSize(const QString &text);
 
+// Seconds as given to --timeout and --max-time ("30", "2.5"), in milliseconds;
+// -1 for anything else (a sign, an exponent, more than 24 days).
+int parseSeconds(const QString &text);
+
 #endif // NETOPGET_SIZEVALUE_H

@@ -4,14 +4,14 @@
 #ifndef NETOPGET_TEXTOUTPUT_H
 #define NETOPGET_TEXTOUTPUT_H
 
-#include <QString>
+#include <QByteArray>
 
 #include <cstdio>
 
 enum class WriteResult { Written, BrokenPipe, Failed };
 
-// Writes text as UTF-8 and flushes. A reader that went away (SIGPIPE ignored,
-// EPIPE) is told apart from other failures, which leave errno set.
-WriteResult writeUtf8(const QString &text, FILE *stream);
+// Writes bytes and flushes. A reader that went away (SIGPIPE ignored, EPIPE)
+// is told apart from other failures, which leave errno set.
+WriteResult writeAll(const QByteArray &bytes, FILE *stream);
 
 #endif // NETOPGET_TEXTOUTPUT_H

@@ -13,8 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef Q_OS_LINUX
-#include <sys/xattr.h>
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+#include "fileengine_linux_p.h"
 #endif
 
 namespace NetworkOperationInternal {
@@ -29,17 +29,35 @@ QString randomDigits()
     return digits;
 }
 
+// umask() can only be read by setting it, which a thread creating a file
+// meanwhile would see: it is set and set back once, when the library is
+// loaded, before the host has started a thread.
+mode_t umaskAtLoad()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+const mode_t loadedUmask = umaskAtLoad();
+
+// Where Linux shows the umask, it is read as it is now, so that a file
+// follows a umask the host set later, as open() would; elsewhere it is the
+// one the process had when the library was loaded.
+mode_t processUmask()
+{
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+    if (const int mask = LinuxExtras::readUmask(); mask >= 0)
+        return mode_t(mask);
+#endif
+    return loadedUmask;
+}
+
 } // namespace
 
 FileCommit::FileCommit(const Setup &setup)
     : m_setup(setup)
-{
-    struct stat directory = {};
-    if (::fstat(setup.directory, &directory) == 0) {
-        m_directoryDevice = directory.st_dev;
-        m_directoryInode = directory.st_ino;
-    }
-}
+{ }
 
 bool FileCommit::fail(Failure failure, const QString &error)
 {
@@ -68,23 +86,14 @@ bool FileCommit::isStillNamed() const
 {
     struct stat info = {};
     return ::fstatat(m_setup.directory, m_setup.name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-            && info.st_dev == m_setup.device && info.st_ino == m_setup.inode;
+            && quint64(info.st_dev) == m_setup.device && quint64(info.st_ino) == m_setup.inode;
 }
 
-// Gives the unnamed file a name. linkat() with AT_EMPTY_PATH needs a
-// capability that few processes have; the descriptor's entry in /proc gives
-// any user the same.
+// Gives the unnamed file a name; only the Linux extras make unnamed files.
 bool FileCommit::link(const QByteArray &name)
 {
-#ifdef Q_OS_LINUX
-    const QByteArray source = "/proc/self/fd/" + QByteArray::number(m_setup.file);
-    if (::linkat(AT_FDCWD, source.constData(), m_setup.directory, name.constData(),
-                 AT_SYMLINK_FOLLOW)
-        == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    return ::linkat(m_setup.file, "", m_setup.directory, name.constData(), AT_EMPTY_PATH) == 0;
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+    return LinuxExtras::linkUnnamed(m_setup.file, m_setup.directory, name);
 #else
     Q_UNUSED(name)
     errno = ENOTSUP;
@@ -99,13 +108,10 @@ bool FileCommit::rename(const QByteArray &to)
         return ::renameat(m_setup.directory, m_setup.name.constData(), m_setup.directory,
                           to.constData())
                 == 0;
-#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
-    if (::renameat2(m_setup.directory, m_setup.name.constData(), m_setup.directory, to.constData(),
-                    RENAME_NOREPLACE)
-        == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+    if (const int renamed = LinuxExtras::renameNoReplace(m_setup.directory, m_setup.name, to);
+        renamed >= 0)
+        return renamed == 1;
 #endif
     // A file system without renameat2(): a second link, which never replaces
     // anything, then the first name goes.
@@ -164,9 +170,9 @@ bool FileCommit::place()
     m_placed = true;
 
     // What the file holds is whole now: no validator goes with it.
-#ifdef Q_OS_LINUX
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
     if (!m_setup.validatorAttribute.isEmpty())
-        ::fremovexattr(m_setup.file, m_setup.validatorAttribute.constData());
+        LinuxExtras::removeAttribute(m_setup.file, m_setup.validatorAttribute);
 #endif
     if (!m_setup.validatorFile.isEmpty())
         ::unlinkat(m_setup.directory, m_setup.validatorFile.constData(), 0);
