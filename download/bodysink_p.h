@@ -75,10 +75,17 @@ public:
     void begin(qint64 declaredLength) override;
     bool write(const char *data, qint64 size) override;
 
-    QString take() { return m_decoder.take(); }
+    QString take()
+    {
+        m_cutAtNul = m_decoder.hasEnded();
+        return m_decoder.take();
+    }
+    // Whether a zero byte cut the text that take() gave.
+    bool cutAtNul() const { return m_cutAtNul; }
 
 private:
     TextDecoder m_decoder;
+    bool m_cutAtNul = false;
 };
 
 } // namespace NetworkOperationInternal

@@ -474,6 +474,21 @@ bool Call::prepareCommit()
     return commits;
 }
 
+bool Call::commitSyncs() const
+{
+    return m_target && m_target->settings().sync;
+}
+
+FileCommit *Call::commitSteps()
+{
+    return m_state.is(Phase::Committing) ? &m_target->commit() : nullptr;
+}
+
+void Call::commitPlaced()
+{
+    m_target->releaseIfPlaced();
+}
+
 void Call::runCommit()
 {
     if (!m_state.is(Phase::Committing))
@@ -577,6 +592,7 @@ DownloadDetails Call::details() const
     d.fileErrorString = m_fileError;
     d.checksum = m_checksum;
     d.partialFilePath = m_partialPath;
+    d.textCutAtNul = m_textSink.cutAtNul();
     return details;
 }
 

@@ -24,6 +24,7 @@ QT_END_NAMESPACE
 // Internal to the library: neither exported nor installed.
 namespace NetworkOperationInternal {
 
+class FileCommit;
 class FileWriter;
 
 // Why a call cannot run on this thread now, or an empty text. Without an
@@ -116,6 +117,14 @@ public:
     // false when the call has ended instead (written in place, or wrong).
     bool prepareCommit();
     void runCommit();
+    // Whether runCommit() syncs, and so is worth a thread of its own; without
+    // syncs it is a link or a rename, quicker than the way to a thread.
+    bool commitSyncs() const;
+    // What runCommit() runs, for a thread that runs the steps of several
+    // calls together (null when there is nothing to commit), and what it does
+    // once the file took its name.
+    FileCommit *commitSteps();
+    void commitPlaced();
 
     // The outcome, once the call has ended or its runCommit() has run: the
     // file is checked, closed (and removed or kept as the outcome says), the

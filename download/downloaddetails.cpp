@@ -69,6 +69,11 @@ QString DownloadDetails::partialFilePath() const
     return d->partialFilePath;
 }
 
+bool DownloadDetails::textCutAtNul() const
+{
+    return d->textCutAtNul;
+}
+
 bool DownloadDetails::wasCanceled() const
 {
     return d->wasCanceled;

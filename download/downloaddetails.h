@@ -188,6 +188,19 @@ public:
      * name).
      */
     QString partialFilePath() const;
+    /**
+     * After a text fetch that succeeded (NetworkDownloads::downloadInfo(),
+     * NetworkDownloadTask::startText()): whether the body held a zero byte,
+     * where the text ends, as Qt 5's QString(QByteArray) ends it. The text
+     * then holds what came before that byte, and bytesReceived() says how
+     * many bytes the whole body had. For every byte of such a body, download
+     * it into a QBuffer with NetworkDownloads::downloadTo() instead:
+     *
+     * @snippet downloaddetails.cpp nul
+     *
+     * False for any other call.
+     */
+    bool textCutAtNul() const;
     /** Whether cancel() or the object's destruction ended the call. */
     bool wasCanceled() const;
     /**

@@ -29,6 +29,7 @@ public:
     DownloadDetails::Error error = DownloadDetails::NoError;
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
     bool notModified = false;
+    bool textCutAtNul = false;
 };
 
 #endif

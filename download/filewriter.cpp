@@ -149,7 +149,7 @@ void FileWriter::close(End end, bool keepOpen)
 
 bool FileWriter::reuse(const Settings &settings)
 {
-    if (!(settings == m_settings) || !isOpen() || !m_file)
+    if (!(settings == m_settings) || !isOpen())
         return false;
     const qint64 size = fileSize();
     if (size < 0)
@@ -160,9 +160,9 @@ bool FileWriter::reuse(const Settings &settings)
     m_synced = false;
     m_keptPath.clear();
     m_resumeFrom = size;
-    if (!m_file->seek(m_resumeFrom))
+    if (!seekTo(m_resumeFrom))
         return false;
-    m_sink = std::make_unique<DeviceSink>(m_file.get());
+    makeSink();
     return true;
 }
 

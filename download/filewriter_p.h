@@ -110,8 +110,10 @@ public:
     const Settings &settings() const { return m_settings; }
     Failure failure() const { return m_failure; }
 
-    // The file the body is written through; valid until close(). Null where
-    // the portable engine writes a replacement through a QSaveFile.
+    // The file written in place (Truncate, Resume), as the call named it;
+    // valid until close(). The POSIX engine writes the files of the other
+    // modes through their descriptors (null here), the portable engine a
+    // replacement through a QSaveFile (null too).
     QFile *file() const { return m_file.get(); }
     // The bytes a resumed file holds, and the validator of them (empty when
     // unknown, or when what is stored is no valid validator).
@@ -165,6 +167,9 @@ private:
     bool refusesTarget();
     bool openTarget();
     bool openDevice();
+    // Where the next body byte goes, and what it goes through.
+    bool seekTo(qint64 offset);
+    void makeSink();
     bool isOpen() const;
     qint64 fileSize() const;
     void syncKept();
@@ -200,7 +205,7 @@ private:
 #endif
     bool m_validatorInFile = false; // kept beside the file, not in an attribute
     std::unique_ptr<QFile> m_file;
-    std::unique_ptr<DeviceSink> m_sink;
+    std::unique_ptr<BodySink> m_sink;
     qint64 m_resumeFrom = 0;
     QByteArray m_validator;
     FileCommit m_commit;

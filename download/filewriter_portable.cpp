@@ -207,12 +207,21 @@ bool FileWriter::openTarget()
 
 bool FileWriter::openDevice()
 {
-    QIODevice *const device =
-            m_saveFile ? static_cast<QIODevice *>(m_saveFile.get()) : m_file.get();
-    if (!device->seek(m_resumeFrom))
-        return fail(Failure::Open, device->errorString());
-    m_sink = std::make_unique<DeviceSink>(device);
+    if (!seekTo(m_resumeFrom))
+        return fail(Failure::Open, m_file ? m_file->errorString() : m_saveFile->errorString());
+    makeSink();
     return true;
+}
+
+bool FileWriter::seekTo(qint64 offset)
+{
+    return m_saveFile ? m_saveFile->seek(offset) : m_file && m_file->seek(offset);
+}
+
+void FileWriter::makeSink()
+{
+    m_sink = std::make_unique<DeviceSink>(m_saveFile ? static_cast<QIODevice *>(m_saveFile.get())
+                                                     : m_file.get());
 }
 
 bool FileWriter::truncate(qint64 size)

@@ -110,6 +110,43 @@ QByteArray readStoredValidator(int fd, int directory, const QByteArray &name, qu
     return isValidator(value) ? value : QByteArray();
 }
 
+// The body written straight to the file's descriptor.
+class DescriptorSink final : public BodySink
+{
+public:
+    explicit DescriptorSink(int fd)
+        : m_fd(fd)
+    { }
+
+    qint64 pieceSize() const override { return 1024 * 1024; }
+
+    bool write(const char *data, qint64 size) override
+    {
+        while (size > 0) {
+            const ssize_t written = ::write(m_fd, data, size_t(size));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                m_error = written < 0 ? errno : ENOSPC;
+                return false;
+            }
+            data += written;
+            size -= written;
+        }
+        return true;
+    }
+
+    bool finish() override { return m_error == 0; }
+
+    bool restart() override { return ::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0; }
+
+    QString errorString() const override { return systemError(m_error); }
+
+private:
+    int m_fd;
+    int m_error = 0;
+};
+
 } // namespace
 
 void FileWriter::allowUnnamedFiles(bool allow)
@@ -305,25 +342,44 @@ bool FileWriter::createTemporary()
 
 bool FileWriter::openDevice()
 {
-    // Named as the call named it when it is written in place, as before.
-    m_file = m_settings.mode == Mode::Truncate || m_settings.mode == Mode::Resume
-            ? std::make_unique<QFile>(m_settings.path)
-            : std::make_unique<QFile>();
-    if (!m_file->open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
-        || !m_file->seek(m_resumeFrom)) {
-        const QString error = m_file->errorString();
-        m_file.reset();
-        return fail(Failure::Open, error);
+    // A file written in place is a QFile named as the call named it, as
+    // before; the others have no name of the caller's, and a QFile would only
+    // ask their status again and seek twice.
+    if (m_settings.mode == Mode::Truncate || m_settings.mode == Mode::Resume) {
+        m_file = std::make_unique<QFile>(m_settings.path);
+        if (!m_file->open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            const QString error = m_file->errorString();
+            m_file.reset();
+            return fail(Failure::Open, error);
+        }
     }
-    m_sink = std::make_unique<DeviceSink>(m_file.get());
+    // A file just made is at its start already.
+    if ((m_file || m_resumeFrom > 0) && !seekTo(m_resumeFrom))
+        return failWithErrno();
+    makeSink();
     return true;
+}
+
+bool FileWriter::seekTo(qint64 offset)
+{
+    if (m_file)
+        return m_file->seek(offset);
+    return ::lseek(m_fd, off_t(offset), SEEK_SET) == off_t(offset);
+}
+
+void FileWriter::makeSink()
+{
+    if (m_file)
+        m_sink = std::make_unique<DeviceSink>(m_file.get());
+    else
+        m_sink = std::make_unique<DescriptorSink>(m_fd);
 }
 
 bool FileWriter::truncate(qint64 size)
 {
-    if (!m_file || !m_file->flush() || ::ftruncate(m_fd, off_t(size)) != 0)
+    if (m_file && !m_file->flush())
         return false;
-    return m_file->seek(size);
+    return ::ftruncate(m_fd, off_t(size)) == 0 && seekTo(size);
 }
 
 bool FileWriter::digestKept(QCryptographicHash &hash, qint64 size) const
@@ -433,7 +489,7 @@ void FileWriter::removeValidatorFile()
 
 bool FileWriter::prepareCommit()
 {
-    if (!m_file->flush()) {
+    if (m_file && !m_file->flush()) {
         fail(Failure::Write, m_file->errorString());
         return false;
     }
@@ -451,6 +507,7 @@ bool FileWriter::prepareCommit()
     }
     FileCommit::Setup setup;
     setup.directory = m_directory;
+    setup.directoryPath = m_directoryPath;
     setup.file = m_fd;
     setup.name = m_fileName;
     setup.device = m_device;

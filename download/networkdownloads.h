@@ -218,7 +218,10 @@ public:
      *
      * The body is decoded as UTF-8 while it arrives and the text is handed over
      * once the reply has finished: invalid bytes become replacement characters
-     * and the text ends at the first zero byte. The whole text is held in
+     * and the text ends at the first zero byte (as Qt 5's QString(QByteArray)
+     * ends it): DownloadDetails::textCutAtNul() then says so, and
+     * bytesReceived() how many bytes the whole body had; downloadTo() a
+     * QBuffer gets every byte. The whole text is held in
      * memory, the body only as far as it is not decoded yet. The watchdog
      * limits the whole transfer to 10 s, even while data keeps arriving. No
      * progress is reported.

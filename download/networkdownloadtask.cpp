@@ -7,6 +7,7 @@
 #include "dispatcher_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
+#include "filecommitthread_p.h"
 #include "filewriter_p.h"
 #include "networkdownloadqueue_p.h"
 #include "transfer_p.h"
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <functional>
@@ -65,10 +65,22 @@ public:
     qint64 received = 0;
     qint64 total = -1;
 
+    // Of the running call, else of the last.
+    QString url;
+    QString filePath;
+
+    // Nothing fetched yet: a failure with no text, in result() and error() alike.
     NetworkDownloads::DOWNLOAD_RESULT result = NetworkDownloads::DOWNLOAD_NETWORK_ERROR;
     QString errorString;
     QString text;
-    DownloadDetails details;
+    DownloadDetails details = unfinishedDetails();
+
+    static DownloadDetails unfinishedDetails()
+    {
+        DownloadDetails none;
+        DownloadDetailsPrivate::of(none).error = DownloadDetails::OtherNetworkError;
+        return none;
+    }
 };
 
 bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall, bool pausable)
@@ -81,6 +93,9 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall, bool pausa
         return false;
     call = std::move(newCall);
     canPause = pausable;
+    url = call->url();
+    const bool pathChanged = filePath != call->path();
+    filePath = call->path();
     if (call->operation() == Operation::File)
         call->offerWriter(std::move(keptWriter));
     keptWriter.reset();
@@ -93,6 +108,8 @@ bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall, bool pausa
     const QPointer<NetworkDownloadTask> alive(q);
     if (reset)
         Q_EMIT q->progress(0, -1);
+    if (alive && pathChanged)
+        Q_EMIT q->filePathChanged(filePath);
     if (alive)
         Q_EMIT q->runningChanged(true);
     return true;
@@ -188,28 +205,37 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
             q, [this] { finish(); }, Qt::QueuedConnection);
 }
 
-// A file is synced and put in place in a thread of the pool, so that a slow
-// disk holds up no other transfer of this thread.
+// A file is synced and put in place in the commit thread, with the others
+// ready then, so that a slow disk holds up no transfer of this thread;
+// without syncs, here.
 void NetworkDownloadTaskPrivate::finish()
 {
     if (!call || !call->prepareCommit())
         return finishCall();
+    if (!call->commitSyncs()) {
+        call->runCommit();
+        return finishCall();
+    }
+    FileCommit *const steps = call->commitSteps();
+    if (!steps)
+        return finishCall();
     commitDone = std::make_unique<QSemaphore>();
     Call *const committed = call.get();
     QSemaphore *const done = commitDone.get();
-    QThreadPool::globalInstance()->start([this, committed, done] {
-        committed->runCommit();
-        // Dropped, should the task be destroyed first: its destructor waits.
-        QMetaObject::invokeMethod(
-                q,
-                [this] {
-                    commitDone->acquire();
-                    commitDone.reset();
-                    finishCall();
-                },
-                Qt::QueuedConnection);
-        done->release();
-    });
+    FileCommitThread::submit(
+            steps, [committed] { committed->commitPlaced(); },
+            [this, done] {
+                // Dropped, should the task be destroyed first: its destructor waits.
+                QMetaObject::invokeMethod(
+                        q,
+                        [this] {
+                            commitDone->acquire();
+                            commitDone.reset();
+                            finishCall();
+                        },
+                        Qt::QueuedConnection);
+                done->release();
+            });
 }
 
 void NetworkDownloadTaskPrivate::finishCall()
@@ -365,6 +391,16 @@ QString NetworkDownloadTask::text() const
 DownloadDetails NetworkDownloadTask::details() const
 {
     return d->details;
+}
+
+QString NetworkDownloadTask::url() const
+{
+    return d->url;
+}
+
+QString NetworkDownloadTask::filePath() const
+{
+    return d->filePath;
 }
 
 qint64 NetworkDownloadTask::bytesReceived() const

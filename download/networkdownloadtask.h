@@ -55,9 +55,9 @@ class NetworkDownloadTaskPrivate;
  * @endcode
  *
  * The properties carry NOTIFY signals, so QML binds to them: running,
- * bytesReceived and bytesTotal while a call runs, and result, error,
- * errorString, text and succeeded for the last call that finished (notified
- * by finished()). result and error are the task's own QML enumerations,
+ * bytesReceived and bytesTotal while a call runs, url and filePath of the
+ * running or last call, and result, error, errorString, text and succeeded
+ * for the last call that finished (notified by finished()). result and error are the task's own QML enumerations,
  * Result and Error, value for value those of NetworkDownloads and
  * DownloadDetails. startFile() and startText() are callable from QML. The
  * QML module NetworkOperation, built with the library where Qt Quick is
@@ -132,6 +132,10 @@ class NETWORKOPERATION_EXPORT NetworkDownloadTask : public QObject
     Q_PROPERTY(bool succeeded READ succeeded NOTIFY finished)
     /** Whether the running call is paused; see isPaused(). */
     Q_PROPERTY(bool paused READ isPaused NOTIFY pausedChanged)
+    /** The URL of the running or last call; see url(). */
+    Q_PROPERTY(QString url READ url NOTIFY runningChanged)
+    /** The file of the running or last file download; see filePath(). */
+    Q_PROPERTY(QString filePath READ filePath NOTIFY filePathChanged)
 
 public:
     /**
@@ -216,14 +220,17 @@ public:
      * system's reason (the incomplete file is removed).
      *
      * A file that replaces its target (DownloadOptions::setReplaceOnSuccess())
-     * is synced and put in place in a thread of QThreadPool::globalInstance(),
-     * so that a slow disk holds up no other transfer of this thread;
-     * finished() follows once it is in place, and a task destroyed meanwhile
-     * waits for it. A partial file without a name
+     * is synced and put in place in the library's commit thread, which takes
+     * the files of every task that are ready at once, so that a slow disk
+     * holds up no other transfer of this thread; without syncs
+     * (DownloadOptions::setSyncOnCommit(false)) it is put in place in this
+     * thread. finished() follows once it is in place, and a task destroyed
+     * meanwhile waits for it. A partial file without a name
      * (DownloadOptions::setPartialFilePersistent(false)) is kept open by the
      * task after a failure, for its next startFile() of the same target with
      * the same options, and closed, so that nothing of it remains, when the
-     * task starts another download or is destroyed.
+     * task starts another download or is destroyed; where the file system
+     * gives no file a name (only Linux does), it is removed after each call.
      *
      * Callable from QML, without the options: task.startFile(name, url, directory).
      */
@@ -277,17 +284,22 @@ public:
     /**
      * The result code of the last call that finished, as the blocking call
      * would have returned it. Before the first finished(), DOWNLOAD_NETWORK_ERROR,
-     * since nothing has been fetched.
+     * since nothing has been fetched, and error() says OtherNetworkError.
      *
-     * result(), errorString(), text() and details() all describe the last call
-     * that finished: a new start leaves them as they are, and they are replaced
-     * together just before the next finished().
+     * result(), error(), errorString(), text() and details() all describe the
+     * last call that finished: a new start leaves them as they are, and they
+     * are replaced together just before the next finished().
      */
     NetworkDownloads::DOWNLOAD_RESULT result() const;
 
     /**
      * What ended the last call that finished, as details().error() says;
-     * NoError after a success, and before the first finished().
+     * NoError after a success. Before the first finished(), OtherNetworkError
+     * with no errorString(), in step with result(): nothing was fetched.
+     *
+     * Compare it with DownloadDetails::Error or NetworkDownloadTask::Error
+     * alike: `task->error() == NetworkDownloadTask::CanceledError` compiles
+     * without a warning (see the comparison operators below the class).
      */
     DownloadDetails::Error error() const;
 
@@ -302,6 +314,23 @@ public:
 
     /** What the last call learnt about its reply: status, final URL, header fields. */
     DownloadDetails details() const;
+
+    /**
+     * The URL of the running call as it was given to the start function (or
+     * to NetworkDownloadQueue), or of the last call once none runs; empty
+     * before the first start. details().finalUrl() tells where redirects led.
+     * Lets a handler of a queue's tasks tell them apart without a map of its
+     * own.
+     */
+    QString url() const;
+
+    /**
+     * The file of the running or last startFile(): saveDir + "/" + fileName
+     * as the call built it, the final path once the file has one. Empty for
+     * startText() and startTo(), and before the first start. Notified by
+     * filePathChanged().
+     */
+    QString filePath() const;
 
     /**
      * The body bytes received so far by the running call, or in all by the last
@@ -397,6 +426,9 @@ Q_SIGNALS:
     /** isPaused() changed, from inside pause(), resume() or cancel(). */
     void pausedChanged(bool paused);
 
+    /** filePath() changed: from inside a start function. */
+    void filePathChanged(const QString &filePath);
+
 private:
     // The readers of the result and error properties, in the enumerations
     // that QML knows.
@@ -406,5 +438,31 @@ private:
     friend class NetworkDownloadTaskPrivate;
     const std::unique_ptr<NetworkDownloadTaskPrivate> d;
 };
+
+/**
+ * @relates NetworkDownloadTask
+ * The two enumerations of a call's kind are one, value for value: these let
+ * a host compare NetworkDownloadTask::error() with either without
+ * -Wenum-compare.
+ */
+constexpr bool operator==(DownloadDetails::Error a, NetworkDownloadTask::Error b) noexcept
+{
+    return int(a) == int(b);
+}
+/** @relates NetworkDownloadTask */
+constexpr bool operator==(NetworkDownloadTask::Error a, DownloadDetails::Error b) noexcept
+{
+    return int(a) == int(b);
+}
+/** @relates NetworkDownloadTask */
+constexpr bool operator!=(DownloadDetails::Error a, NetworkDownloadTask::Error b) noexcept
+{
+    return !(a == b);
+}
+/** @relates NetworkDownloadTask */
+constexpr bool operator!=(NetworkDownloadTask::Error a, DownloadDetails::Error b) noexcept
+{
+    return !(a == b);
+}
 
 #endif // NETWORKDOWNLOADTASK_H

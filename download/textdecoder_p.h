@@ -26,6 +26,8 @@ public:
     // ignored.
     bool feed(const char *data, qsizetype size);
     bool feed(const QByteArray &piece) { return feed(piece.constData(), piece.size()); }
+    // Whether a zero byte has ended the text, until take().
+    bool hasEnded() const { return m_ended; }
 
     // The text of everything fed so far, as if the input ended here. The
     // decoder starts afresh afterwards.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -111,6 +112,25 @@ Run NetopGetFixture::runProgram(const QString &program, const QStringList &argum
     result.err = process.readAllStandardError();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
+}
+
+Run NetopGetFixture::withoutProgress(Run run)
+{
+    // "12% of 2.0 MiB, 256.0 KiB at 1.0 MiB/s, 2s left", "256.0 KiB at 1.0 MiB/s"
+    // and, with several at once, "3 of 8 files: ./a.bin, 2.0 MiB at 5.0 MiB/s".
+    static const QRegularExpression progress(QStringLiteral(
+            "^(\\d+% of .* at .*|[0-9.]+ [KMGT]?i?B at [^,]*|\\d+ of \\d+ files: .* at .*)$"));
+    QByteArray messages;
+    const QList<QByteArray> lines = run.err.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i + 1 == lines.size()) {
+            messages += lines.at(i);
+        } else if (!progress.match(QString::fromUtf8(lines.at(i))).hasMatch()) {
+            messages += lines.at(i) + '\n';
+        }
+    }
+    run.err = messages;
+    return run;
 }
 
 QStringList NetopGetFixture::entries() const

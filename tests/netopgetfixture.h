@@ -50,14 +50,17 @@ protected:
     // older one to see which cases it fails.
     Run run(const QStringList &arguments, const QProcessEnvironment &environment)
     {
-        return runProgram(qEnvironmentVariable("NETOPGET_UNDER_TEST",
-                                               QStringLiteral(NETOPGET_PATH)),
-                          arguments, environment, QString());
+        return runProgram(
+                qEnvironmentVariable("NETOPGET_UNDER_TEST", QStringLiteral(NETOPGET_PATH)),
+                arguments, environment, QString());
     }
     Run run(const QStringList &arguments) { return run(arguments, environment()); }
     // Runs program (a shell, say) instead of the tool, with stdin from a file.
     Run runProgram(const QString &program, const QStringList &arguments,
                    const QProcessEnvironment &environment, const QString &standardInput);
+    // The run with the progress lines that a pipe gets taken out of its
+    // stderr: its messages, notes included, as -q would not show them.
+    static Run withoutProgress(Run run);
     // The directory's entries, hidden ones included.
     QStringList entries() const;
     // As run() starts the tool: the plain environment, the test's directory, no input.

@@ -353,6 +353,7 @@ TestResponse TestServer::responseFor(const QByteArray &path, const QByteArray &r
     m_paths << path;
     m_requests << request;
     m_requestConnections << connection;
+    Q_EMIT requested(path);
     const auto sequence = m_sequences.find(path);
     if (sequence != m_sequences.end() && !sequence->isEmpty())
         return sequence->size() > 1 ? sequence->takeFirst() : sequence->constFirst();

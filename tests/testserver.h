@@ -112,6 +112,12 @@ public:
     // Answers the held requests for path, and those that come later at once.
     void release(const QByteArray &path);
 
+Q_SIGNALS:
+    // A request for path came in, before its answer. What a test does on it
+    // (quit, cancel, delete) it connects with Qt::QueuedConnection, so that
+    // the server's own work on the request is done first.
+    void requested(const QByteArray &path);
+
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 

@@ -143,10 +143,17 @@ QString engineLacks(EngineGuarantee guarantee)
     switch (guarantee) {
     case EngineGuarantee::UnnamedFiles:
     case EngineGuarantee::Attributes:
+    case EngineGuarantee::LiveUmask:
 #ifndef NETWORKOPERATION_LINUX_EXTRAS
-        return guarantee == EngineGuarantee::UnnamedFiles
-                ? QStringLiteral("unnamed files are the POSIX engine's Linux extras")
-                : QStringLiteral("extended attributes are the POSIX engine's Linux extras");
+        switch (guarantee) {
+        case EngineGuarantee::UnnamedFiles:
+            return QStringLiteral("unnamed files are the POSIX engine's Linux extras");
+        case EngineGuarantee::Attributes:
+            return QStringLiteral("extended attributes are the POSIX engine's Linux extras");
+        default:
+            return QStringLiteral("the umask is read once, at the library's load, without "
+                                  "Linux's /proc");
+        }
 #else
         break;
 #endif

@@ -83,15 +83,23 @@ struct Target
 };
 
 // Cancels once the first body bytes have arrived, since a file or a device is
-// to keep some; a text fetch 200 ms in, as it runs far longer whatever the load.
+// to keep some; a text fetch once the server has its request, as it answers
+// far more slowly than that whatever the load.
 template<typename Face>
-void cancelUnderWay(Face *face, void (Face::*progress)(qint64, qint64), Operation operation)
+void cancelUnderWay(Face *face, void (Face::*progress)(qint64, qint64), Operation operation,
+                    TestServer *server)
 {
+    auto connection = std::make_shared<QMetaObject::Connection>();
     if (operation == Operation::Text) {
-        QTimer::singleShot(200, face, &Face::cancel);
+        *connection = QObject::connect(
+                server, &TestServer::requested, face,
+                [face, connection] {
+                    QObject::disconnect(*connection);
+                    face->cancel();
+                },
+                Qt::QueuedConnection);
         return;
     }
-    auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(face, progress, face, [face, connection](qint64 received) {
         if (received > 0) {
             QObject::disconnect(*connection);
@@ -121,6 +129,7 @@ private Q_SLOTS:
     void deleteRunning_data();
     void deleteRunning();
     void startWhileRunning();
+    void whatACallIs();
     void restartFromFinished();
     void wrongThread();
 
@@ -351,7 +360,7 @@ Observed DownloadTaskTest::runBlocking(Operation operation, const QString &url,
 
     NetworkDownloads downloads;
     if (twist == Twist::Cancel)
-        cancelUnderWay(&downloads, &NetworkDownloads::sigProgress, operation);
+        cancelUnderWay(&downloads, &NetworkDownloads::sigProgress, operation, &m_server);
     DownloadDetails details;
     LogCapture log;
     {
@@ -400,7 +409,7 @@ Observed DownloadTaskTest::runTask(Operation operation, const QString &url,
                 && task.property("running").toBool();
     });
     if (twist == Twist::Cancel)
-        cancelUnderWay(&task, &NetworkDownloadTask::progress, operation);
+        cancelUnderWay(&task, &NetworkDownloadTask::progress, operation, &m_server);
 
     LogCapture log;
     {
@@ -573,7 +582,8 @@ void DownloadTaskTest::cancelWithinOnePass()
     QVERIFY(!task.isRunning());
     QCOMPARE(task.errorString(), QStringLiteral("Operation canceled"));
     task.cancel(); // nor when idle
-    QTest::qWait(50);
+    // A finished() would be posted: every posted event delivered, none came.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(finished.size(), 1);
 }
 
@@ -604,11 +614,19 @@ void DownloadTaskTest::deleteRunning()
     connect(victim, &NetworkDownloadTask::finished, this, [&] { ++finishedSignals; });
     const QString url = m_server.urlText(
             deletion == Deletion::FromFinished ? QStringLiteral("/ok") : QStringLiteral("/slow"));
+    const auto slowBefore = m_server.requestedPaths().count("/slow");
+    bool scheduled = false;
     switch (deletion) {
     case Deletion::FromTimer:
-        QTimer::singleShot(300, victim, [&] {
-            afterDeletion = true;
-            delete victim;
+        // A timer's, once both requests are at the server: the victim runs.
+        connect(&m_server, &TestServer::requested, victim, [&] {
+            if (scheduled || m_server.requestedPaths().count("/slow") - slowBefore < 2)
+                return;
+            scheduled = true;
+            QTimer::singleShot(0, victim, [&] {
+                afterDeletion = true;
+                delete victim;
+            });
         });
         break;
     case Deletion::FromProgress:
@@ -655,6 +673,59 @@ void DownloadTaskTest::deleteRunning()
         QVERIFY(kept.size() < m_slowBody.size());
         QCOMPARE(log.lines(), LogCapture::Lines({success}));
     }
+}
+
+// What a task tells of its call without a map of the host's: before any
+// call, while one runs and after it, for each kind of call.
+void DownloadTaskTest::whatACallIs()
+{
+    QTemporaryDir dir;
+    NetworkDownloadTask task;
+    // Nothing fetched yet: a failure in result() and error() alike.
+    QCOMPARE(task.result(), NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
+    QCOMPARE(task.error(), DownloadDetails::OtherNetworkError);
+    QVERIFY(task.error() == NetworkDownloadTask::OtherNetworkError);
+    QVERIFY(NetworkDownloadTask::NoError != task.error());
+    QVERIFY(!task.succeeded());
+    QCOMPARE(task.errorString(), QString());
+    QCOMPARE(task.url(), QString());
+    QCOMPARE(task.filePath(), QString());
+    QCOMPARE(task.property("error").toInt(), int(NetworkDownloadTask::OtherNetworkError));
+
+    QSignalSpy finished(&task, &NetworkDownloadTask::finished);
+    QSignalSpy pathChanged(&task, &NetworkDownloadTask::filePathChanged);
+    const QString url = m_server.urlText(QStringLiteral("/ok"));
+    QVERIFY(task.startFile(QStringLiteral("a.bin"), url, dir.path()));
+    const QString path = dir.path() + QStringLiteral("/a.bin");
+    QCOMPARE(task.url(), url);
+    QCOMPARE(task.filePath(), path);
+    QCOMPARE(task.property("url").toString(), url);
+    QCOMPARE(task.property("filePath").toString(), path);
+    QCOMPARE(pathChanged.size(), 1);
+    QCOMPARE(pathChanged.at(0).at(0).toString(), path);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(task.error() == NetworkDownloadTask::NoError);
+    QCOMPARE(task.filePath(), path);
+
+    // A text has no file; the URL is the new call's from its start on.
+    const QString missing = m_server.urlText(QStringLiteral("/missing"));
+    QVERIFY(task.startText(missing));
+    QCOMPARE(task.url(), missing);
+    QCOMPARE(task.filePath(), QString());
+    QCOMPARE(pathChanged.size(), 2);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(task.error() == NetworkDownloadTask::HttpStatusError);
+    QVERIFY(NetworkDownloadTask::HttpStatusError == task.error());
+    QVERIFY(task.error() != NetworkDownloadTask::CanceledError);
+    QCOMPARE(task.url(), missing);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(task.startTo(&buffer, url));
+    QCOMPARE(pathChanged.size(), 2);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(task.url(), url);
+    QCOMPARE(task.filePath(), QString());
 }
 
 void DownloadTaskTest::startWhileRunning()
@@ -712,8 +783,10 @@ void DownloadTaskTest::restartFromFinished()
     QSignalSpy finished(&task, &NetworkDownloadTask::finished);
     QVERIFY(task.startText(m_server.urlText(QStringLiteral("/ok"))));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
-    QTest::qWait(50);
+    // A fourth would need a start, which posts its turn: none is left.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(finished.size(), 3);
+    QVERIFY(!task.isRunning());
     const QString body = QString::fromUtf8(m_body);
     QCOMPARE(texts, QStringList({body, body, body}));
     QVERIFY(!task.isRunning());

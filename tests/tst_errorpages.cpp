@@ -46,15 +46,15 @@ DownloadOptions optionsFor(Mode mode)
     return options;
 }
 
-// Every file of the directory that holds a byte, and its bytes: an empty
-// file that a resume in place opened, or an empty partial file that goes,
-// holds nothing to continue from.
+// Every file of the directory that holds a byte, and its bytes, less an
+// engine's own (a lock, a validator): an empty file that a resume in place
+// opened, or an empty partial file that goes, holds nothing to continue from.
 QMap<QString, QByteArray> snapshot(const QString &directory)
 {
     QMap<QString, QByteArray> files;
     const QDir dir(directory);
-    for (const QString &name :
-         dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString &name : withoutEngineFiles(
+                 dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))) {
         const QByteArray bytes = contents(dir.filePath(name));
         if (!bytes.isEmpty())
             files.insert(name, bytes);

@@ -905,6 +905,8 @@ void FileModesTest::ownership_data()
 void FileModesTest::ownership()
 {
     REQUIRE_ENGINE(OwnerRules);
+    if (QByteArray(QTest::currentDataTag()).contains("umask"))
+        REQUIRE_ENGINE(LiveUmask);
     QFETCH(int, directoryMode);
     QFETCH(int, directoryOwner);
     QFETCH(int, oldMode);

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void urlForms();
     void proxies_data();
     void proxies();
+    void proxyFailures_data();
+    void proxyFailures();
     void documentation();
 };
 
@@ -225,6 +227,19 @@ void NetopGetTest::failures_data()
                                << 1;
     QTest::addRow("404, stdout") << QStringList {QStringLiteral("-O"), QStringLiteral("-"), missing}
                                  << 8 << notFound << 1;
+    // Qt calls these a protocol error: a status all the same.
+    for (const int status : {400, 418}) {
+        TestResponse refusing;
+        refusing.status = status;
+        refusing.body = "no";
+        const QByteArray path = "/status-" + QByteArray::number(status);
+        m_server.route(path, refusing);
+        QTest::addRow("%d", status)
+                << QStringList {m_server.urlText(QString::fromLatin1(path))} << 8
+                << QByteArray(NETOPGET_NAME ": " + hostAndPort() + ": HTTP "
+                              + QByteArray::number(status))
+                << 1;
+    }
     QTest::addRow("refused") << QStringList {refused} << 6
                              << QByteArray(NETOPGET_NAME ": 127.0.0.1:"
                                            + QByteArray::number(closedPort)
@@ -679,6 +694,58 @@ void NetopGetTest::proxies()
     QVERIFY2(result.exitCode == 0, result.err.constData());
     QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
     QCOMPARE(m_server.requestedPaths().mid(before), QByteArrayList {requested});
+}
+
+void NetopGetTest::proxyFailures_data()
+{
+    QTest::addColumn<QStringList>("options"); // ! stands for 127.0.0.1 and a closed port
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("environment"); // NAME=VALUE
+    QTest::addColumn<QByteArray>("error"); // the line after the tool's name
+
+    const QString http = QStringLiteral("http://far.example/data.bin");
+    const QString https = QStringLiteral("https://far.example/data.bin");
+    const QByteArray refused = "far.example:80: proxy !: Connection refused\n";
+    QTest::addRow("http") << QStringList {QStringLiteral("-x"), QStringLiteral("!")} << http
+                          << QStringList() << refused;
+    // Qt's words here are its own: the tunnel's request.
+    QTest::addRow("https, through a tunnel")
+            << QStringList {QStringLiteral("-x"), QStringLiteral("!")} << https << QStringList()
+            << QByteArray("far.example:443: proxy !: Proxy connection refused\n");
+    QTest::addRow("socks5") << QStringList {QStringLiteral("-x"), QStringLiteral("socks5://!")}
+                            << http << QStringList()
+                            << QByteArray("far.example:80: proxy !: Connection to proxy "
+                                          "refused\n");
+    QTest::addRow("http_proxy") << QStringList() << http
+                                << QStringList {QStringLiteral("http_proxy=http://!")} << refused;
+    QTest::addRow("a name that does not resolve")
+            << QStringList {QStringLiteral("-x"), QStringLiteral("no-such-proxy.invalid:3128")}
+            << http << QStringList()
+            << QByteArray("far.example:80: proxy no-such-proxy.invalid:3128: Host not found\n");
+}
+
+// Every failure to reach a proxy is exit 6, and says which proxy.
+void NetopGetTest::proxyFailures()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, url);
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, error);
+
+    const QString closed = refusedUrl(QString()).mid(int(std::strlen("http://")));
+    const auto fill = [&closed](QString text) { return text.replace(QLatin1Char('!'), closed); };
+    QProcessEnvironment env = this->environment();
+    env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("attempts:1 timeout:1"));
+    for (const QString &variable : qAsConst(environment))
+        env.insert(variable.section(QLatin1Char('='), 0, 0),
+                   fill(variable.section(QLatin1Char('='), 1)));
+    QStringList arguments {QStringLiteral("-q")};
+    for (const QString &option : qAsConst(options))
+        arguments << fill(option);
+    const Run result = run(arguments << url, env);
+    QCOMPARE(result.exitCode, 6);
+    QCOMPARE(result.err, NETOPGET_NAME ": " + fill(QString::fromLatin1(error)).toLatin1());
+    QVERIFY(entries().isEmpty());
 }
 
 // --help, the manual page, the guide and the completion name the same

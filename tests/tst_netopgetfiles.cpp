@@ -232,18 +232,27 @@ void NetopGetFilesTest::noClobber_data()
     QTest::addColumn<bool>("fromList"); // data.bin and chunked.bin through -i
     QTest::addColumn<int>("requests");
     QTest::addColumn<QByteArray>("out");
-    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QByteArray>("err"); // without -q; with it there is none
+    QTest::addColumn<bool>("quiet");
 
     const QByteArray note = NETOPGET_NAME ": ./data.bin is already there; not downloaded "
                                           "(--no-clobber)\n";
-    QTest::addRow("file there") << QStringLiteral("file") << false << 0 << QByteArray() << note;
+    QTest::addRow("file there") << QStringLiteral("file") << false << 0 << QByteArray() << note
+                                << false;
+    QTest::addRow("file there, -q")
+            << QStringLiteral("file") << false << 0 << QByteArray() << QByteArray() << true;
     QTest::addRow("dangling link there")
-            << QStringLiteral("dangling link") << false << 0 << QByteArray() << note;
-    QTest::addRow("nothing there")
-            << QStringLiteral("none") << false << 1 << QByteArray("./data.bin\n") << QByteArray();
+            << QStringLiteral("dangling link") << false << 0 << QByteArray() << note << false;
+    QTest::addRow("nothing there") << QStringLiteral("none") << false << 1
+                                   << QByteArray("./data.bin\n") << QByteArray() << false;
+    // Each download in one word of the count: they add up.
     QTest::addRow("one of two there, -i")
             << QStringLiteral("file") << true << 1 << QByteArray("./chunked.bin\n")
-            << note + NETOPGET_NAME ": 1 of 1 downloads succeeded, 1 already there\n";
+            << note + NETOPGET_NAME ": 2 downloads: 1 saved, 1 already there\n"
+            << false;
+    QTest::addRow("one of two there, -i, -q")
+            << QStringLiteral("file") << true << 1 << QByteArray("./chunked.bin\n") << QByteArray()
+            << true;
 }
 
 void NetopGetFilesTest::noClobber()
@@ -253,6 +262,7 @@ void NetopGetFilesTest::noClobber()
     QFETCH(int, requests);
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
+    QFETCH(bool, quiet);
 
     const QString target = m_dir->filePath(QStringLiteral("data.bin"));
     if (existing == QLatin1String("file"))
@@ -270,12 +280,14 @@ void NetopGetFilesTest::noClobber()
     file.close();
 
     const int before = m_server.connectionCount();
-    QStringList arguments {QStringLiteral("-q"), QStringLiteral("--no-clobber")};
+    QStringList arguments {QStringLiteral("--no-clobber")};
+    if (quiet)
+        arguments << QStringLiteral("-q");
     if (fromList)
         arguments << QStringLiteral("-i") << list;
     else
         arguments << m_server.urlText(QStringLiteral("/data.bin"));
-    const Run result = run(arguments);
+    const Run result = withoutProgress(run(arguments));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, out);
     QCOMPARE(result.err, err);
@@ -296,15 +308,17 @@ void NetopGetFilesTest::noClobberRace()
     prepare(process);
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     process.start(QStringLiteral(NETOPGET_PATH),
-                  {QStringLiteral("-q"), QStringLiteral("--no-clobber"), QStringLiteral("-O"),
-                   QStringLiteral("f.bin"), m_server.urlText(QStringLiteral("/stream.bin"))});
+                  {QStringLiteral("--no-clobber"), QStringLiteral("-O"), QStringLiteral("f.bin"),
+                   m_server.urlText(QStringLiteral("/stream.bin"))});
     QVERIFY(process.waitForStarted(5000));
     QVERIFY(QTest::qWaitFor([&] { return !unnamedFile(process.processId()).isEmpty(); }, 10000));
     writeOld(QStringLiteral("f.bin"));
     QVERIFY(finished.wait(30000));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
-    QCOMPARE(process.readAllStandardError(),
+    Run ended;
+    ended.err = process.readAllStandardError();
+    QCOMPARE(withoutProgress(ended).err,
              QByteArray(NETOPGET_NAME ": ./f.bin appeared during the download; not replaced "
                                       "(--no-clobber)\n"));
     QCOMPARE(entries(), QStringList {QStringLiteral("f.bin")});
@@ -459,8 +473,8 @@ void NetopGetFilesTest::continueWhole()
         partial.write(m_body.left(1000));
     }
     const int before = int(m_server.requestedPaths().size());
-    const Run result = run({QStringLiteral("-q"), QStringLiteral("-c"),
-                            m_server.urlText(QStringLiteral("/whole.bin"))});
+    const Run result = withoutProgress(
+            run({QStringLiteral("-c"), m_server.urlText(QStringLiteral("/whole.bin"))}));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(m_server.requestHeaders("Range").mid(before), ranges);
     QVERIFY(contents(file.fileName()) == m_body);

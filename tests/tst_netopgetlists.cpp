@@ -62,10 +62,10 @@ void NetopGetListsTest::inputFile()
                + m_server.urlText(QStringLiteral("/chunked.bin")).toUtf8());
     list.close();
 
-    const QStringList arguments {QStringLiteral("-q"), QStringLiteral("-i"),
-                                 fromStdin ? QStringLiteral("-") : listPath, m_dir->path()};
-    const Run result = runProgram(QStringLiteral(NETOPGET_PATH), arguments, environment(),
-                                  fromStdin ? listPath : QString());
+    const QStringList arguments {QStringLiteral("-i"), fromStdin ? QStringLiteral("-") : listPath,
+                                 m_dir->path()};
+    const Run result = withoutProgress(runProgram(QStringLiteral(NETOPGET_PATH), arguments,
+                                                  environment(), fromStdin ? listPath : QString()));
     QCOMPARE(result.exitCode, 8);
     QCOMPARE(result.out,
              QFile::encodeName(m_dir->filePath(QStringLiteral("data.bin"))) + '\n'
@@ -75,7 +75,7 @@ void NetopGetListsTest::inputFile()
                                  + m_server.url(QStringLiteral("/missing.bin")).toEncoded()
                                  + ": HTTP 404 Not Found\n"),
              result.err.constData());
-    QVERIFY2(result.err.endsWith(NETOPGET_NAME ": 2 of 3 downloads succeeded\n"),
+    QVERIFY2(result.err.endsWith(NETOPGET_NAME ": 3 downloads: 2 saved, 1 failed\n"),
              result.err.constData());
     QCOMPARE(entries(), (QStringList {QStringLiteral("chunked.bin"), QStringLiteral("data.bin")}));
     QVERIFY(contents(m_dir->filePath(QStringLiteral("chunked.bin"))) == m_body);
@@ -197,7 +197,8 @@ void NetopGetListsTest::firstFailureStatus()
     QCOMPARE(process.exitCode(), exitCode);
     QVERIFY2(err.contains(missingUrl.toUtf8() + ": HTTP 404 Not Found\n"), err.constData());
     QVERIFY2(err.contains(refused.toUtf8() + ": "), err.constData());
-    QVERIFY2(err.endsWith(NETOPGET_NAME ": 1 of 3 downloads succeeded\n"), err.constData());
+    // -q: the two errors, and nothing else.
+    QCOMPARE(err.count('\n'), 2);
     QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
     QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
 }
@@ -276,7 +277,7 @@ void NetopGetListsTest::several()
     QVERIFY2(result.err.contains(NETOPGET_NAME ": " + urls.at(1).toUtf8()
                                  + ": HTTP 404 Not Found\n"),
              result.err.constData());
-    QVERIFY2(result.err.endsWith(NETOPGET_NAME ": 5 of 6 downloads succeeded\n"),
+    QVERIFY2(result.err.endsWith(NETOPGET_NAME ": 6 downloads: 5 saved, 1 failed\n"),
              result.err.constData());
     QVERIFY2(!result.err.contains('\r'), result.err.constData());
     // In a pipe: with -j, one line for each file saved; without, each
@@ -334,7 +335,7 @@ void NetopGetListsTest::collisions()
         urls << m_server.urlText(QString()) + QLatin1String(path);
     }
     writeOld(QStringLiteral("hello.txt"));
-    const Run result = run(QStringList {QStringLiteral("-q"), QStringLiteral("-j"), jobs} << urls);
+    const Run result = withoutProgress(run(QStringList {QStringLiteral("-j"), jobs} << urls));
     QCOMPARE(result.exitCode, 0);
     const QStringList names {QStringLiteral("hello.txt"), QStringLiteral("hello.txt.1"),
                              QStringLiteral("hello.txt.2")};
@@ -353,8 +354,7 @@ void NetopGetListsTest::collisions()
                                        "saving as "
                                      + names.at(i).toUtf8() + '\n'),
                  result.err.constData());
-    QVERIFY2(result.err.endsWith(NETOPGET_NAME ": 3 of 3 downloads succeeded\n"),
-             result.err.constData());
+    QVERIFY2(result.err.endsWith(NETOPGET_NAME ": 3 downloads: 3 saved\n"), result.err.constData());
 }
 
 void NetopGetListsTest::severalAtOneServer_data()
@@ -414,8 +414,8 @@ void NetopGetListsTest::severalAtOneServer()
     QCOMPARE(int(m_server.requestedPaths().size()), before + count);
     QVERIFY(m_server.connectionCount() - connections <= atOnce);
     QCOMPARE(err.count(told), count > atOnce ? 1 : 0);
-    QVERIFY2(err.endsWith(NETOPGET_NAME ": " + QByteArray::number(count) + " of "
-                          + QByteArray::number(count) + " downloads succeeded\n"),
+    QVERIFY2(err.endsWith(NETOPGET_NAME ": " + QByteArray::number(count)
+                          + " downloads: " + QByteArray::number(count) + " saved\n"),
              err.constData());
     for (int number = 0; number < count; ++number)
         QCOMPARE(contents(m_dir->filePath(QStringLiteral("%1.txt").arg(number))),

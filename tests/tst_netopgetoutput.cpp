@@ -136,7 +136,7 @@ void NetopGetOutputTest::hostileOutput_data()
             << 0 << QByteArray("@DIR@/100%.bin\n")
             << QByteArray(NETOPGET_NAME
                           ": @URL@/AKIA%2F2026/100%25.bin: HTTP 503 Busy?[2K (retry 1 "
-                          "of 1 in 1 s)\n" NETOPGET_NAME ": 1 of 1 downloads succeeded\n");
+                          "of 1 in 1 s)\n" NETOPGET_NAME ": 1 download: 1 saved\n");
 }
 
 // What reaches stdout and stderr, byte for byte, when a server sends what a
@@ -162,7 +162,8 @@ void NetopGetOutputTest::hostileOutput()
         list.write(base + route + '\n');
         url = list.fileName();
     }
-    const Run result = run(QStringList {QStringLiteral("-q")} << options << url << m_dir->path());
+    // Not -q: a notice is a line too.
+    const Run result = withoutProgress(run(QStringList(options) << url << m_dir->path()));
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out, QByteArray(out).replace("@DIR@", QFile::encodeName(m_dir->path())));
     QCOMPARE(result.err, QByteArray(err).replace("@URL@", base).replace("@HOST@", hostAndPort()));
@@ -300,7 +301,7 @@ void NetopGetOutputTest::severalOnTerminal()
                                       + QLocale::c().formattedDataSize(total, 1).toUtf8() + " at "
                                       + lines.at(0).mid(lines.at(0).lastIndexOf(" at ") + 4)),
                  lines.at(0).constData());
-        QCOMPARE(lines.at(1), QByteArray(NETOPGET_NAME ": 8 of 8 downloads succeeded\r"));
+        QCOMPARE(lines.at(1), QByteArray(NETOPGET_NAME ": 8 downloads: 8 saved\r"));
         QCOMPARE(QDir(m_dir->filePath(QStringLiteral("out"))).entryList(QDir::Files).size(), 8);
         return;
     }

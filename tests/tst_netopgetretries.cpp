@@ -113,8 +113,9 @@ void NetopGetRetriesTest::retries()
     writeOld(QStringLiteral("flaky.bin"));
 
     const int before = m_server.connectionCount();
-    const Run result = run(QStringList(options) << QStringLiteral("-q")
-                                                << m_server.urlText(QStringLiteral("/flaky.bin")));
+    // Not -q: the retries are announced as notes.
+    const Run result = withoutProgress(
+            run(QStringList(options) << m_server.urlText(QStringLiteral("/flaky.bin"))));
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(m_server.connectionCount() - before, requests);
     // Each retry announced with its wait: 1 s, then 2 s.
@@ -147,8 +148,8 @@ void NetopGetRetriesTest::retryResumes()
     rest.stopAfter = -1;
     rest.closeAtStop = false;
     m_server.routeSequence("/retried.bin", {first, rest});
-    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("1"),
-                            m_server.urlText(QStringLiteral("/retried.bin"))});
+    const Run result = withoutProgress(run({QStringLiteral("--retry"), QStringLiteral("1"),
+                                            m_server.urlText(QStringLiteral("/retried.bin"))}));
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.err.endsWith(" (retry 1 of 1 in 1 s)\n"), result.err.constData());
     QCOMPARE(m_server.requestHeaders("Range").last(), "bytes=" + QByteArray::number(cut) + '-');
@@ -205,8 +206,8 @@ void NetopGetRetriesTest::defaultRetry()
     const QByteArray path = "/default/" + QByteArray(QTest::currentDataTag()).replace(' ', '_');
     m_server.routeSequence(path, {first, rest});
     const int before = int(m_server.requestedPaths().size());
-    const Run result = run(QStringList {QStringLiteral("-q")}
-                           << options << m_server.urlText(QString::fromLatin1(path)));
+    const Run result = withoutProgress(
+            run(QStringList(options) << m_server.urlText(QString::fromLatin1(path))));
     const QByteArrayList ranges = m_server.requestHeaders("Range").mid(before);
     if (!retried) {
         QCOMPARE(result.exitCode, stall ? 1 : 3);
@@ -232,9 +233,9 @@ void NetopGetRetriesTest::largeErrorPageRetried()
     TestResponse whole;
     whole.body = m_body.left(1000);
     m_server.routeSequence("/busy.bin", {busy, whole});
-    const Run result = run({QStringLiteral("-q"), QStringLiteral("--max-filesize"),
-                            QStringLiteral("1K"), QStringLiteral("--retry"), QStringLiteral("1"),
-                            m_server.urlText(QStringLiteral("/busy.bin"))});
+    const Run result = withoutProgress(
+            run({QStringLiteral("--max-filesize"), QStringLiteral("1K"), QStringLiteral("--retry"),
+                 QStringLiteral("1"), m_server.urlText(QStringLiteral("/busy.bin"))}));
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.err.endsWith(": HTTP 503 Status (retry 1 of 1 in 1 s)\n"),
              result.err.constData());
@@ -252,8 +253,8 @@ void NetopGetRetriesTest::retryAfterTiming()
     fine.body = "fine";
     m_server.routeSequence("/busy.bin", {busy, fine});
     const int before = m_server.connectionCount();
-    const Run result = run({QStringLiteral("-q"), QStringLiteral("--retry"), QStringLiteral("1"),
-                            m_server.urlText(QStringLiteral("/busy.bin"))});
+    const Run result = withoutProgress(run({QStringLiteral("--retry"), QStringLiteral("1"),
+                                            m_server.urlText(QStringLiteral("/busy.bin"))}));
     QCOMPARE(result.exitCode, 0);
     // The fixture's phrase for a 503 is "Status".
     QCOMPARE(result.err,

@@ -49,6 +49,9 @@ void NetopGetSecretsTest::trust_data()
     // Nothing was needed for the first request, the redirect's needs it.
     QTest::addRow("--ca-certificate, redirected from http")
             << QStringLiteral("redirect") << 0 << QByteArray();
+    // Where the refused redirect pointed, as every URL is shown.
+    QTest::addRow("redirect to http") << QStringLiteral("insecure") << 3
+                                      << QByteArray(": Insecure redirect to http://127.0.0.1:");
     QTest::addRow("unreadable certificate file")
             << QStringLiteral("missing") << 64 << QByteArray("No such file or directory");
     QTest::addRow("no certificate in the file")
@@ -88,6 +91,13 @@ void NetopGetSecretsTest::trust()
         m_server.route("/to-https", TestResponse::redirect(302, url.toUtf8()));
         url = m_server.urlText(QStringLiteral("/to-https"));
         name = QStringLiteral("to-https");
+    } else if (how == QLatin1String("insecure")) {
+        arguments << QStringLiteral("--ca-certificate") << pem;
+        // An escape from the server reaches no terminal.
+        const QByteArray plain = m_server.urlText(QStringLiteral("/data.bin")).toUtf8();
+        https.route("/to-http", TestResponse::redirect(302, plain + "?\x1b[2J"));
+        url = https.urlText(QStringLiteral("/to-http"));
+        error = ": Insecure redirect to " + plain + "?%1B[2J\n";
     } else if (how == QLatin1String("file"))
         env.insert(QStringLiteral("SSL_CERT_FILE"), pem);
     else if (how == QLatin1String("dir"))

@@ -5,8 +5,10 @@
 #include "testsupport.h"
 
 #include <networkdownloads.h>
+#include <networkdownloadtask.h>
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,6 +145,23 @@ void TextFetchTest::body()
              NetworkDownloads::DOWNLOAD_SUCCESS);
     QCOMPARE(info, expected);
     QVERIFY(!info.isNull() || expected.isEmpty());
+
+    // The details say where a zero byte cut the text, and what the body had;
+    // a task's text the same.
+    const bool cut = body.contains('\0');
+    DownloadDetails details;
+    QCOMPARE(downloads.downloadInfo(info, m_http.urlText(QStringLiteral("/body")),
+                                    DownloadOptions(), &details),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    QCOMPARE(details.textCutAtNul(), cut);
+    QCOMPARE(details.bytesReceived(), qint64(body.size()));
+    NetworkDownloadTask task;
+    QSignalSpy finished(&task, &NetworkDownloadTask::finished);
+    QVERIFY(task.startText(m_http.urlText(QStringLiteral("/body"))));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(task.text(), expected);
+    QCOMPARE(task.details().textCutAtNul(), cut);
+    QCOMPARE(task.details().bytesReceived(), qint64(body.size()));
 }
 
 void TextFetchTest::failure_data()

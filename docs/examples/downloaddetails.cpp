@@ -62,5 +62,19 @@ int main(int argc, char *argv[])
         qInfo() << bytes.size() << "bytes";
     //! [device]
 
+    //! [nul]
+    QString page;
+    if (downloads.downloadInfo(page, QStringLiteral("https://example.org/notes.txt"),
+                               DownloadOptions(), &details)
+                == NetworkDownloads::DOWNLOAD_SUCCESS
+        && details.textCutAtNul()) {
+        // The text stops at the zero byte; the body goes on.
+        qWarning() << "a binary body of" << details.bytesReceived() << "bytes, not a text";
+        QBuffer whole;
+        whole.open(QIODevice::WriteOnly);
+        downloads.downloadTo(&whole, QStringLiteral("https://example.org/notes.txt"), error);
+    }
+    //! [nul]
+
     return etag.isEmpty() ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "progressformat.h"
 #include "progressreporter.h"
+#include "proxychoice.h"
 #include "retryafter.h"
 #include "retrypolicy.h"
 #include "urls.h"
@@ -103,6 +104,16 @@ QString DownloadJob::failureText(const Attempt &attempt, const QString &url, boo
                 .arg(seconds(m_options.inactivityTimeout()));
     }
     const DownloadDetails &details = attempt.details;
+    if (const QNetworkProxy proxy = failedProxy(attempt, url);
+        proxy.type() != QNetworkProxy::NoProxy)
+        return QStringLiteral("proxy %1: %2").arg(proxyAddress(proxy), proxyProblem(attempt));
+    if (details.error() == DownloadDetails::InsecureRedirectError) {
+        // Where the server pointed: that is what the user must judge.
+        const QUrl target = details.finalUrl().resolved(
+                QUrl::fromEncoded(details.rawHeader("Location"), QUrl::TolerantMode));
+        return QStringLiteral("Insecure redirect to %1")
+                .arg(displayUrl(target.toString(QUrl::FullyEncoded)));
+    }
     if (details.error() == DownloadDetails::HttpStatusError) {
         QString message = QStringLiteral("HTTP %1").arg(details.httpStatus());
         if (!details.reasonPhrase().isEmpty())
@@ -116,8 +127,53 @@ QString DownloadJob::failureText(const Attempt &attempt, const QString &url, boo
     return capped(textAboutUrl(attempt.error, url), outsideTextLimit);
 }
 
-int DownloadJob::failureStatus(const Attempt &attempt)
+QString DownloadJob::proxyProblem(const Attempt &attempt)
 {
+    switch (attempt.details.error()) {
+    case DownloadDetails::ConnectionRefusedError:
+        return QStringLiteral("Connection refused");
+    case DownloadDetails::HostNotFoundError:
+        return QStringLiteral("Host not found");
+    default:
+        // Qt's own words, without the server they may name.
+        return capped(attempt.error, outsideTextLimit);
+    }
+}
+
+QNetworkProxy DownloadJob::failedProxy(const Attempt &attempt, const QString &url) const
+{
+    const QNetworkProxy none(QNetworkProxy::NoProxy);
+    if (!m_proxyFor)
+        return none;
+    const QNetworkProxy proxy = m_proxyFor(QUrl(requestUrl(url)));
+    if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy)
+        return none;
+    // A server behind the proxy that failed answers with a status of the
+    // proxy's (502, 504); a failure with none is the proxy's own. Qt names
+    // the server in its text either way.
+    switch (attempt.details.error()) {
+    case DownloadDetails::ProxyError:
+        return proxy;
+    case DownloadDetails::ConnectionRefusedError:
+    case DownloadDetails::HostNotFoundError:
+        return attempt.details.httpStatus() == 0 ? proxy : none;
+    case DownloadDetails::OtherNetworkError: {
+        // Qt reports a tunnel or a SOCKS proxy that refused so.
+        const int code = attempt.details.networkError();
+        const bool proxyCode = code == QNetworkReply::UnknownNetworkError
+                || (code >= QNetworkReply::ProxyConnectionRefusedError
+                    && code <= QNetworkReply::UnknownProxyError);
+        return attempt.details.httpStatus() == 0 && proxyCode ? proxy : none;
+    }
+    default:
+        return none;
+    }
+}
+
+int DownloadJob::failureStatus(const Attempt &attempt, const QString &url) const
+{
+    if (failedProxy(attempt, url).type() != QNetworkProxy::NoProxy)
+        return ExitConnectFailed;
     switch (attempt.details.error()) {
     case DownloadDetails::InactivityTimeoutError:
     case DownloadDetails::TransferTimeoutError:
@@ -203,7 +259,7 @@ DownloadJob::Outcome DownloadJob::downloadToStdout(const QString &url)
         }
         if (m_cancelled)
             return cancelled();
-        outcome.status = failureStatus(attempt);
+        outcome.status = failureStatus(attempt, url);
         outcome.message = error;
         return outcome;
     }
@@ -235,7 +291,7 @@ DownloadJob::Outcome DownloadJob::fetchText(const QString &url, QByteArray &body
             if (m_cancelled)
                 return cancelled();
             Outcome outcome;
-            outcome.status = failureStatus(attempt);
+            outcome.status = failureStatus(attempt, url);
             outcome.message = error;
             return outcome;
         }

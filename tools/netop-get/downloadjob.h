@@ -10,6 +10,7 @@
 #include <downloaddetails.h>
 #include <downloadoptions.h>
 
+#include <QNetworkProxy>
 #include <QString>
 
 #include <functional>
@@ -79,6 +80,11 @@ public:
     void setOptions(const DownloadOptions &options) { m_options = options; }
     void setCredentials(const Credentials &credentials) { m_credentials = credentials; }
     void setProgress(ProgressReporter *progress) { m_progress = progress; }
+    // The proxy a request for a URL goes through, as the managers choose it.
+    void setProxyFor(std::function<QNetworkProxy(const QUrl &)> proxyFor)
+    {
+        m_proxyFor = std::move(proxyFor);
+    }
     // Where retry announcements go (one line each, without prefix), with the
     // URL they are about, as displayUrl() shows it.
     void setNotice(std::function<void(const QString &url, const QString &text)> notice)
@@ -101,7 +107,7 @@ public:
     DownloadOptions optionsFor(const QString &url) const;
     // The message about a failed attempt, without the URL in front.
     QString failureText(const Attempt &attempt, const QString &url, bool text) const;
-    static int failureStatus(const Attempt &attempt);
+    int failureStatus(const Attempt &attempt, const QString &url) const;
     // The seconds to wait before the next attempt after failed attempt number
     // attempt (0 for the first), announced through the notice; -1 when there
     // is to be none. resumable: a file download, whose next attempt goes on
@@ -127,6 +133,9 @@ public:
 private:
     Attempt run(const QString &url, QIODevice *device, const DownloadOptions &options);
     bool retryAfter(int attempt, const Attempt &failed, const QString &url, const QString &error);
+    // The proxy that failed the attempt before any server answered, or none.
+    QNetworkProxy failedProxy(const Attempt &attempt, const QString &url) const;
+    static QString proxyProblem(const Attempt &attempt);
 
     NetworkDownloads &m_downloads;
     int m_retries = -1;
@@ -141,6 +150,7 @@ private:
     Credentials m_credentials;
     ProgressReporter *m_progress = nullptr;
     std::function<void(const QString &, const QString &)> m_notice;
+    std::function<QNetworkProxy(const QUrl &)> m_proxyFor;
     QEventLoop *m_wait = nullptr;
     bool m_cancelled = false;
 };

@@ -173,9 +173,9 @@ void DownloadQueue::noteServerLimit()
     for (const Item &item : m_items) {
         if (item.download && item.download->task() == waiting.first()) {
             m_toldServerLimit = true;
-            say(QStringLiteral("at most %1 downloads run at once to one server; the others "
-                               "to %2 wait")
-                        .arg(QString::number(m_queue.maximumPerServer()), hostAndPort(item.url)));
+            note(QStringLiteral("at most %1 downloads run at once to one server; the others "
+                                "to %2 wait")
+                         .arg(QString::number(m_queue.maximumPerServer()), hostAndPort(item.url)));
             return;
         }
     }
@@ -201,8 +201,8 @@ QString DownloadQueue::reserve(const Item &item, const QString &wanted)
 {
     QString name = m_names.reserve(m_directory, wanted);
     if (name != wanted)
-        say(QStringLiteral("%1: %2 is taken by an earlier download of this run; saving as %3")
-                    .arg(item.shown, wanted, name));
+        note(QStringLiteral("%1: %2 is taken by an earlier download of this run; saving as %3")
+                     .arg(item.shown, wanted, name));
     return name;
 }
 
@@ -217,6 +217,17 @@ void DownloadQueue::say(const QString &text)
         m_summary->redraw();
 }
 
+void DownloadQueue::note(const QString &text)
+{
+    if (!m_output.note)
+        return;
+    if (m_summary)
+        m_summary->clearLine();
+    m_output.note(text);
+    if (m_summary)
+        m_summary->redraw();
+}
+
 void DownloadQueue::report(const Item &item)
 {
     const DownloadJob::Outcome &outcome = item.outcome;
@@ -224,7 +235,7 @@ void DownloadQueue::report(const Item &item)
         return; // told all together once the running ones have ended
     if (outcome.skipped) {
         ++m_skipped;
-        say(outcome.message);
+        note(outcome.message);
     } else if (outcome.status == ExitSuccess) {
         ++m_succeeded;
         if (m_summary)
@@ -232,13 +243,31 @@ void DownloadQueue::report(const Item &item)
                              item.clock.elapsed());
         m_output.saved(outcome.savedPath);
     } else if (m_list) {
+        ++m_failed;
         say(QStringLiteral("%1: %2").arg(item.shown, outcome.message));
     } else {
+        ++m_failed;
         // Which server failed, since the message alone may not say.
         say(isServerFailure(outcome.status)
                     ? QStringLiteral("%1: %2").arg(hostAndPort(item.url), outcome.message)
                     : outcome.message);
     }
+}
+
+// "8 downloads: 6 saved, 1 already there, 1 failed".
+QString DownloadQueue::countsLine(int saved, int skipped, int failed)
+{
+    const int total = saved + skipped + failed;
+    QString line =
+            QStringLiteral("%1 %2: %3 saved")
+                    .arg(QString::number(total),
+                         total == 1 ? QStringLiteral("download") : QStringLiteral("downloads"),
+                         QString::number(saved));
+    if (skipped > 0)
+        line += QStringLiteral(", %1 already there").arg(skipped);
+    if (failed > 0)
+        line += QStringLiteral(", %1 failed").arg(failed);
+    return line;
 }
 
 int DownloadQueue::finalStatus() const
@@ -271,15 +300,8 @@ int DownloadQueue::finalStatus() const
         m_output.error(message);
         return ExitSignalBase + signal;
     }
-    if (m_list) {
-        const QString total = QString::number(int(m_items.size()) - m_skipped);
-        m_output.error(m_skipped == 0
-                               ? QStringLiteral("%1 of %2 downloads succeeded")
-                                         .arg(QString::number(m_succeeded), total)
-                               : QStringLiteral("%1 of %2 downloads succeeded, %3 already there")
-                                         .arg(QString::number(m_succeeded), total,
-                                              QString::number(m_skipped)));
-    }
+    if (m_list && m_output.note)
+        m_output.note(countsLine(m_succeeded, m_skipped, m_failed));
     for (const Item &item : m_items) {
         if (item.outcome.status != ExitSuccess)
             return item.outcome.status;

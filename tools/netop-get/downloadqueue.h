@@ -47,6 +47,9 @@ public:
     {
         // One message line, without the tool's name; not yet made printable.
         std::function<void(const QString &)> error;
+        // A line that is no error (a file already there, a name taken, the
+        // count at the end), as error() shows it, or not at all with -q.
+        std::function<void(const QString &)> note;
         // A saved path, for stdout; with a summary on the terminal, it takes
         // the summary's line off first.
         std::function<void(const QString &)> saved;
@@ -82,6 +85,10 @@ public:
     // Ends every running download and starts no other (a signal came).
     void cancel();
 
+    // The last line of a list: every download counted once, in words that
+    // add up to the whole.
+    static QString countsLine(int saved, int skipped, int failed);
+
 private:
     struct Item
     {
@@ -107,6 +114,7 @@ private:
     void ended(Item &item);
     void report(const Item &item);
     void say(const QString &text);
+    void note(const QString &text);
     // The name item saves under: wanted, or the first of NAME.1, NAME.2 ...
     // that no earlier download of the run took, said so.
     QString reserve(const Item &item, const QString &wanted);
@@ -139,6 +147,7 @@ private:
     int m_finished = 0;
     int m_succeeded = 0;
     int m_skipped = 0;
+    int m_failed = 0;
     qint64 m_bytes = 0;
     bool m_cancelled = false;
     bool m_over = false;

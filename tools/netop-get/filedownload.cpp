@@ -277,7 +277,7 @@ void FileDownload::attemptEnded()
         m_retryTimer.start(delay * 1000);
         return;
     }
-    outcome.status = DownloadJob::failureStatus(attempt);
+    outcome.status = m_job.failureStatus(attempt, m_url);
     outcome.message = text;
     giveUp(outcome);
 }

@@ -270,7 +270,7 @@ int readCredentials(Setup &setup)
         const QString error = setup.credentials.loadNetrc(Credentials::netrcPath(), &warning);
         if (!error.isEmpty())
             return usageError(error);
-        if (!warning.isEmpty())
+        if (!warning.isEmpty() && !options.quiet)
             printError(warning);
     }
     // A core dump would hold them in the clear, as would another user's
@@ -346,6 +346,7 @@ public:
         if (choosesProxy) {
             noProxy = NoProxyList::parse(options.noProxy);
             noProxy += NoProxyList::parse(QString::fromLocal8Bit(qgetenv("no_proxy")));
+            m_choice = std::make_unique<ProxyChoice>(setup.proxy, noProxy);
         }
         for (int i = 0; i < count; ++i) {
             m_owned.push_back(std::make_unique<QNetworkAccessManager>());
@@ -362,7 +363,17 @@ public:
 
     const QList<QNetworkAccessManager *> &managers() const { return m_managers; }
 
+    // The proxy of a request for url, as the managers choose it.
+    QNetworkProxy proxyFor(const QUrl &url) const
+    {
+        const QNetworkProxyQuery query(url);
+        const QList<QNetworkProxy> proxies =
+                m_choice ? m_choice->queryProxy(query) : QNetworkProxyFactory::proxyForQuery(query);
+        return proxies.value(0, QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+
 private:
+    std::unique_ptr<ProxyChoice> m_choice;
     CookieJar m_cookies;
     std::vector<std::unique_ptr<QNetworkAccessManager>> m_owned;
     QList<QNetworkAccessManager *> m_managers;
@@ -383,6 +394,7 @@ void configureJob(DownloadJob &job, const Setup &setup, const Network &network)
     job.setResume(options.resume);
     job.setSync(!options.noSync);
     job.setCredentials(setup.credentials);
+    job.setProxyFor([&network](const QUrl &url) { return network.proxyFor(url); });
     if (!options.checksum.isEmpty())
         job.setChecksum(setup.checksum);
 }
@@ -394,6 +406,7 @@ class Report
 {
 public:
     Report(const Options &options, int downloads)
+        : m_quiet(options.quiet)
     {
         ProgressReporter::Mode mode = ProgressReporter::Off;
         if (!options.quiet && !options.text)
@@ -412,6 +425,13 @@ public:
 
     ProgressReporter *progress() const { return m_progress.get(); }
     SummaryReporter *summary() const { return m_summary.get(); }
+
+    // A line that is no error, unless -q asks for errors only.
+    void note(const QString &text) const
+    {
+        if (!m_quiet)
+            say(text);
+    }
 
     // A line on stderr, where the progress leaves it room.
     void say(const QString &text) const
@@ -441,6 +461,7 @@ private:
     std::unique_ptr<ProgressReporter> m_progress;
     std::unique_ptr<SummaryReporter> m_summary;
     bool m_echoPaths = true;
+    bool m_quiet = false;
 };
 
 int runQueue(DownloadJob &job, const Setup &setup, const Network &network, const Report &report)
@@ -455,6 +476,7 @@ int runQueue(DownloadJob &job, const Setup &setup, const Network &network, const
     queue.setReporter(report.progress());
     queue.setSummary(report.summary());
     queue.setOutput({[&report](const QString &text) { report.say(text); },
+                     [&report](const QString &text) { report.note(text); },
                      [&report](const QString &path) { report.saved(path); }});
     const SignalWatch signals([&queue](int) { queue.cancel(); });
     return queue.run();
@@ -474,7 +496,7 @@ int run(Setup &setup)
     // With several downloads, each line starts with the URL it is about; for
     // one, with the server it is about.
     job.setNotice([&report, list = isList(options)](const QString &url, const QString &text) {
-        report.say(QStringLiteral("%1: %2").arg(list ? url : hostAndPort(url), text));
+        report.note(QStringLiteral("%1: %2").arg(list ? url : hostAndPort(url), text));
     });
     QObject::connect(&downloads, &NetworkDownloads::sigProgress,
                      [&report](qint64 received, qint64 total) {

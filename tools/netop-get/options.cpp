@@ -59,9 +59,9 @@ QString description()
             "Several URLs (given on the command line, or with --input-file) are\n"
             "fetched one after another, or with -j N up to N at once over shared\n"
             "connections. Each saved path is printed as its download ends, each\n"
-            "error line starts with its URL, and a last line says how many\n"
-            "succeeded. Two URLs of one run that would save under the same name get\n"
-            "NAME, NAME.1, NAME.2 ... in the order given.\n");
+            "error line starts with its URL, and a last line counts them (8 downloads:\n"
+            "6 saved, 1 already there, 1 failed). Two URLs of one run that would\n"
+            "save under the same name get NAME, NAME.1, NAME.2 ... in the order given.\n");
 }
 
 QString environmentText()
@@ -119,7 +119,7 @@ QString exitStatusText()
                           "      redirect, an unusable URL\n"
                           "  4   checksum mismatch\n"
                           "  5   host name not found\n"
-                          "  6   connection refused, or the proxy could not be reached\n"
+                          "  6   connection refused, or the proxy failed (the message names it)\n"
                           "  7   TLS failure: the handshake, or the server's certificate\n"
                           "  8   HTTP error status (400 to 599), named as in HTTP 404 Not Found\n"
                           "  9   body larger than --max-filesize (--text: than 128 MiB)\n"

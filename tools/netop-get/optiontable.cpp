@@ -252,7 +252,10 @@ const Option table[] = {
          [](Options &o, const QString &) {
              return chooseHttp(o, Options::Http::Http2PriorKnowledge);
          }},
-        {'q', "quiet", nullptr, S::None, C::Nothing, nullptr, "Show no progress.",
+        {'q', "quiet", nullptr, S::None, C::Nothing, nullptr,
+         "Show errors only: no progress, no notes (a file already there, a name taken, a retry), "
+         "no "
+         "count at the end of a list. Saved paths still go to stdout.",
          turnOn<&Options::quiet>},
         {'v', "verbose", nullptr, S::None, C::Nothing, nullptr,
          "Show the library's log lines (category velmora) on stderr, and with several downloads "

@@ -74,6 +74,16 @@ bool NoProxyList::covers(const QString &host) const
     return false;
 }
 
+QString proxyAddress(const QNetworkProxy &proxy)
+{
+    const QString host = QUrl::toAce(proxy.hostName()).isEmpty()
+            ? proxy.hostName()
+            : QString::fromLatin1(QUrl::toAce(proxy.hostName()));
+    const QString shown =
+            host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return shown + QLatin1Char(':') + QString::number(proxy.port());
+}
+
 ProxyChoice::ProxyChoice(const QNetworkProxy &proxy, const NoProxyList &noProxy)
     : m_proxy(proxy)
     , m_noProxy(noProxy)

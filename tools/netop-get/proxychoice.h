@@ -20,6 +20,10 @@ struct ProxyUrl
     static ProxyUrl parse(const QString &text);
 };
 
+// "HOST:PORT" of a proxy, as messages name it (an IPv6 address in brackets,
+// an international name in ASCII).
+QString proxyAddress(const QNetworkProxy &proxy);
+
 // The host patterns of --noproxy and no_proxy: names and addresses separated
 // by commas or blanks, each also covering the names below it ("example.org"
 // and ".example.org" both cover "www.example.org"); "*" covers every host.
