@@ -3,6 +3,7 @@
 
 #include "call_p.h"
 
+#include "dispatcher_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
 #include "filerules_p.h"
@@ -14,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -314,6 +316,11 @@ DownloadOptions Call::effectiveOptions() const
 QNetworkAccessManager *Call::manager() const
 {
     return m_manager ? m_manager.data() : m_options.networkAccessManager();
+}
+
+bool Call::multiplexes() const
+{
+    return mayMultiplex(QUrl(m_url, QUrl::TolerantMode), m_options.http2());
 }
 
 bool Call::choosesManager() const

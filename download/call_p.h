@@ -62,6 +62,8 @@ public:
     void useManager(QNetworkAccessManager *manager) { m_manager = manager; }
     // Whether the options name none, so that a queue may choose one.
     bool choosesManager() const;
+    // Whether its requests may speak HTTP/2, and share a connection.
+    bool multiplexes() const;
     // The manager the call is to use: the chosen one, else the options'; null
     // when the transfer is to make its own.
     QNetworkAccessManager *manager() const;

@@ -32,19 +32,24 @@ class NetworkDownloadQueuePrivate;
  * - fewer than maximumRunning() tasks of the queue hold one;
  * - fewer than maximumPerServer() of them go to the task's origin (scheme,
  *   host and port);
+ * - a manager with room at the origin: Qt's pool serves six connections to
+ *   a server on one manager (up to 100 requests once the server has answered
+ *   over HTTP/2), and the library counts every call on the manager there;
  * - no task holding one writes the same file: two downloads to one target
- *   never run at once, the later one waits.
+ *   never run at once, the later one waits, and holds the file from its turn
+ *   until its file is in place.
  * Among the tasks that may go, the earliest added goes first; moveToFront()
  * puts one at the head of the line. A task that cannot go yet does not hold
- * up the others behind it.
+ * up the others behind it. The waiting tasks are kept by origin, so that a
+ * turn costs what it starts, not what waits, and cancelAll() of many
+ * thousands of waiting tasks takes milliseconds.
  *
  * Tasks whose options name no network access manager share one of the
  * queue's own, so that they share its connections, and with it Qt's pool of
- * six connections to a server: requests beyond six to one origin wait in
- * the library as well (see DownloadOptions::setNetworkAccessManager()), so
- * a maximumPerServer() above six only lets HTTP/2 go further.
- * setNetworkAccessManagers() spreads them over several managers instead,
- * each with its own network thread and its own six connections to a server.
+ * six connections to a server: a maximumPerServer() above six lets HTTP/2
+ * go further, or spreads the tasks over several managers
+ * (setNetworkAccessManagers()), each with its own network thread and its own
+ * six connections to a server.
  *
  * Trust given to one task is never given to another. Qt keeps a connection
  * for every later request to its server, new handshakes on its other
@@ -106,11 +111,13 @@ public:
 
     /**
      * Over HTTP/2 one connection carries many requests at once. With @p count
-     * above 1, up to that many tasks at an origin that has answered a task of
-     * the queue over HTTP/2 take one place among maximumRunning() and
-     * maximumPerServer() (at least 1; default 1: every task takes a place of
-     * its own, whatever the protocol). The origin counts as HTTP/2 from the
-     * end of such a task until one of its tasks ends on HTTP/1.1; the
+     * above 1, up to that many tasks that may speak HTTP/2
+     * (DownloadOptions::setHttp2()) at an origin that has answered over it
+     * take one place among maximumRunning() and maximumPerServer() (at least
+     * 1; default 1: every task takes a place of its own, whatever the
+     * protocol). The origin counts as HTTP/2 from the head of the first such
+     * answer, to a call of any queue, task or thread of the process, until a
+     * request that could have spoken it is answered over HTTP/1.1; the
      * library lets at most 100 requests go at once over one manager's
      * connection to a server.
      */

@@ -139,8 +139,8 @@ private:
     {
         QNetworkAccessManager *const manager = m_call.manager();
         if (manager && manager->thread() == QThread::currentThread())
-            m_turn = Dispatcher::of(manager)->ask(QUrl(m_call.url(), QUrl::TolerantMode),
-                                                  [this] { begin(); });
+            m_turn = Dispatcher::current()->ask(originOf(QUrl(m_call.url(), QUrl::TolerantMode)),
+                                                manager, m_call.multiplexes(), [this] { begin(); });
         if (!m_turn || m_turn->isGranted())
             begin();
     }

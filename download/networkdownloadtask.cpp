@@ -119,7 +119,8 @@ void NetworkDownloadTaskPrivate::launch()
 {
     if (queue)
         ticket = NetworkDownloadQueuePrivate::of(queue)->ask(
-                q, call->url(), call->path(), call->choosesManager(), [this] { takeTurn(); });
+                q, call->url(), call->path(), call->choosesManager() ? nullptr : call->manager(),
+                call->multiplexes(), [this] { takeTurn(); });
     if (!ticket || ticket->isGranted())
         takeTurn();
 }
@@ -135,10 +136,17 @@ void NetworkDownloadTaskPrivate::takeTurn()
     if (ticket && ticket->manager() && call->choosesManager())
         call->useManager(NetworkDownloadQueuePrivate::of(queue)->trusted.managerFor(
                 call->options(), ticket->manager()));
+    // The queue took the server's turn with its own; a call that trusts by
+    // exception runs on a manager of its own and asks there.
+    if (ticket) {
+        turn = ticket->takeServerTurn();
+        if (turn && call->manager() != ticket->manager())
+            turn.reset();
+    }
     QNetworkAccessManager *const manager = call->manager();
-    if (manager && manager->thread() == QThread::currentThread())
-        turn = Dispatcher::of(manager)->ask(QUrl(call->url(), QUrl::TolerantMode),
-                                            [this] { begin(); });
+    if (!turn && manager && manager->thread() == QThread::currentThread())
+        turn = Dispatcher::current()->ask(originOf(QUrl(call->url(), QUrl::TolerantMode)), manager,
+                                          call->multiplexes(), [this] { begin(); });
     if (!turn || turn->isGranted())
         begin();
 }

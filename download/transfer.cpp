@@ -322,10 +322,8 @@ void Transfer::onMetaDataChanged()
     m_head = head;
     Q_EMIT headArrived();
     // The calls waiting for this server need not wait for six connections.
-    if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
-        dispatcher->setMultiplexed(
-                m_redirects.current(),
-                m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
+    Dispatcher::learn(m_redirects.current(), m_plan.http2,
+                      m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
     if (!acceptHead(head))
         return;
     // The limit holds for the whole file, the part it had before included.

@@ -26,6 +26,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 // nginx with four servers, each passing every request on to the test server
@@ -182,6 +186,7 @@ private Q_SLOTS:
     void netopGet();
     void manyAtOnce_data();
     void manyAtOnce();
+    void http2ReleasesWaiting();
     void turnsShared_data();
     void turnsShared();
 
@@ -486,6 +491,57 @@ void Http2Test::manyAtOnce()
         QCOMPARE(task->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
     }
     QCOMPARE(manager.mostOpen > 6, moreThanSix);
+}
+
+// The first head over HTTP/2 lets the calls that wait for the server go at
+// once, while the six before them still run: they need no connection of
+// their own. Reached as "localhost", an origin the other tests leave alone,
+// so that the server's protocol is learnt here.
+void Http2Test::http2ReleasesWaiting()
+{
+    TestResponse stalled;
+    stalled.body = QByteArray(64 * 1024, 's');
+    stalled.stopAfter = 1000;
+    m_server.route("/released/stalled", stalled);
+    TestResponse quick;
+    quick.body = "quick";
+    m_server.route("/released/quick", quick);
+    const auto url = [this](const QString &path) {
+        QUrl url(m_nginx.tlsUrl(path));
+        url.setHost(QStringLiteral("localhost"));
+        return url.toString();
+    };
+
+    QNetworkAccessManager manager;
+    DownloadOptions options;
+    options.setNetworkAccessManager(&manager);
+    options.setHttp2(DownloadOptions::Http2::AllowedOverTls);
+    DownloadOptions stalling = options;
+    stalling.setInactivityTimeout(0);
+    std::vector<std::unique_ptr<NetworkDownloadTask>> stalls;
+    for (int i = 0; i < 6; ++i) {
+        stalls.push_back(std::make_unique<NetworkDownloadTask>());
+        stalls.back()->startFile(QStringLiteral("stalled%1").arg(i),
+                                 url(QStringLiteral("/released/stalled")), m_dir->path(), stalling);
+    }
+    std::vector<std::unique_ptr<NetworkDownloadTask>> quicks;
+    for (int i = 0; i < 4; ++i) {
+        quicks.push_back(std::make_unique<NetworkDownloadTask>());
+        quicks.back()->startFile(QStringLiteral("quick%1").arg(i),
+                                 url(QStringLiteral("/released/quick")), m_dir->path(), options);
+    }
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::none_of(quicks.cbegin(), quicks.cend(),
+                                    [](const auto &task) { return task->isRunning(); });
+            },
+            20000));
+    for (const auto &task : quicks) {
+        QCOMPARE(task->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
+        QCOMPARE(task->details().httpVersion(), QStringLiteral("HTTP/2"));
+    }
+    for (const auto &task : stalls)
+        QVERIFY(task->isRunning());
 }
 
 void Http2Test::turnsShared_data()
