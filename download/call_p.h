@@ -83,7 +83,7 @@ public:
     // does nothing, where the phase does not allow it.
     //
     // Queued to WaitingForServer: its queue's turn came, or it has none.
-    bool leaveQueue() { return m_state.move(Phase::WaitingForServer); }
+    bool leaveQueue() { return m_state.moveFrom(Phase::Queued, Phase::WaitingForServer); }
     // WaitingForServer to Requesting: checks the options (refusal, when not
     // empty, is why the call cannot run at all), opens the target or takes
     // the sink, and configures the transfer. False when the call ended

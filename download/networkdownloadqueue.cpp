@@ -8,6 +8,7 @@
 #include "networkdownloadqueue_p.h"
 #include "networkdownloads.h"
 #include "networkdownloadtask.h"
+#include "wakeups_p.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -277,30 +278,24 @@ void NetworkDownloadQueuePrivate::go(Ticket *ticket, bool announce)
 {
     ticket->m_granted = true;
     const QPointer<NetworkDownloadQueue> queue(q);
-    QMetaObject::invokeMethod(
-            ticket,
-            [queue, ticket, announce] {
-                const QPointer<Ticket> alive(ticket);
-                if (announce && queue)
-                    Q_EMIT queue->taskStarted(ticket->m_task);
-                // A slot may have deleted the task, and with it the ticket.
-                if (alive)
-                    ticket->m_onGranted();
-            },
-            Qt::QueuedConnection);
+    Wakeups::post(ticket, [queue, ticket, announce] {
+        const QPointer<Ticket> alive(ticket);
+        if (announce && queue)
+            Q_EMIT queue->taskStarted(ticket->m_task);
+        // A slot may have deleted the task, and with it the ticket.
+        if (alive)
+            ticket->m_onGranted();
+    });
 }
 
 void NetworkDownloadQueuePrivate::announce(NetworkDownloadTask *task)
 {
     const QPointer<NetworkDownloadQueue> queue(q);
-    QMetaObject::invokeMethod(
-            task,
-            [queue, task] {
-                // Unless it left the queue meanwhile.
-                if (queue && of(queue)->m_added.count(task) > 0)
-                    Q_EMIT queue->taskStarted(task);
-            },
-            Qt::QueuedConnection);
+    Wakeups::post(task, [queue, task] {
+        // Unless it left the queue meanwhile.
+        if (queue && of(queue)->m_added.count(task) > 0)
+            Q_EMIT queue->taskStarted(task);
+    });
 }
 
 // The earliest that may go goes first; one that may not, for its server or
@@ -322,8 +317,7 @@ void NetworkDownloadQueuePrivate::schedule(Place *arriving)
             waiter->m_granted = true;
             // From the loop, as for the others: the host connects after adding.
             NetworkDownloadTask *const task = place->task;
-            QMetaObject::invokeMethod(
-                    waiter, [this, task] { Q_EMIT q->taskStarted(task); }, Qt::QueuedConnection);
+            Wakeups::post(waiter, [this, task] { Q_EMIT q->taskStarted(task); });
         } else if (place->added) {
             announce(place->task);
             // After the announcement, which is queued first.
@@ -344,8 +338,7 @@ void NetworkDownloadQueuePrivate::letGo()
     const auto release = [](Ticket *ticket) {
         ticket->m_queue = nullptr;
         ticket->m_granted = true;
-        QMetaObject::invokeMethod(
-                ticket, [ticket] { ticket->m_onGranted(); }, Qt::QueuedConnection);
+        Wakeups::post(ticket, [ticket] { ticket->m_onGranted(); });
     };
     for (auto &added : m_added) {
         Place *const place = added.second.get();

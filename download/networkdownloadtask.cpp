@@ -11,6 +11,7 @@
 #include "filewriter_p.h"
 #include "networkdownloadqueue_p.h"
 #include "transfer_p.h"
+#include "wakeups_p.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -209,8 +210,7 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
     // The next call in line for the server may start while this one's file
     // is put in place.
     turn.reset();
-    QMetaObject::invokeMethod(
-            q, [this] { finish(); }, Qt::QueuedConnection);
+    Wakeups::post(q, [this] { finish(); });
 }
 
 // A file is synced and put in place in the commit thread, with the others

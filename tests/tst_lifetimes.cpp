@@ -27,11 +27,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
-#include <QRunnable>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -125,40 +122,6 @@ protected:
             onReply(path, reply);
         return reply;
     }
-};
-
-// Holds the global pool's one thread, so that a file waits to be put in
-// place until release().
-class PoolBlocker
-{
-public:
-    PoolBlocker()
-        : m_previous(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QSemaphore *const gate = &m_gate;
-        QThreadPool::globalInstance()->start([gate] { gate->acquire(); });
-    }
-    ~PoolBlocker()
-    {
-        release();
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(m_previous);
-    }
-    PoolBlocker(const PoolBlocker &) = delete;
-    PoolBlocker &operator=(const PoolBlocker &) = delete;
-
-    void release()
-    {
-        if (!m_released)
-            m_gate.release();
-        m_released = true;
-    }
-
-private:
-    QSemaphore m_gate;
-    int m_previous;
-    bool m_released = false;
 };
 
 } // namespace
@@ -317,15 +280,12 @@ void LifetimesTest::endAnywhere()
     QPointer<NetworkDownloads> downloads;
     QPointer<NetworkDownloadTask> task;
     QPointer<NetworkDownloadQueue> queue;
-    std::unique_ptr<PoolBlocker> pool;
     int requestsAtAction = -1;
     bool quit = false;
     const auto act = [&] {
         if (requestsAtAction >= 0)
             return;
         requestsAtAction = manager.requests.value(QString::fromLatin1(callPath));
-        if (pool)
-            pool->release();
         switch (action) {
         case Action::Cancel:
         case Action::CancelThenDelete:
@@ -443,8 +403,8 @@ void LifetimesTest::endAnywhere()
                 arm();
         });
     } else if (phase == Phase::Committing) {
-        pool = std::make_unique<PoolBlocker>();
-        // Its end posts the finish that sends the file to the pool: armed after that.
+        // Its end leaves the finish that sends the file to the commit thread for
+        // the loop: armed after that, and before the commit's way back.
         manager.onReply = [&](const QString &path, QNetworkReply *reply) {
             if (path != QString::fromLatin1(callPath))
                 return;
