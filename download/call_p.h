@@ -134,6 +134,7 @@ public:
     // outcome's. The transfer and its network objects go with it. Once.
     Outcome finish();
     bool hasFinished() const { return m_outcome.has_value(); }
+    const Outcome &outcome() const { return *m_outcome; }
     // What is known of the reply, and after finish() the kind of the outcome.
     DownloadDetails details() const;
     // After finish(): the body bytes and the expected size as the transfer

@@ -96,6 +96,10 @@ QList<QNetworkAccessManager *> NetworkDownloadQueuePrivate::lanesFor(const Place
         if (manager)
             lanes << manager.data();
     }
+    if (lanes.isEmpty()) {
+        for (const auto &worker : m_workers)
+            lanes << worker->manager();
+    }
     if (lanes.isEmpty() && m_manager)
         lanes << m_manager;
     return lanes;
@@ -167,6 +171,12 @@ NetworkDownloadQueuePrivate::Place *NetworkDownloadQueuePrivate::nextToGo()
 void NetworkDownloadQueuePrivate::grant(Place *place)
 {
     if (place->choosesManager) {
+        // Made with the first turn, so that an idle queue has no threads.
+        if (m_workers.empty() && m_workerCount > 0) {
+            const auto cookies = std::make_shared<SharedCookies>();
+            for (int i = 0; i < m_workerCount; ++i)
+                m_workers.push_back(std::make_unique<Worker>(m_setUp, cookies));
+        }
         place->manager = m_group.bestLane(place->origin, multiplexes(*place), lanesFor(*place));
         if (!place->manager) {
             if (!m_manager)
@@ -337,6 +347,7 @@ void NetworkDownloadQueuePrivate::letGo()
 {
     const auto release = [](Ticket *ticket) {
         ticket->m_queue = nullptr;
+        ticket->m_place = nullptr;
         ticket->m_granted = true;
         Wakeups::post(ticket, [ticket] { ticket->m_onGranted(); });
     };
@@ -346,8 +357,10 @@ void NetworkDownloadQueuePrivate::letGo()
         QObject::disconnect(place->destroyedConnection);
         if (place->waiter)
             release(place->waiter);
-        if (place->calling)
+        if (place->calling) {
             place->calling->m_queue = nullptr;
+            place->calling->m_place = nullptr;
+        }
         joinQueue(added.first, nullptr);
     }
     for (const std::deque<Ticket *> &blocked : qAsConst(m_blocked)) {
@@ -432,6 +445,9 @@ NetworkDownloadQueue::~NetworkDownloadQueue()
     const QList<NetworkDownloadTask *> tasks =
             findChildren<NetworkDownloadTask *>(QString(), Qt::FindDirectChildrenOnly);
     qDeleteAll(tasks);
+    // Each after what its tasks left it to end; the host's tasks still on one
+    // end as on a manager destroyed.
+    d->m_workers.clear();
 }
 
 void NetworkDownloadQueue::setMaximumRunning(int count)
@@ -474,6 +490,22 @@ void NetworkDownloadQueue::setNetworkAccessManagers(const QList<QNetworkAccessMa
         if (manager)
             d->m_managers << manager;
     }
+}
+
+bool NetworkDownloadQueue::setWorkerThreads(
+        int count, const std::function<void(QNetworkAccessManager *manager)> &setUp)
+{
+    if (!d->isIdle())
+        return false;
+    d->m_workers.clear();
+    d->m_workerCount = qMax(0, count);
+    d->m_setUp = setUp;
+    return true;
+}
+
+int NetworkDownloadQueue::workerThreads() const
+{
+    return d->m_workerCount;
 }
 
 QList<QNetworkAccessManager *> NetworkDownloadQueue::networkAccessManagers() const

@@ -38,7 +38,7 @@
 
 namespace {
 
-enum class Face { Blocking, Task, Queue };
+enum class Face { Blocking, Task, Queue, Workers };
 enum class Action { Cancel, Delete, DeleteLater, CancelThenDelete, Quit };
 enum class Phase { Waiting, BeforeHead, MidBody, Committing };
 enum class From { OwnSignal, OtherFinished, Timer, OtherThread };
@@ -52,6 +52,8 @@ const char *nameOf(Face face)
         return "task";
     case Face::Queue:
         return "queue";
+    case Face::Workers:
+        return "queue on workers";
     }
     return "";
 }
@@ -143,12 +145,16 @@ private Q_SLOTS:
     void task() { endAnywhere(); }
     void queue_data() { rows(Face::Queue, false); }
     void queue() { endAnywhere(); }
+    void workers_data() { rows(Face::Workers, false); }
+    void workers() { endAnywhere(); }
     void quitBlocking_data() { rows(Face::Blocking, true); }
     void quitBlocking() { quitAnywhere(); }
     void quitTask_data() { rows(Face::Task, true); }
     void quitTask() { quitAnywhere(); }
     void quitQueue_data() { rows(Face::Queue, true); }
     void quitQueue() { quitAnywhere(); }
+    void quitWorkers_data() { rows(Face::Workers, true); }
+    void quitWorkers() { quitAnywhere(); }
 
 private:
     void rows(Face face, bool quitting);
@@ -176,8 +182,8 @@ void LifetimesTest::rows(Face face, bool quitting)
     const From froms[] = {From::OwnSignal, From::OtherFinished, From::Timer, From::OtherThread};
     const auto add = [&](Action action) {
         for (const Phase phase : phases) {
-            // No event runs while a blocking call puts its file in place.
-            if (face == Face::Blocking && phase == Phase::Committing)
+            // No event runs while a blocking call, or a worker, puts a file in place.
+            if ((face == Face::Blocking || face == Face::Workers) && phase == Phase::Committing)
                 continue;
             for (const From from : froms) {
                 // Only the body comes with progress.
@@ -225,6 +231,7 @@ void LifetimesTest::endAnywhere()
     QFETCH(Phase, phase);
     QFETCH(From, from);
 
+    const bool isQueue = face == Face::Queue || face == Face::Workers;
     const QByteArray prefix = "/row" + QByteArray::number(++m_row);
     const QByteArray callPath = prefix + "/call";
     const QByteArray otherPath = prefix + "/other";
@@ -282,16 +289,22 @@ void LifetimesTest::endAnywhere()
     QPointer<NetworkDownloadQueue> queue;
     int requestsAtAction = -1;
     bool quit = false;
+    // The workers' managers are their own: what the server saw, which has
+    // every request of these rows by the time of the action.
+    const auto requestsMade = [&] {
+        return face == Face::Workers ? int(m_server.requestedPaths().count(callPath))
+                                     : manager.requests.value(QString::fromLatin1(callPath));
+    };
     const auto act = [&] {
         if (requestsAtAction >= 0)
             return;
-        requestsAtAction = manager.requests.value(QString::fromLatin1(callPath));
+        requestsAtAction = requestsMade();
         switch (action) {
         case Action::Cancel:
         case Action::CancelThenDelete:
             if (downloads)
                 downloads->cancel();
-            else if (face == Face::Queue && queue)
+            else if (isQueue && queue)
                 queue->cancelAll();
             else if (task)
                 task->cancel();
@@ -300,12 +313,12 @@ void LifetimesTest::endAnywhere()
             Q_FALLTHROUGH();
         case Action::Delete:
             delete downloads.data();
-            delete (face == Face::Queue ? static_cast<QObject *>(queue.data()) : task.data());
+            delete (isQueue ? static_cast<QObject *>(queue.data()) : task.data());
             break;
         case Action::DeleteLater:
             if (downloads)
                 downloads->deleteLater();
-            else if (face == Face::Queue && queue)
+            else if (isQueue && queue)
                 queue->deleteLater();
             else if (task)
                 task->deleteLater();
@@ -354,15 +367,18 @@ void LifetimesTest::endAnywhere()
     // manager and a seventh in line before the call, who gets the turn of the
     // first to end.
     if (phase == Phase::Waiting) {
-        const int count = face == Face::Queue ? 1 : 7;
+        const int count = isQueue ? 1 : 7;
         for (int i = 0; i < count; ++i) {
             heldPaths << prefix + "/hold/" + QByteArray::number(i);
             m_server.route(heldPaths.last(), held);
         }
     }
-    if (face == Face::Queue) {
+    if (isQueue) {
         queue = new NetworkDownloadQueue;
-        queue->setNetworkAccessManagers({&manager});
+        if (face == Face::Workers)
+            queue->setWorkerThreads(2);
+        else
+            queue->setNetworkAccessManagers({&manager});
         if (phase == Phase::Waiting) {
             queue->setMaximumRunning(1);
             DownloadOptions queued;
@@ -385,7 +401,7 @@ void LifetimesTest::endAnywhere()
     }
     if (phase == Phase::Waiting) {
         // The seventh waits too.
-        const int count = face == Face::Queue ? 1 : 6;
+        const int count = isQueue ? 1 : 6;
         QVERIFY(QTest::qWaitFor(
                 [&] {
                     int seen = 0;
@@ -439,6 +455,7 @@ void LifetimesTest::endAnywhere()
         break;
     case Face::Task:
     case Face::Queue:
+    case Face::Workers:
         if (face == Face::Task) {
             task = new NetworkDownloadTask;
             task->startFile(QStringLiteral("target"), url, dir.path(), shared);
@@ -460,7 +477,7 @@ void LifetimesTest::endAnywhere()
         QVERIFY(QTest::qWaitFor([&] { return requestsAtAction >= 0; }, 10000));
         // The host destroys what it has once its loop has returned.
         if (quit) {
-            delete (face == Face::Queue ? static_cast<QObject *>(queue.data()) : task.data());
+            delete (isQueue ? static_cast<QObject *>(queue.data()) : task.data());
         }
         QVERIFY(QTest::qWaitFor([&] { return !task || taskFinished; }, 10000));
     }
@@ -484,7 +501,7 @@ void LifetimesTest::endAnywhere()
     QCOMPARE(probe.text(), QStringLiteral("new"));
 
     // No request after the end, none at all from a call that waited.
-    const int requests = manager.requests.value(QString::fromLatin1(callPath));
+    const int requests = requestsMade();
     QCOMPARE(requests, requestsAtAction);
     if (phase == Phase::Waiting)
         QCOMPARE(requests, 0);
