@@ -289,7 +289,8 @@ void Call::onTransferEnded()
 bool Call::pause()
 {
     const Phase was = m_state.phase();
-    if (!m_state.isTransferring() || !m_state.move(Phase::Paused))
+    if (!m_state.moveFrom(Phase::Requesting, Phase::Paused)
+        && !m_state.moveFrom(Phase::Receiving, Phase::Paused))
         return false;
     m_heldIn = was;
     // Without a hold the transfer ends at once, and onTransferEnded() lets
@@ -319,12 +320,12 @@ bool Call::resume()
 {
     // Within the hold: the same transfer reads on.
     if (isHeld()) {
-        if (!m_state.move(m_heldIn))
+        if (!m_state.moveFrom(Phase::Paused, m_heldIn))
             return false;
         m_transfer->release();
         return true;
     }
-    if (!m_state.is(Phase::Paused) || !m_state.move(Phase::Queued))
+    if (!m_state.moveFrom(Phase::Paused, Phase::Queued))
         return false;
     m_offered = takeKeptWriter();
     m_target.reset();
@@ -367,10 +368,8 @@ bool Call::open()
     m_transfer = std::make_unique<Transfer>();
     QObject::connect(m_transfer.get(), &Transfer::ended, m_transfer.get(),
                      [this] { onTransferEnded(); });
-    QObject::connect(m_transfer.get(), &Transfer::headArrived, m_transfer.get(), [this] {
-        if (m_state.is(Phase::Requesting))
-            m_state.move(Phase::Receiving);
-    });
+    QObject::connect(m_transfer.get(), &Transfer::headArrived, m_transfer.get(),
+                     [this] { m_state.moveFrom(Phase::Requesting, Phase::Receiving); });
     m_transfer->setConditions(m_options.ifNoneMatch(), m_options.ifModifiedSince());
     BodySink *sink = &m_textSink;
     if (m_operation == Operation::File) {
