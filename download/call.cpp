@@ -136,14 +136,15 @@ FileWriter::Settings writerSettings(const QString &path, const DownloadOptions &
 {
     FileWriter::Settings settings;
     settings.path = path;
+    // Ranges over several connections go into a file that takes the
+    // target's name only once every one of them is in.
+    const bool replaces = options.replaceOnSuccess() || options.connectionsPerFile() > 1;
     if (options.resume())
-        settings.mode = options.replaceOnSuccess() ? FileWriter::Mode::ResumeReplace
-                                                   : FileWriter::Mode::Resume;
+        settings.mode = replaces ? FileWriter::Mode::ResumeReplace : FileWriter::Mode::Resume;
     else
         // A 304 must find the target as it was.
-        settings.mode = options.replaceOnSuccess() || isConditional(options)
-                ? FileWriter::Mode::Replace
-                : FileWriter::Mode::Truncate;
+        settings.mode = replaces || isConditional(options) ? FileWriter::Mode::Replace
+                                                           : FileWriter::Mode::Truncate;
     settings.keepsValidator = options.onlyIfModified();
     settings.sync = options.syncOnCommit();
     settings.overwrite = options.overwriteExisting();
@@ -383,7 +384,10 @@ bool Call::openTarget()
             return false;
         }
     }
-    m_transfer->setResumeFrom(m_target->resumeFrom(), m_target->validator());
+    if (const auto &record = m_target->record())
+        m_transfer->setRecord(*record);
+    else
+        m_transfer->setResumeFrom(m_target->resumeFrom(), m_target->validator());
     // A plain download writes its target in place as the reply comes, the
     // error page included; every other mode keeps only the resource.
     m_transfer->setKeepsErrorBodies(settings.mode == FileWriter::Mode::Truncate);
@@ -423,6 +427,7 @@ void Call::configureTransfer(BodySink *sink)
     Transfer &transfer = *m_transfer;
     transfer.setUrl(m_url);
     transfer.setOptions(effectiveOptions());
+    transfer.setSegmentManagers(m_segmentManagers);
     transfer.setSink(sink);
     // A text read at a limited rate would otherwise wait in Qt's buffer whole.
     transfer.setStreaming(!text || m_options.maximumRate() > 0);

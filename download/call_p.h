@@ -60,6 +60,12 @@ public:
     void setDevice(QIODevice *device) { m_device = device; }
     // The manager a queue chose for a call whose options name none, before prepare().
     void useManager(QNetworkAccessManager *manager) { m_manager = manager; }
+    // The queue's further managers, of the same trust and settings, for the
+    // other connections of a body split over several (Transfer::setSegmentManagers()).
+    void useSegmentManagers(const QList<QNetworkAccessManager *> &managers)
+    {
+        m_segmentManagers = managers;
+    }
     // Whether the options name none, so that a queue may choose one.
     bool choosesManager() const;
     // Whether its requests may speak HTTP/2, and share a connection.
@@ -168,6 +174,7 @@ private:
     QString m_path;
     QIODevice *m_device = nullptr;
     QPointer<QNetworkAccessManager> m_manager;
+    QList<QNetworkAccessManager *> m_segmentManagers;
     CallState m_state;
 
     std::unique_ptr<FileWriter> m_target;

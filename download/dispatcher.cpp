@@ -265,6 +265,14 @@ void Dispatcher::laneGone(const QNetworkAccessManager *manager)
     }
 }
 
+bool Dispatcher::Turn::isWanted() const
+{
+    if (!m_dispatcher)
+        return false;
+    const Lane *const lane = m_dispatcher->laneOf(this);
+    return lane && !lane->waiting.value(m_origin).empty();
+}
+
 Dispatcher::Turn::~Turn()
 {
     if (m_dispatcher)

@@ -123,6 +123,9 @@ class Dispatcher::Turn : public QObject
 public:
     ~Turn() override;
     bool isGranted() const { return m_granted; }
+    // Whether other calls wait for a turn at this lane turn's origin, on
+    // its lane.
+    bool isWanted() const;
 
 private:
     friend class Dispatcher;

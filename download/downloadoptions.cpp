@@ -238,6 +238,27 @@ qint64 DownloadOptions::maximumRate() const
     return d->maximumRate;
 }
 
+void DownloadOptions::setConnectionsPerFile(int connections)
+{
+    d->connectionsPerFile =
+            qBound(1, connections, DownloadOptionsPrivate::maximumConnectionsPerFile);
+}
+
+int DownloadOptions::connectionsPerFile() const
+{
+    return d->connectionsPerFile;
+}
+
+void DownloadOptions::setMinimumSegmentSize(qint64 bytes)
+{
+    d->minimumSegmentSize = bytes < 1 ? DownloadOptionsPrivate::defaultMinimumSegmentSize : bytes;
+}
+
+qint64 DownloadOptions::minimumSegmentSize() const
+{
+    return d->minimumSegmentSize;
+}
+
 void DownloadOptions::setIfNoneMatch(const QByteArray &entityTags)
 {
     d->ifNoneMatch = entityTags;

@@ -19,6 +19,9 @@ class DownloadOptionsPrivate : public QSharedData
 public:
     static const DownloadOptionsPrivate &of(const DownloadOptions &options) { return *options.d; }
 
+    static constexpr int maximumConnectionsPerFile = 16;
+    static constexpr qint64 defaultMinimumSegmentSize = 4 * 1024 * 1024;
+
     QList<QPair<QByteArray, QByteArray>> headers;
     int inactivityTimeout = -1;
     int transferTimeout = -1;
@@ -40,6 +43,8 @@ public:
     std::optional<QSslConfiguration> sslConfiguration;
     QList<QSslError> ignoredSslErrors;
     qint64 maximumRate = 0;
+    int connectionsPerFile = 1;
+    qint64 minimumSegmentSize = defaultMinimumSegmentSize;
     QByteArray ifNoneMatch;
     QDateTime ifModifiedSince;
     bool onlyIfModified = false;

@@ -6,12 +6,14 @@
 
 #include "bodysink_p.h"
 #include "filecommit_p.h"
+#include "segmentplan_p.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 class QFile;
@@ -119,6 +121,14 @@ public:
     // unknown, or when what is stored is no valid validator).
     qint64 resumeFrom() const { return m_resumeFrom; }
     QByteArray validator() const { return m_validator; }
+    // What a partial file written over several connections holds: the
+    // ranges in, stored where its validator is (see RangeRecord), read when
+    // it is opened and kept with each storeRecord(). resumeFrom() is then
+    // where its first gap begins, and validator() the record's. A stored
+    // record that cannot be read, or that names another size than the
+    // file's, makes open() start the file afresh: nothing of it can be
+    // trusted.
+    const std::optional<RangeRecord> &record() const { return m_record; }
 
     qint64 pieceSize() const override;
     bool write(const char *data, qint64 size) override;
@@ -130,6 +140,19 @@ public:
     bool setModificationTime(const QDateTime &time);
     bool digestKept(QCryptographicHash &hash, qint64 size) const override;
     QString errorString() const override;
+    // A file that takes its name only once whole (Replace, ResumeReplace)
+    // may be written at offsets; allocate() gives it the disk for its size
+    // where the file system allows (else only the size). storeRecord()
+    // puts the record on disk with a persistent partial file, after the
+    // bytes it names are synced (with the sync setting).
+    bool canWriteAt() const override;
+    bool allocate(qint64 size) override;
+    bool writeAt(qint64 offset, const char *data, qint64 size) override;
+    bool storeRecord(const QByteArray &record) override;
+    bool digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const override;
+    // Not a replacement that the portable engine writes through a QSaveFile.
+    bool canReadBack() const override;
+    bool keepsRanges() const override { return true; }
 
     // After a successful transfer: flushes and closes the device, in this
     // thread. True when commit() has steps to run, false when the file is
@@ -163,6 +186,8 @@ public:
 
 private:
     bool fail(Failure failure, const QString &error);
+    bool adoptRecord();
+    bool keepsRecordOnDisk() const;
     // The engine's part, in filewriter_unix.cpp or filewriter_portable.cpp.
     bool refusesTarget();
     bool openTarget();
@@ -173,6 +198,11 @@ private:
     bool isOpen() const;
     qint64 fileSize() const;
     void syncKept();
+    // The bytes written reach the disk; false when they cannot.
+    bool syncData();
+    bool allocateFile(qint64 size);
+    // What is stored with the file: a validator, what looks like a record,
+    // or nothing.
     QByteArray readValidator() const;
     bool storeValidator(const QByteArray &validator);
     void removeValidatorFile();
@@ -208,6 +238,7 @@ private:
     std::unique_ptr<BodySink> m_sink;
     qint64 m_resumeFrom = 0;
     QByteArray m_validator;
+    std::optional<RangeRecord> m_record;
     FileCommit m_commit;
     bool m_placed = false;
     bool m_synced = false;

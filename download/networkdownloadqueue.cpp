@@ -108,6 +108,21 @@ bool NetworkDownloadQueuePrivate::mayGo(const Place &place) const
             && m_group.hasRoom(place.origin, shares, lanesFor(place));
 }
 
+QList<QNetworkAccessManager *>
+NetworkDownloadQueuePrivate::otherManagers(const QNetworkAccessManager *manager) const
+{
+    QList<QNetworkAccessManager *> after;
+    QList<QNetworkAccessManager *> before;
+    bool past = false;
+    for (const QPointer<QNetworkAccessManager> &other : m_managers) {
+        if (other == manager)
+            past = true;
+        else if (other)
+            (past ? after : before) << other.data();
+    }
+    return after + before;
+}
+
 bool NetworkDownloadQueuePrivate::multiplexes(const Place &place)
 {
     return place.multiplexes ? *place.multiplexes : Dispatcher::speaksHttp2(place.origin);

@@ -120,6 +120,9 @@ public:
     bool autoDelete = true;
     // Where a call whose TLS trust is not the default goes instead.
     NetworkOperationInternal::TrustedManagers trusted {q};
+    // The host's managers but manager, from the one after it on, for the
+    // other connections of a split body.
+    QList<QNetworkAccessManager *> otherManagers(const QNetworkAccessManager *manager) const;
 
 private:
     friend class NetworkDownloadQueue;

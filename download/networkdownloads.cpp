@@ -168,6 +168,11 @@ private:
                                                   downloads,
                                                   SLOT(slotDownloadProgress(qint64, qint64)));
                              });
+            // A body over several connections is counted by the transfer alone.
+            QObject::connect(&transfer, &Transfer::progress, downloads,
+                             [downloads](qint64 bytesReceived, qint64 bytesTotal) {
+                                 Q_EMIT downloads->sigProgress(bytesReceived, bytesTotal);
+                             });
         }
         QObject::connect(&transfer, &Transfer::ended, m_loop, &QEventLoop::quit);
         m_call.send();

@@ -133,9 +133,16 @@ void NetworkDownloadTaskPrivate::takeTurn()
     if (!call || !call->leaveQueue())
         return;
     // Never on a connection that another call's trust opened.
-    if (ticket && ticket->manager() && call->choosesManager())
-        call->useManager(NetworkDownloadQueuePrivate::of(queue)->trusted.managerFor(
-                call->options(), ticket->manager()));
+    if (ticket && ticket->manager() && call->choosesManager()) {
+        NetworkDownloadQueuePrivate *const d = NetworkDownloadQueuePrivate::of(queue);
+        QNetworkAccessManager *const chosen =
+                d->trusted.managerFor(call->options(), ticket->manager());
+        call->useManager(chosen);
+        // The other connections of a split body go over the queue's other
+        // managers, where they are the host's of the same trust.
+        if (chosen == ticket->manager())
+            call->useSegmentManagers(d->otherManagers(chosen));
+    }
     // The queue took the server's turn with its own; a call that trusts by
     // exception runs on a manager of its own and asks there.
     if (ticket) {

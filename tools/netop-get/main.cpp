@@ -315,6 +315,9 @@ DownloadOptions requestOptions(const Options &options)
         request.setMaximumSize(options.maxFileSize);
     if (options.limitRate > 0)
         request.setMaximumRate(options.limitRate);
+    request.setConnectionsPerFile(options.split);
+    if (options.minSplitSize > 0)
+        request.setMinimumSegmentSize(options.minSplitSize);
     switch (options.http) {
     case Options::Http::Http1:
         request.setHttp2(DownloadOptions::Http2::Off);
@@ -330,16 +333,19 @@ DownloadOptions requestOptions(const Options &options)
 }
 
 // The managers of a run: each pool keeps connections open from one download
-// to the next. Several at once are spread over up to maxManagers, each with
-// its own network thread and its own six connections to a server, all with
-// one cookie jar, which outlives them.
+// to the next. Several at once are spread over up to maxManagers (or as many
+// as -s connections per file), each with its own network thread and its own
+// six connections to a server, all with one cookie jar, which outlives them.
 class Network
 {
 public:
     explicit Network(Setup &setup)
     {
         const Options &options = setup.options;
-        const int count = isList(options) ? std::clamp(options.jobs, 1, maxManagers) : 1;
+        // A split file takes a manager for each connection: a pool holds six
+        // connections to a server, and one over HTTP/2.
+        const int count = std::max(isList(options) ? std::clamp(options.jobs, 1, maxManagers) : 1,
+                                   options.split);
         const bool choosesProxy =
                 setup.proxy.type() != QNetworkProxy::DefaultProxy || options.hasNoProxy;
         NoProxyList noProxy;
