@@ -274,7 +274,8 @@ void Call::onTransferEnded()
 
 bool Call::pause()
 {
-    if (!m_state.isTransferring() || !m_state.move(Phase::Paused))
+    if (!m_state.moveFrom(Phase::Requesting, Phase::Paused)
+        && !m_state.moveFrom(Phase::Receiving, Phase::Paused))
         return false;
     m_transfer->pause();
     // What arrived stays for resume(); nothing of the transfer does.
@@ -292,7 +293,7 @@ bool Call::pause()
 
 bool Call::resume()
 {
-    if (!m_state.is(Phase::Paused) || !m_state.move(Phase::Queued))
+    if (!m_state.moveFrom(Phase::Paused, Phase::Queued))
         return false;
     m_offered = takeKeptWriter();
     m_target.reset();
@@ -335,10 +336,8 @@ bool Call::open()
     m_transfer = std::make_unique<Transfer>();
     QObject::connect(m_transfer.get(), &Transfer::ended, m_transfer.get(),
                      [this] { onTransferEnded(); });
-    QObject::connect(m_transfer.get(), &Transfer::headArrived, m_transfer.get(), [this] {
-        if (m_state.is(Phase::Requesting))
-            m_state.move(Phase::Receiving);
-    });
+    QObject::connect(m_transfer.get(), &Transfer::headArrived, m_transfer.get(),
+                     [this] { m_state.moveFrom(Phase::Requesting, Phase::Receiving); });
     m_transfer->setConditions(m_options.ifNoneMatch(), m_options.ifModifiedSince());
     BodySink *sink = &m_textSink;
     if (m_operation == Operation::File) {

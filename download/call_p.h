@@ -89,7 +89,7 @@ public:
     // does nothing, where the phase does not allow it.
     //
     // Queued to WaitingForServer: its queue's turn came, or it has none.
-    bool leaveQueue() { return m_state.move(Phase::WaitingForServer); }
+    bool leaveQueue() { return m_state.moveFrom(Phase::Queued, Phase::WaitingForServer); }
     // WaitingForServer to Requesting: checks the options (refusal, when not
     // empty, is why the call cannot run at all), opens the target or takes
     // the sink, and configures the transfer. False when the call ended
@@ -140,6 +140,7 @@ public:
     // outcome's. The transfer and its network objects go with it. Once.
     Outcome finish();
     bool hasFinished() const { return m_outcome.has_value(); }
+    const Outcome &outcome() const { return *m_outcome; }
     // What is known of the reply, and after finish() the kind of the outcome.
     DownloadDetails details() const;
     // After finish(): the body bytes and the expected size as the transfer

@@ -3,6 +3,8 @@
 
 #include "dispatcher_p.h"
 
+#include "wakeups_p.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
@@ -221,8 +223,7 @@ void Dispatcher::grantWaiting(const QString &origin, Lane &lane)
         Turn *const turn = line->front();
         line->pop_front();
         hold(turn);
-        QMetaObject::invokeMethod(
-                turn, [turn] { turn->m_onGranted(); }, Qt::QueuedConnection);
+        Wakeups::post(turn, [turn] { turn->m_onGranted(); });
     }
     if (line->empty())
         lane.waiting.erase(line);
@@ -259,8 +260,7 @@ void Dispatcher::laneGone(const QNetworkAccessManager *manager)
         for (Turn *turn : line) {
             turn->m_granted = true;
             turn->m_dispatcher = nullptr;
-            QMetaObject::invokeMethod(
-                    turn, [turn] { turn->m_onGranted(); }, Qt::QueuedConnection);
+            Wakeups::post(turn, [turn] { turn->m_onGranted(); });
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "networkdownloadqueue_p.h"
 #include "networkdownloads.h"
 #include "networkdownloadtask.h"
+#include "wakeups_p.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,6 +96,10 @@ QList<QNetworkAccessManager *> NetworkDownloadQueuePrivate::lanesFor(const Place
         if (manager)
             lanes << manager.data();
     }
+    if (lanes.isEmpty()) {
+        for (const auto &worker : m_workers)
+            lanes << worker->manager();
+    }
     if (lanes.isEmpty() && m_manager)
         lanes << m_manager;
     return lanes;
@@ -181,6 +186,12 @@ NetworkDownloadQueuePrivate::Place *NetworkDownloadQueuePrivate::nextToGo()
 void NetworkDownloadQueuePrivate::grant(Place *place)
 {
     if (place->choosesManager) {
+        // Made with the first turn, so that an idle queue has no threads.
+        if (m_workers.empty() && m_workerCount > 0) {
+            const auto cookies = std::make_shared<SharedCookies>();
+            for (int i = 0; i < m_workerCount; ++i)
+                m_workers.push_back(std::make_unique<Worker>(m_setUp, cookies));
+        }
         place->manager = m_group.bestLane(place->origin, multiplexes(*place), lanesFor(*place));
         if (!place->manager) {
             if (!m_manager)
@@ -292,30 +303,24 @@ void NetworkDownloadQueuePrivate::go(Ticket *ticket, bool announce)
 {
     ticket->m_granted = true;
     const QPointer<NetworkDownloadQueue> queue(q);
-    QMetaObject::invokeMethod(
-            ticket,
-            [queue, ticket, announce] {
-                const QPointer<Ticket> alive(ticket);
-                if (announce && queue)
-                    Q_EMIT queue->taskStarted(ticket->m_task);
-                // A slot may have deleted the task, and with it the ticket.
-                if (alive)
-                    ticket->m_onGranted();
-            },
-            Qt::QueuedConnection);
+    Wakeups::post(ticket, [queue, ticket, announce] {
+        const QPointer<Ticket> alive(ticket);
+        if (announce && queue)
+            Q_EMIT queue->taskStarted(ticket->m_task);
+        // A slot may have deleted the task, and with it the ticket.
+        if (alive)
+            ticket->m_onGranted();
+    });
 }
 
 void NetworkDownloadQueuePrivate::announce(NetworkDownloadTask *task)
 {
     const QPointer<NetworkDownloadQueue> queue(q);
-    QMetaObject::invokeMethod(
-            task,
-            [queue, task] {
-                // Unless it left the queue meanwhile.
-                if (queue && of(queue)->m_added.count(task) > 0)
-                    Q_EMIT queue->taskStarted(task);
-            },
-            Qt::QueuedConnection);
+    Wakeups::post(task, [queue, task] {
+        // Unless it left the queue meanwhile.
+        if (queue && of(queue)->m_added.count(task) > 0)
+            Q_EMIT queue->taskStarted(task);
+    });
 }
 
 // The earliest that may go goes first; one that may not, for its server or
@@ -337,8 +342,7 @@ void NetworkDownloadQueuePrivate::schedule(Place *arriving)
             waiter->m_granted = true;
             // From the loop, as for the others: the host connects after adding.
             NetworkDownloadTask *const task = place->task;
-            QMetaObject::invokeMethod(
-                    waiter, [this, task] { Q_EMIT q->taskStarted(task); }, Qt::QueuedConnection);
+            Wakeups::post(waiter, [this, task] { Q_EMIT q->taskStarted(task); });
         } else if (place->added) {
             announce(place->task);
             // After the announcement, which is queued first.
@@ -358,9 +362,9 @@ void NetworkDownloadQueuePrivate::letGo()
 {
     const auto release = [](Ticket *ticket) {
         ticket->m_queue = nullptr;
+        ticket->m_place = nullptr;
         ticket->m_granted = true;
-        QMetaObject::invokeMethod(
-                ticket, [ticket] { ticket->m_onGranted(); }, Qt::QueuedConnection);
+        Wakeups::post(ticket, [ticket] { ticket->m_onGranted(); });
     };
     for (auto &added : m_added) {
         Place *const place = added.second.get();
@@ -368,8 +372,10 @@ void NetworkDownloadQueuePrivate::letGo()
         QObject::disconnect(place->destroyedConnection);
         if (place->waiter)
             release(place->waiter);
-        if (place->calling)
+        if (place->calling) {
             place->calling->m_queue = nullptr;
+            place->calling->m_place = nullptr;
+        }
         joinQueue(added.first, nullptr);
     }
     for (const std::deque<Ticket *> &blocked : qAsConst(m_blocked)) {
@@ -454,6 +460,9 @@ NetworkDownloadQueue::~NetworkDownloadQueue()
     const QList<NetworkDownloadTask *> tasks =
             findChildren<NetworkDownloadTask *>(QString(), Qt::FindDirectChildrenOnly);
     qDeleteAll(tasks);
+    // Each after what its tasks left it to end; the host's tasks still on one
+    // end as on a manager destroyed.
+    d->m_workers.clear();
 }
 
 void NetworkDownloadQueue::setMaximumRunning(int count)
@@ -496,6 +505,22 @@ void NetworkDownloadQueue::setNetworkAccessManagers(const QList<QNetworkAccessMa
         if (manager)
             d->m_managers << manager;
     }
+}
+
+bool NetworkDownloadQueue::setWorkerThreads(
+        int count, const std::function<void(QNetworkAccessManager *manager)> &setUp)
+{
+    if (!d->isIdle())
+        return false;
+    d->m_workers.clear();
+    d->m_workerCount = qMax(0, count);
+    d->m_setUp = setUp;
+    return true;
+}
+
+int NetworkDownloadQueue::workerThreads() const
+{
+    return d->m_workerCount;
 }
 
 QList<QNetworkAccessManager *> NetworkDownloadQueue::networkAccessManagers() const

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 QT_BEGIN_NAMESPACE
@@ -79,7 +80,9 @@ class NetworkDownloadQueuePrivate;
  * host makes (a request that looks at the head first, retries and the pauses
  * between them), and the queue neither starts nor deletes it.
  *
- * The queue, its tasks and their managers belong to one thread, the queue's.
+ * The queue and its tasks belong to one thread, the queue's; their calls run
+ * there too, unless their turn comes with a manager of another thread
+ * (setWorkerThreads()).
  */
 class NETWORKOPERATION_EXPORT NetworkDownloadQueue : public QObject
 {
@@ -138,8 +141,10 @@ public:
      * authentication and HSTS caches, the proxy): give them one cookie jar,
      * as the snippet does, where requests should share cookies.
      *
-     * The managers stay the host's: they must belong to the queue's thread
-     * and outlive every task that uses them. An empty list (the default)
+     * The managers stay the host's: they must outlive every task that uses
+     * them. One that lives in another thread than the queue's has the calls
+     * of the tasks whose turns come with it run in its thread, as the
+     * workers of setWorkerThreads() do; their tasks stay in the queue's. An empty list (the default)
      * goes back to the queue's own manager. Tasks that have their turn keep
      * the manager they got. A task that trusts by exception runs on a
      * manager of the queue's own in place of the one it was given (see
@@ -150,6 +155,36 @@ public:
     void setNetworkAccessManagers(const QList<QNetworkAccessManager *> &managers);
     /** The managers of setNetworkAccessManagers(); empty for the queue's own. */
     QList<QNetworkAccessManager *> networkAccessManagers() const;
+
+    /**
+     * Runs the calls of the queue's tasks on @p count threads of the queue's
+     * own, each with a network access manager of its own made in that thread
+     * (0, the default: on the queue's thread, on its one manager). A task whose
+     * options name no manager gets its turn with one of the workers' managers
+     * (the one with the fewest of the queue's turns at the task's origin,
+     * then in all), and its call runs in that worker's thread from its
+     * request to its end, its file put in place included, so that replies,
+     * decryption and files of many downloads are handled side by side. The
+     * task itself, its signals and its properties stay in the queue's thread:
+     * progress() and finished() are delivered there, as for any task. The
+     * host's own tasks (addTask()) run on the workers the same way.
+     *
+     * The workers' managers share one cookie jar, safe across their threads.
+     * @p setUp, when given, runs in each worker's thread with its manager
+     * before its first request: the place for a proxy factory, a cookie jar
+     * of the host's (which must then be safe across threads, since several
+     * workers use it at once) or handlers of the manager's signals, which run
+     * in the worker's thread. setNetworkAccessManagers() has precedence: with
+     * managers of the host's, the workers are not used.
+     *
+     * Returns false, and changes nothing, while a task of the queue waits or
+     * runs. The threads are made when a task first needs them, and end with
+     * the queue, after its tasks.
+     */
+    bool setWorkerThreads(int count,
+                          const std::function<void(QNetworkAccessManager *manager)> &setUp = {});
+    /** How many worker threads the queue runs its calls on; 0 for none. */
+    int workerThreads() const;
 
     /**
      * What the add functions without options of their own use, for the

@@ -8,6 +8,7 @@
 #include "trustedmanagers_p.h"
 
 #include "dispatcher_p.h"
+#include "worker_p.h"
 
 #include <QHash>
 #include <QList>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
@@ -163,6 +165,10 @@ private:
     // Made when a download first needs it, so that an idle queue has no thread.
     QNetworkAccessManager *m_manager = nullptr;
     QList<QPointer<QNetworkAccessManager>> m_managers; // the host's
+    // With setWorkerThreads(), made with the first turn, in place of m_manager.
+    int m_workerCount = 0;
+    NetworkOperationInternal::Worker::SetUp m_setUp;
+    std::vector<std::unique_ptr<NetworkOperationInternal::Worker>> m_workers;
     QSet<NetworkDownloadTask *> m_entries; // the queue's own tasks not ended yet
     QHash<NetworkDownloadTask *, Place *> m_own; // their places, which their tickets hold
     std::unordered_map<NetworkDownloadTask *, std::unique_ptr<Place>> m_added;

@@ -11,16 +11,52 @@
 #include "filewriter_p.h"
 #include "networkdownloadqueue_p.h"
 #include "transfer_p.h"
+#include "wakeups_p.h"
+#include "worker_p.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 
 using namespace NetworkOperationInternal;
+
+namespace {
+
+/*
+ * A call of a task whose transfer runs in another thread, its manager's: the
+ * task keeps the call and reads its phase; the other thread alone runs it,
+ * from its request to its end (the file put in place included), and then
+ * hands it back. A task destroyed meanwhile leaves it to that thread, which
+ * ends it quietly and frees it there, where its transfer lives.
+ */
+struct RemoteRun
+{
+    Call *call = nullptr;
+    QPointer<NetworkDownloadTask> task;
+    QPointer<QNetworkAccessManager> manager;
+    // Set by the task's destructor, after orphan: the call is the run's.
+    std::unique_ptr<Call> orphan;
+    std::atomic<bool> abandoned {false};
+
+    // The last progress, for the task's thread to take: one wake-up there
+    // however many reports came meanwhile.
+    QMutex mutex;
+    qint64 received = 0;
+    qint64 total = -1;
+    bool progressPosted = false;
+};
+
+void startElsewhere(const std::shared_ptr<RemoteRun> &run);
+void abandonElsewhere(const std::shared_ptr<RemoteRun> &run);
+
+} // namespace
 
 class NetworkDownloadTaskPrivate
 {
@@ -40,6 +76,9 @@ public:
     void finish();
     void finishCall();
     void take(const Outcome &outcome, Operation operation, const DownloadDetails &callDetails);
+    // The call runs in its manager's thread, which is not the task's.
+    void beginElsewhere(QNetworkAccessManager *manager);
+    void endedElsewhere(const std::shared_ptr<RemoteRun> &run);
 
     static NetworkDownloadTaskPrivate *of(const NetworkDownloadTask *task) { return task->d.get(); }
 
@@ -61,6 +100,9 @@ public:
     // While a thread of the pool puts the file in place; released once that
     // thread no longer touches the call.
     std::unique_ptr<QSemaphore> commitDone;
+    // While the call runs in another thread: there it is the other thread's,
+    // from its request to its end; here only its phase is read.
+    std::shared_ptr<RemoteRun> remote;
 
     qint64 received = 0;
     qint64 total = -1;
@@ -82,6 +124,111 @@ public:
         return none;
     }
 };
+
+namespace {
+
+void handBack(const std::shared_ptr<RemoteRun> &run);
+
+// In the call's thread: its end is wound up there, as a task winds up its own.
+void settleElsewhere(const std::shared_ptr<RemoteRun> &run)
+{
+    Call *const call = run->call;
+    if (!call || call->hasFinished() || call->phase() == Phase::Paused)
+        return;
+    if (run->abandoned.load(std::memory_order_acquire))
+        call->abandon();
+    if (call->phase() == Phase::Committing && call->prepareCommit())
+        call->runCommit();
+    call->finish();
+    if (run->abandoned.load(std::memory_order_acquire)) {
+        run->call = nullptr;
+        run->orphan.reset();
+        return;
+    }
+    handBack(run);
+}
+
+void handBack(const std::shared_ptr<RemoteRun> &run)
+{
+    NetworkDownloadTask *const task = run->task;
+    if (!task)
+        return;
+    // Dropped, should the task be gone by then: its destructor left the call here.
+    QMetaObject::invokeMethod(
+            task,
+            [run] {
+                if (NetworkDownloadTask *const task = run->task)
+                    NetworkDownloadTaskPrivate::of(task)->endedElsewhere(run);
+            },
+            Qt::QueuedConnection);
+}
+
+void startElsewhere(const std::shared_ptr<RemoteRun> &run)
+{
+    Call *const call = run->call;
+    if (run->abandoned.load(std::memory_order_acquire)) {
+        call->abandon();
+        call->finish();
+        run->call = nullptr;
+        run->orphan.reset();
+        return;
+    }
+    if (!call->prepare()) {
+        call->finish();
+        handBack(run);
+        return;
+    }
+    Transfer *const transfer = call->transfer();
+    QObject::connect(transfer, &Transfer::progress, transfer,
+                     [run](qint64 bytesReceived, qint64 bytesTotal) {
+                         const QMutexLocker lock(&run->mutex);
+                         run->received = bytesReceived;
+                         run->total = bytesTotal;
+                         if (run->progressPosted || !run->task)
+                             return;
+                         run->progressPosted = true;
+                         QMetaObject::invokeMethod(
+                                 run->task,
+                                 [run] {
+                                     NetworkDownloadTask *const task = run->task;
+                                     qint64 received = 0;
+                                     qint64 total = -1;
+                                     {
+                                         const QMutexLocker lock(&run->mutex);
+                                         run->progressPosted = false;
+                                         received = run->received;
+                                         total = run->total;
+                                     }
+                                     NetworkDownloadTaskPrivate *const d =
+                                             NetworkDownloadTaskPrivate::of(task);
+                                     if (d->remote == run)
+                                         d->onProgress(received, total);
+                                 },
+                                 Qt::QueuedConnection);
+                     });
+    // From the loop, as a task winds up its own: the transfer may be inside
+    // one of its signals now.
+    QObject::connect(transfer, &Transfer::ended, transfer,
+                     [run] { Wakeups::post(threadHome(), [run] { settleElsewhere(run); }); });
+    call->send();
+}
+
+// The task is gone: what still runs ends quietly.
+void abandonElsewhere(const std::shared_ptr<RemoteRun> &run)
+{
+    Call *const call = run->call;
+    if (!call)
+        return;
+    if (call->hasFinished()) {
+        run->call = nullptr;
+        run->orphan.reset();
+        return;
+    }
+    // Its end comes back through settleElsewhere().
+    call->abandon();
+}
+
+} // namespace
 
 bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall, bool pausable)
 {
@@ -150,8 +297,9 @@ void NetworkDownloadTaskPrivate::takeTurn()
         if (turn && call->manager() != ticket->manager())
             turn.reset();
     }
+    // The queue counts the turns at the managers of its turns, wherever they live.
     QNetworkAccessManager *const manager = call->manager();
-    if (!turn && manager && manager->thread() == QThread::currentThread())
+    if (!turn && manager && (ticket || manager->thread() == QThread::currentThread()))
         turn = Dispatcher::current()->ask(originOf(QUrl(call->url(), QUrl::TolerantMode)), manager,
                                           call->multiplexes(), [this] { begin(); });
     if (!turn || turn->isGranted())
@@ -163,6 +311,12 @@ void NetworkDownloadTaskPrivate::begin()
     // Ended while its turn was on its way.
     if (!call || call->phase() != Phase::WaitingForServer)
         return;
+    // A manager its turn came with that lives in another thread: the call
+    // runs there. One the options name must be this thread's (prepare()).
+    QNetworkAccessManager *const manager = call->manager();
+    if (ticket && call->choosesManager() && manager
+        && manager->thread() != QThread::currentThread())
+        return beginElsewhere(manager);
     if (!call->prepare()) {
         // Over before any request: still reported from the loop, as any end is.
         scheduleFinish();
@@ -179,6 +333,27 @@ void NetworkDownloadTaskPrivate::begin()
             scheduleFinish();
     });
     call->send();
+}
+
+void NetworkDownloadTaskPrivate::beginElsewhere(QNetworkAccessManager *manager)
+{
+    remote = std::make_shared<RemoteRun>();
+    remote->call = call.get();
+    remote->task = q;
+    remote->manager = manager;
+    const std::shared_ptr<RemoteRun> run = remote;
+    QMetaObject::invokeMethod(
+            manager, [run] { startElsewhere(run); }, Qt::QueuedConnection);
+}
+
+// The call came back, over: reported as any end is.
+void NetworkDownloadTaskPrivate::endedElsewhere(const std::shared_ptr<RemoteRun> &run)
+{
+    if (remote != run)
+        return;
+    remote.reset();
+    turn.reset();
+    finishCall();
 }
 
 // The thread rules are broken: the task is not touched here, since this may
@@ -216,8 +391,7 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
     // The next call in line for the server may start while this one's file
     // is put in place.
     turn.reset();
-    QMetaObject::invokeMethod(
-            q, [this] { finish(); }, Qt::QueuedConnection);
+    Wakeups::post(q, [this] { finish(); });
 }
 
 // A file is synced and put in place in the commit thread, with the others
@@ -257,7 +431,7 @@ void NetworkDownloadTaskPrivate::finishCall()
 {
     if (!call)
         return;
-    const Outcome outcome = call->finish();
+    const Outcome outcome = call->hasFinished() ? call->outcome() : call->finish();
     take(outcome, call->operation(), call->details());
     keptWriter = call->takeKeptWriter();
     // The queue's hold on the target ends with the commit.
@@ -322,6 +496,17 @@ NetworkDownloadTask::NetworkDownloadTask(QObject *parent)
 
 NetworkDownloadTask::~NetworkDownloadTask()
 {
+    if (const std::shared_ptr<RemoteRun> run = d->remote) {
+        // Its own thread ends it quietly, and frees it there.
+        run->orphan = std::move(d->call);
+        run->abandoned.store(true, std::memory_order_release);
+        if (QNetworkAccessManager *const manager = run->manager)
+            QMetaObject::invokeMethod(
+                    manager, [run] { abandonElsewhere(run); }, Qt::QueuedConnection);
+        d->turn.reset();
+        d->ticket.reset();
+        return;
+    }
     Call *const call = d->call.get();
     if (!call || call->hasFinished())
         return;
@@ -434,6 +619,18 @@ void NetworkDownloadTask::cancel()
     // would race with the transfer's own thread.
     if (thread() != QThread::currentThread() || !d->call)
         return;
+    // Its thread ends it, and hands it back.
+    if (const std::shared_ptr<RemoteRun> run = d->remote) {
+        if (QNetworkAccessManager *const manager = run->manager)
+            QMetaObject::invokeMethod(
+                    manager,
+                    [run] {
+                        if (run->call)
+                            run->call->cancel();
+                    },
+                    Qt::QueuedConnection);
+        return;
+    }
     Call &call = *d->call;
     const bool waiting = call.state().isWaiting();
     const bool paused = call.phase() == Phase::Paused;
@@ -450,8 +647,21 @@ void NetworkDownloadTask::cancel()
 
 bool NetworkDownloadTask::pause()
 {
-    if (thread() != QThread::currentThread() || !d->canPause || !d->call || !d->call->pause())
+    if (thread() != QThread::currentThread() || !d->canPause || !d->call)
         return false;
+    if (const std::shared_ptr<RemoteRun> run = d->remote) {
+        // Stopped in its thread, and back here when pause() returns.
+        bool paused = false;
+        if (QNetworkAccessManager *const manager = run->manager)
+            QMetaObject::invokeMethod(
+                    manager, [run, &paused] { paused = run->call && run->call->pause(); },
+                    Qt::BlockingQueuedConnection);
+        if (!paused)
+            return false;
+        d->remote.reset();
+    } else if (!d->call->pause()) {
+        return false;
+    }
     // What arrived stays with the call; a queue or a server may serve another
     // call meanwhile.
     d->turn.reset();
@@ -471,5 +681,5 @@ bool NetworkDownloadTask::resume()
 
 bool NetworkDownloadTask::isPaused() const
 {
-    return d->call && d->call->phase() == Phase::Paused;
+    return d->call && !d->remote && d->call->phase() == Phase::Paused;
 }

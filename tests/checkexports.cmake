@@ -169,7 +169,9 @@ set(required
     "NetworkDownloadQueue::staticMetaObject"
     "NetworkDownloadQueue::metaObject() const"
     "NetworkDownloadQueue::qt_metacast(char const*)"
-    "NetworkDownloadQueue::qt_metacall(QMetaObject::Call, int, void**)")
+    "NetworkDownloadQueue::qt_metacall(QMetaObject::Call, int, void**)"
+    "NetworkDownloadQueue::setWorkerThreads(int, std::function<void (QNetworkAccessManager*)> const&)"
+    "NetworkDownloadQueue::workerThreads() const")
 
 # Besides those: the class's private slots, and the virtual tables and type
 # information that come with any exported polymorphic class.

@@ -811,9 +811,10 @@ void DownloadTaskTest::wrongThread()
         started = task.startFile(QStringLiteral("out"), m_server.urlText(QStringLiteral("/ok")),
                                  dir.path());
     }));
-    QSignalSpy threadFinished(thread.get(), &QThread::finished);
     thread->start();
-    QVERIFY(threadFinished.wait(10000));
+    // It needs nothing of this thread's loop; a spy's wait() would miss an end
+    // that came before it.
+    QVERIFY(thread->wait(10000));
     QVERIFY(started);
     // Perhaps delivered already, by the loop that waited for the thread.
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
@@ -830,9 +831,8 @@ void DownloadTaskTest::wrongThread()
     // A cancel() from another thread does nothing to the running transfer.
     QVERIFY(task.startText(m_server.urlText(QStringLiteral("/slow"))));
     const std::unique_ptr<QThread> canceler(QThread::create([&] { task.cancel(); }));
-    QSignalSpy cancelerFinished(canceler.get(), &QThread::finished);
     canceler->start();
-    QVERIFY(cancelerFinished.wait(10000));
+    QVERIFY(canceler->wait(10000));
     QVERIFY(finished.wait(20000));
     QCOMPARE(task.result(), NetworkDownloads::DOWNLOAD_SUCCESS);
 }

@@ -27,11 +27,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
-#include <QRunnable>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -41,7 +38,7 @@
 
 namespace {
 
-enum class Face { Blocking, Task, Queue };
+enum class Face { Blocking, Task, Queue, Workers };
 enum class Action { Cancel, Delete, DeleteLater, CancelThenDelete, Quit };
 enum class Phase { Waiting, BeforeHead, MidBody, Committing };
 enum class From { OwnSignal, OtherFinished, Timer, OtherThread };
@@ -55,6 +52,8 @@ const char *nameOf(Face face)
         return "task";
     case Face::Queue:
         return "queue";
+    case Face::Workers:
+        return "queue on workers";
     }
     return "";
 }
@@ -127,40 +126,6 @@ protected:
     }
 };
 
-// Holds the global pool's one thread, so that a file waits to be put in
-// place until release().
-class PoolBlocker
-{
-public:
-    PoolBlocker()
-        : m_previous(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QSemaphore *const gate = &m_gate;
-        QThreadPool::globalInstance()->start([gate] { gate->acquire(); });
-    }
-    ~PoolBlocker()
-    {
-        release();
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(m_previous);
-    }
-    PoolBlocker(const PoolBlocker &) = delete;
-    PoolBlocker &operator=(const PoolBlocker &) = delete;
-
-    void release()
-    {
-        if (!m_released)
-            m_gate.release();
-        m_released = true;
-    }
-
-private:
-    QSemaphore m_gate;
-    int m_previous;
-    bool m_released = false;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Face)
@@ -180,12 +145,16 @@ private Q_SLOTS:
     void task() { endAnywhere(); }
     void queue_data() { rows(Face::Queue, false); }
     void queue() { endAnywhere(); }
+    void workers_data() { rows(Face::Workers, false); }
+    void workers() { endAnywhere(); }
     void quitBlocking_data() { rows(Face::Blocking, true); }
     void quitBlocking() { quitAnywhere(); }
     void quitTask_data() { rows(Face::Task, true); }
     void quitTask() { quitAnywhere(); }
     void quitQueue_data() { rows(Face::Queue, true); }
     void quitQueue() { quitAnywhere(); }
+    void quitWorkers_data() { rows(Face::Workers, true); }
+    void quitWorkers() { quitAnywhere(); }
 
 private:
     void rows(Face face, bool quitting);
@@ -213,8 +182,8 @@ void LifetimesTest::rows(Face face, bool quitting)
     const From froms[] = {From::OwnSignal, From::OtherFinished, From::Timer, From::OtherThread};
     const auto add = [&](Action action) {
         for (const Phase phase : phases) {
-            // No event runs while a blocking call puts its file in place.
-            if (face == Face::Blocking && phase == Phase::Committing)
+            // No event runs while a blocking call, or a worker, puts a file in place.
+            if ((face == Face::Blocking || face == Face::Workers) && phase == Phase::Committing)
                 continue;
             for (const From from : froms) {
                 // Only the body comes with progress.
@@ -262,6 +231,7 @@ void LifetimesTest::endAnywhere()
     QFETCH(Phase, phase);
     QFETCH(From, from);
 
+    const bool isQueue = face == Face::Queue || face == Face::Workers;
     const QByteArray prefix = "/row" + QByteArray::number(++m_row);
     const QByteArray callPath = prefix + "/call";
     const QByteArray otherPath = prefix + "/other";
@@ -317,21 +287,24 @@ void LifetimesTest::endAnywhere()
     QPointer<NetworkDownloads> downloads;
     QPointer<NetworkDownloadTask> task;
     QPointer<NetworkDownloadQueue> queue;
-    std::unique_ptr<PoolBlocker> pool;
     int requestsAtAction = -1;
     bool quit = false;
+    // The workers' managers are their own: what the server saw, which has
+    // every request of these rows by the time of the action.
+    const auto requestsMade = [&] {
+        return face == Face::Workers ? int(m_server.requestedPaths().count(callPath))
+                                     : manager.requests.value(QString::fromLatin1(callPath));
+    };
     const auto act = [&] {
         if (requestsAtAction >= 0)
             return;
-        requestsAtAction = manager.requests.value(QString::fromLatin1(callPath));
-        if (pool)
-            pool->release();
+        requestsAtAction = requestsMade();
         switch (action) {
         case Action::Cancel:
         case Action::CancelThenDelete:
             if (downloads)
                 downloads->cancel();
-            else if (face == Face::Queue && queue)
+            else if (isQueue && queue)
                 queue->cancelAll();
             else if (task)
                 task->cancel();
@@ -340,12 +313,12 @@ void LifetimesTest::endAnywhere()
             Q_FALLTHROUGH();
         case Action::Delete:
             delete downloads.data();
-            delete (face == Face::Queue ? static_cast<QObject *>(queue.data()) : task.data());
+            delete (isQueue ? static_cast<QObject *>(queue.data()) : task.data());
             break;
         case Action::DeleteLater:
             if (downloads)
                 downloads->deleteLater();
-            else if (face == Face::Queue && queue)
+            else if (isQueue && queue)
                 queue->deleteLater();
             else if (task)
                 task->deleteLater();
@@ -394,15 +367,18 @@ void LifetimesTest::endAnywhere()
     // manager and a seventh in line before the call, who gets the turn of the
     // first to end.
     if (phase == Phase::Waiting) {
-        const int count = face == Face::Queue ? 1 : 7;
+        const int count = isQueue ? 1 : 7;
         for (int i = 0; i < count; ++i) {
             heldPaths << prefix + "/hold/" + QByteArray::number(i);
             m_server.route(heldPaths.last(), held);
         }
     }
-    if (face == Face::Queue) {
+    if (isQueue) {
         queue = new NetworkDownloadQueue;
-        queue->setNetworkAccessManagers({&manager});
+        if (face == Face::Workers)
+            queue->setWorkerThreads(2);
+        else
+            queue->setNetworkAccessManagers({&manager});
         if (phase == Phase::Waiting) {
             queue->setMaximumRunning(1);
             DownloadOptions queued;
@@ -425,7 +401,7 @@ void LifetimesTest::endAnywhere()
     }
     if (phase == Phase::Waiting) {
         // The seventh waits too.
-        const int count = face == Face::Queue ? 1 : 6;
+        const int count = isQueue ? 1 : 6;
         QVERIFY(QTest::qWaitFor(
                 [&] {
                     int seen = 0;
@@ -443,8 +419,8 @@ void LifetimesTest::endAnywhere()
                 arm();
         });
     } else if (phase == Phase::Committing) {
-        pool = std::make_unique<PoolBlocker>();
-        // Its end posts the finish that sends the file to the pool: armed after that.
+        // Its end leaves the finish that sends the file to the commit thread for
+        // the loop: armed after that, and before the commit's way back.
         manager.onReply = [&](const QString &path, QNetworkReply *reply) {
             if (path != QString::fromLatin1(callPath))
                 return;
@@ -479,6 +455,7 @@ void LifetimesTest::endAnywhere()
         break;
     case Face::Task:
     case Face::Queue:
+    case Face::Workers:
         if (face == Face::Task) {
             task = new NetworkDownloadTask;
             task->startFile(QStringLiteral("target"), url, dir.path(), shared);
@@ -500,7 +477,7 @@ void LifetimesTest::endAnywhere()
         QVERIFY(QTest::qWaitFor([&] { return requestsAtAction >= 0; }, 10000));
         // The host destroys what it has once its loop has returned.
         if (quit) {
-            delete (face == Face::Queue ? static_cast<QObject *>(queue.data()) : task.data());
+            delete (isQueue ? static_cast<QObject *>(queue.data()) : task.data());
         }
         QVERIFY(QTest::qWaitFor([&] { return !task || taskFinished; }, 10000));
     }
@@ -524,7 +501,7 @@ void LifetimesTest::endAnywhere()
     QCOMPARE(probe.text(), QStringLiteral("new"));
 
     // No request after the end, none at all from a call that waited.
-    const int requests = manager.requests.value(QString::fromLatin1(callPath));
+    const int requests = requestsMade();
     QCOMPARE(requests, requestsAtAction);
     if (phase == Phase::Waiting)
         QCOMPARE(requests, 0);
