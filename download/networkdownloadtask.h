@@ -449,17 +449,26 @@ constexpr bool operator==(DownloadDetails::Error a, NetworkDownloadTask::Error b
 {
     return int(a) == int(b);
 }
-/** @relates NetworkDownloadTask */
+/**
+ * @relates NetworkDownloadTask
+ * The comparison above, with the operands the other way round.
+ */
 constexpr bool operator==(NetworkDownloadTask::Error a, DownloadDetails::Error b) noexcept
 {
     return int(a) == int(b);
 }
-/** @relates NetworkDownloadTask */
+/**
+ * @relates NetworkDownloadTask
+ * Whether the two kinds differ.
+ */
 constexpr bool operator!=(DownloadDetails::Error a, NetworkDownloadTask::Error b) noexcept
 {
     return !(a == b);
 }
-/** @relates NetworkDownloadTask */
+/**
+ * @relates NetworkDownloadTask
+ * Whether the two kinds differ, with the operands the other way round.
+ */
 constexpr bool operator!=(NetworkDownloadTask::Error a, DownloadDetails::Error b) noexcept
 {
     return !(a == b);

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QUrl>
 
@@ -30,6 +31,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -354,20 +356,35 @@ public:
             noProxy += NoProxyList::parse(QString::fromLocal8Bit(qgetenv("no_proxy")));
             m_choice = std::make_unique<ProxyChoice>(setup.proxy, noProxy);
         }
-        for (int i = 0; i < count; ++i) {
-            m_owned.push_back(std::make_unique<QNetworkAccessManager>());
-            QNetworkAccessManager *const manager = m_owned.back().get();
-            manager->setCookieJar(&m_cookies);
-            // Shared: no manager deletes it with itself.
-            m_cookies.setParent(nullptr);
+        // Several at once run on worker threads of the queue's, each reading its
+        // replies and writing its files; a split file keeps its managers here.
+        m_workers = isList(options) && options.jobs > 1 && options.split <= 1 ? count : 0;
+        const auto prepare = [this, &setup, choosesProxy, noProxy](QNetworkAccessManager *manager) {
+            if (m_workers > 0) {
+                manager->setCookieJar(new LockedCookieJar(&m_cookies, &m_cookieLock, manager));
+            } else {
+                manager->setCookieJar(&m_cookies);
+                // Shared: no manager deletes it with itself.
+                m_cookies.setParent(nullptr);
+            }
             if (choosesProxy)
                 manager->setProxyFactory(new ProxyChoice(setup.proxy, noProxy));
             setup.trust.watch(manager);
-            m_managers << manager;
+        };
+        for (int i = 0; i < (m_workers > 0 ? 1 : count); ++i) {
+            m_owned.push_back(std::make_unique<QNetworkAccessManager>());
+            prepare(m_owned.back().get());
+            m_managers << m_owned.back().get();
         }
+        if (m_workers > 0)
+            m_setUp = prepare;
     }
 
     const QList<QNetworkAccessManager *> &managers() const { return m_managers; }
+    // How many worker threads the queue runs on (0: on managers()), and what
+    // prepares each one's manager, in its thread.
+    int workers() const { return m_workers; }
+    const std::function<void(QNetworkAccessManager *)> &workerSetUp() const { return m_setUp; }
 
     // The proxy of a request for url, as the managers choose it.
     QNetworkProxy proxyFor(const QUrl &url) const
@@ -381,6 +398,9 @@ public:
 private:
     std::unique_ptr<ProxyChoice> m_choice;
     CookieJar m_cookies;
+    QMutex m_cookieLock;
+    int m_workers = 0;
+    std::function<void(QNetworkAccessManager *)> m_setUp;
     std::vector<std::unique_ptr<QNetworkAccessManager>> m_owned;
     QList<QNetworkAccessManager *> m_managers;
 };
@@ -478,6 +498,7 @@ int runQueue(DownloadJob &job, const Setup &setup, const Network &network, const
     queue.setChecksums(setup.checksums);
     queue.setJobs(options.jobs);
     queue.setManagers(network.managers());
+    queue.setWorkers(network.workers(), network.workerSetUp());
     queue.setContentDisposition(options.contentDisposition);
     queue.setReporter(report.progress());
     queue.setSummary(report.summary());
