@@ -214,20 +214,25 @@ QList<SegmentSchedule::Assignment> SegmentSchedule::start(int connections)
     const QList<ByteRange> gaps = left();
     if (gaps.isEmpty() || connections < 1)
         return {};
-    // Each further connection goes where the largest part is now: to a gap
-    // nobody has yet, or to share one more finely while its parts stay at
-    // least the minimum size.
+    // Each further connection goes to the largest gap that nobody has yet,
+    // else shares the gap of the largest part more finely, while its parts
+    // stay at least the minimum size: a gap left for later would wait for a
+    // connection to be through.
     QVector<int> shares(gaps.size(), 0);
     shares[0] = 1;
-    const auto part = [&](int i) {
-        return shares[i] == 0 ? gaps[i].size() : gaps[i].size() / shares[i];
-    };
+    const auto part = [&](int i) { return gaps[i].size() / qMax(1, shares[i]); };
     for (int more = connections - 1; more > 0; --more) {
         int best = -1;
         for (int i = 0; i < gaps.size(); ++i) {
-            const bool fits = shares[i] == 0 || gaps[i].size() / (shares[i] + 1) >= m_minimumSize;
-            if (fits && (best < 0 || part(i) > part(best)))
+            if (shares[i] == 0 && (best < 0 || gaps[i].size() > gaps[best].size()))
                 best = i;
+        }
+        if (best < 0) {
+            for (int i = 0; i < gaps.size(); ++i) {
+                const bool fits = gaps[i].size() / (shares[i] + 1) >= m_minimumSize;
+                if (fits && (best < 0 || part(i) > part(best)))
+                    best = i;
+            }
         }
         if (best < 0)
             break;
@@ -245,7 +250,8 @@ QList<SegmentSchedule::Assignment> SegmentSchedule::start(int connections)
     return assignments;
 }
 
-std::optional<SegmentSchedule::Assignment> SegmentSchedule::next()
+std::optional<SegmentSchedule::Assignment>
+SegmentSchedule::next(const std::function<qint64(int id)> &leastHalf)
 {
     const QList<ByteRange> gaps = left();
     if (!gaps.isEmpty()) {
@@ -254,18 +260,22 @@ std::optional<SegmentSchedule::Assignment> SegmentSchedule::next()
                 [](const ByteRange &a, const ByteRange &b) { return a.size() < b.size(); });
         return assign(*largest);
     }
-    const auto victim = std::max_element(m_running.begin(), m_running.end(),
-                                         [](const Running &a, const Running &b) {
-                                             return a.end - a.position < b.end - b.position;
-                                         });
-    if (victim == m_running.end())
+    Running *victim = nullptr;
+    for (Running &running : m_running) {
+        const qint64 half = (running.end - running.position) / 2;
+        const qint64 least = std::max(minimumSteal, leastHalf ? leastHalf(running.id) : 0);
+        if (half >= least
+            && (!victim || running.end - running.position > victim->end - victim->position))
+            victim = &running;
+    }
+    if (!victim)
         return std::nullopt;
     const qint64 half = (victim->end - victim->position) / 2;
-    if (half < minimumSteal)
-        return std::nullopt;
     const ByteRange stolen {victim->end - half, victim->end};
     victim->end = stolen.begin;
-    return assign(stolen);
+    Assignment assignment = assign(stolen);
+    assignment.stolen = true;
+    return assignment;
 }
 
 int SegmentSchedule::indexOf(int id) const

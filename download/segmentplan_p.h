@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 // Internal to the library: neither exported nor installed.
@@ -139,23 +140,26 @@ public:
     {
         int id = -1;
         ByteRange range;
+        bool stolen = false; // taken from a running range
     };
 
     SegmentSchedule() = default;
     SegmentSchedule(qint64 total, const RangeSet &done, qint64 minimumSize);
 
     // The first ranges, for up to connections at once, in byte order: each
-    // connection goes where the largest part is, a gap nobody has or a share
-    // of one, and a gap is shared in equal parts of at least the minimum
-    // size. The first range begins at the first gap, where a first reply
-    // that asked for the rest goes on. What no connection got is left for
-    // next().
+    // connection goes to the largest gap that nobody has, else shares the
+    // gap of the largest part, in equal parts of at least the minimum size. The first range begins
+    // at the first gap, where a first reply that asked for the rest goes on. What no connection got
+    // is left for next().
     QList<Assignment> start(int connections);
     // The next range for a connection whose range is over: the largest one
     // left, else the second half of the largest running one, whose end then
-    // moves to where that half begins (endOf() tells). Nothing when neither
-    // is worth a request.
-    std::optional<Assignment> next();
+    // moves to where that half begins (endOf() tells). A half is worth
+    // taking when it holds minimumSteal bytes, and at least leastHalf(id)
+    // for the range id it comes from (what that range's connection fetches
+    // in a while, say: taking from one that is nearly through costs more
+    // than it gains). Nothing when nothing is worth a request.
+    std::optional<Assignment> next(const std::function<qint64(int id)> &leastHalf = {});
 
     // Where a running range has come to, and where it ends now.
     qint64 positionOf(int id) const;

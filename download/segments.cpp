@@ -36,6 +36,8 @@ struct Segments::Connection
     bool finished = false; // the reply ended while paused
     qint64 received = 0;
     qint64 unrecorded = 0;
+    bool stolen = false; // its range taken from another's
+    QElapsedTimer since; // from its first body byte
     QTimer *idle = nullptr;
 };
 
@@ -120,6 +122,7 @@ Segments::Connection *Segments::track(int slot, QNetworkReply *reply,
     c->owned = owned;
     c->range = work.id;
     c->asked = work.range;
+    c->stolen = work.stolen;
     if (reply) {
         QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, c] { onHead(c); });
         QObject::connect(reply, &QNetworkReply::readyRead, this, [this, c] { read(c); });
@@ -246,6 +249,8 @@ void Segments::read(Connection *c)
             return;
         }
         m_schedule.advance(c->range, count);
+        if (!c->since.isValid())
+            c->since.start();
         c->received += count;
         m_received += count;
         c->unrecorded += count;
@@ -389,7 +394,7 @@ void Segments::goOn(int slot)
     const bool wanted = turn != m_turns.end() && turn->second->isWanted();
     const auto work = (running() >= allowed && running() > 0) || wanted
             ? std::optional<SegmentSchedule::Assignment>()
-            : m_schedule.next();
+            : m_schedule.next([this](int id) { return leastSteal(id); });
     if (!work) {
         if (turn != m_turns.end())
             m_turns.erase(turn);
@@ -398,6 +403,35 @@ void Segments::goOn(int slot)
         return;
     }
     open(track(slot, nullptr, *work, true));
+}
+
+// What the range's connection fetches in a second: taking half of less
+// from it gains less than the bytes it has on their way and loses. A range
+// just taken from another, whose connection has not run long enough to tell,
+// counts as fast as the others: taking from it in turn only churns.
+qint64 Segments::leastSteal(int range) const
+{
+    const auto rateOf = [](const Connection &c) {
+        const qint64 msecs = c.since.isValid() ? c.since.elapsed() : 0;
+        return msecs >= 500 ? c.received * 1000 / msecs : qint64(-1);
+    };
+    const Connection *of = nullptr;
+    qint64 sum = 0;
+    int known = 0;
+    for (const auto &c : m_connections) {
+        const qint64 rate = rateOf(*c);
+        if (c->range == range)
+            of = c.get();
+        if (rate >= 0) {
+            sum += rate;
+            ++known;
+        }
+    }
+    if (!of)
+        return 0;
+    if (const qint64 rate = rateOf(*of); rate >= 0)
+        return rate;
+    return of->stolen && known > 0 ? sum / known : 0;
 }
 
 void Segments::drop(Connection *c)

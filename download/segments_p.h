@@ -42,8 +42,10 @@ class RateLimit;
  * written. A connection whose range is through takes the next one of the
  * SegmentSchedule (work stealing included), over the same connection where
  * its reply ended cleanly; one whose range turns out shorter (stolen) drops
- * its reply. A connection cut after some bytes goes on with what is left
- * (a few times per connection); one cut before any, or silent for the
+ * its reply, and what was on its way with it, so a range is only stolen
+ * from while its connection has more than two seconds' worth left. A
+ * connection cut after some bytes goes on with what is left (a few times
+ * per connection); one cut before any, or silent for the
  * inactivity time while others deliver, gives its rest back to the others
  * and is not replaced; so is one that the server refuses with 503 or 429,
  * which also tells ServerManners. With no connection left and bytes
@@ -153,6 +155,7 @@ private:
     void giveBack(Connection *connection);
     void goOn(int slot);
     void drop(Connection *connection);
+    qint64 leastSteal(int range) const;
     void open(Connection *connection);
     void fail(Connection *connection);
     void checkpoint();

@@ -41,6 +41,9 @@ constexpr qint64 plainReadBufferSize = 1024 * 1024;
 // and 96 KiB took a third longer, 1 MiB half as long again as curl).
 constexpr qint64 tlsReadBufferSize = 64 * 1024;
 
+// Each connection of a body over several.
+constexpr qint64 segmentReadBufferSize = 256 * 1024;
+
 qint64 readBufferSize(const QUrl &url)
 {
     return url.scheme() == QLatin1String("https") ? tlsReadBufferSize : plainReadBufferSize;
@@ -622,6 +625,10 @@ void Transfer::split(const ReplyHead &head)
     QObject::disconnect(m_reply, &QNetworkReply::readyRead, this, nullptr);
     if (m_owner)
         QObject::disconnect(m_reply, nullptr, m_owner, nullptr);
+    // What a connection has buffered is lost at a kill, and what it has on
+    // its way when a range is taken from it: less of it than one alone.
+    if (m_streaming)
+        m_reply->setReadBufferSize(std::min(readBufferSize(m_reply->url()), segmentReadBufferSize));
     m_segments = new Segments(setup, this);
     connect(m_segments, &Segments::activity, this, [this] {
         restartWatchdog();
@@ -682,7 +689,7 @@ QNetworkReply *Transfer::segmentRequest(int slot, const ByteRange &range)
     request.setRawHeader("If-Range", m_segments ? m_segments->validator() : QByteArray());
     QNetworkReply *const reply = manager->get(request);
     if (m_streaming)
-        reply->setReadBufferSize(readBufferSize(url));
+        reply->setReadBufferSize(std::min(readBufferSize(url), segmentReadBufferSize));
 #ifndef QT_NO_SSL
     connect(reply, &QNetworkReply::encrypted, this, &Transfer::restartWatchdog);
     connect(reply, &QNetworkReply::sslErrors, this, &Transfer::onSslErrors);

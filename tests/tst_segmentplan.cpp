@@ -74,6 +74,7 @@ private Q_SLOTS:
     void start_data();
     void start();
     void next();
+    void stealsOnlyWhatIsWorthIt();
     void shortRangeGoesBack();
     void slowConnectionDoesNotDecideTheEnd();
 };
@@ -304,6 +305,9 @@ void SegmentPlanTest::start_data()
     QTest::addRow("more gaps than connections: the first and the largest")
             << qint64(1000) << Ranges {{10, 100}, {110, 500}, {900, 1000}} << 2
             << Ranges {{0, 10}, {500, 900}} << Ranges {{100, 110}};
+    QTest::addRow("gaps of one size each get one before any is shared")
+            << qint64(900) << Ranges {{400, 500}} << 2 << Ranges {{0, 400}, {500, 900}}
+            << Ranges {};
     QTest::addRow("one connection, the first gap") << qint64(1000) << Ranges {{100, 200}} << 1
                                                    << Ranges {{0, 100}} << Ranges {{200, 1000}};
     QTest::addRow("nothing left") << qint64(1000) << Ranges {{0, 1000}} << 4 << Ranges {}
@@ -359,6 +363,29 @@ void SegmentPlanTest::next()
     QVERIFY(schedule.isComplete());
     QCOMPARE(schedule.done().ranges(), (Ranges {{0, 16 * steal}}));
     QVERIFY(!schedule.next());
+}
+
+// A range whose connection would be through soon is left alone; a slower
+// one with less left is stolen from instead.
+void SegmentPlanTest::stealsOnlyWhatIsWorthIt()
+{
+    constexpr qint64 steal = SegmentSchedule::minimumSteal;
+    SegmentSchedule schedule(24 * steal, RangeSet(), steal);
+    const auto ranges = schedule.start(3);
+    QCOMPARE(ranges.size(), 3);
+    QCOMPARE(schedule.advance(ranges[0].id, 8 * steal), 8 * steal);
+    schedule.finish(ranges[0].id);
+    // 6 left in the second (fast: 8 a while), 4 in the third (slow: 1).
+    QCOMPARE(schedule.advance(ranges[1].id, 2 * steal), 2 * steal);
+    QCOMPARE(schedule.advance(ranges[2].id, 4 * steal), 4 * steal);
+    const auto worth = [&](int id) { return id == ranges[1].id ? 8 * steal : steal; };
+    const auto stolen = schedule.next(worth);
+    QVERIFY(stolen);
+    QCOMPARE(stolen->range, (ByteRange {22 * steal, 24 * steal}));
+    QCOMPARE(schedule.endOf(ranges[2].id), 22 * steal);
+    QCOMPARE(schedule.endOf(ranges[1].id), 16 * steal);
+    // Nothing is worth it once every half is below what its connection fetches.
+    QVERIFY(!schedule.next([](int) { return 100 * SegmentSchedule::minimumSteal; }));
 }
 
 void SegmentPlanTest::shortRangeGoesBack()
