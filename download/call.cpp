@@ -255,13 +255,27 @@ void Call::endAs(EndReason reason)
             break;
         }
     } else if (m_state.isWaiting() || m_state.is(Phase::Paused)) {
+        const bool held = isHeld();
         m_state.end(reason);
+        // Over first, so that the held transfer's end is the call's.
+        if (held) {
+            if (reason == EndReason::Destroyed)
+                m_transfer->abandon();
+            else
+                m_transfer->cancel();
+        }
     }
     // Committing or over: its end is decided already.
 }
 
 void Call::onTransferEnded()
 {
+    // The hold is over, or the server let the connection go: the call
+    // stays paused without its transfer, which is still emitting.
+    if (m_state.is(Phase::Paused) && m_transfer && m_transfer->endReason() == EndReason::Paused) {
+        letGoOfTransfer(true);
+        return;
+    }
     // A pause ends the transfer, not the call.
     if (!m_state.isTransferring())
         return;
@@ -274,25 +288,43 @@ void Call::onTransferEnded()
 
 bool Call::pause()
 {
+    const Phase was = m_state.phase();
     if (!m_state.moveFrom(Phase::Requesting, Phase::Paused)
         && !m_state.moveFrom(Phase::Receiving, Phase::Paused))
         return false;
-    m_transfer->pause();
-    // What arrived stays for resume(); nothing of the transfer does.
+    m_heldIn = was;
+    // Without a hold the transfer ends at once, and onTransferEnded() lets
+    // it go.
+    m_transfer->hold(m_options.pauseHold());
+    return true;
+}
+
+// What arrived stays for resume(); nothing of the transfer does.
+void Call::letGoOfTransfer(bool later)
+{
     m_details = m_transfer->details();
     m_bytesSoFar = m_transfer->bytesSoFar();
     m_totalSoFar = m_transfer->totalSoFar();
-    m_transfer.reset();
+    if (later)
+        m_transfer.release()->deleteLater();
+    else
+        m_transfer.reset();
     if (m_target) {
         m_keepWriter = m_target->isWorthKeeping();
         m_target->close(FileWriter::End::Kept, m_keepWriter);
         m_partialPath = m_target->keptPartialPath();
     }
-    return true;
 }
 
 bool Call::resume()
 {
+    // Within the hold: the same transfer reads on.
+    if (isHeld()) {
+        if (!m_state.moveFrom(Phase::Paused, m_heldIn))
+            return false;
+        m_transfer->release();
+        return true;
+    }
     if (!m_state.moveFrom(Phase::Paused, Phase::Queued))
         return false;
     m_offered = takeKeptWriter();

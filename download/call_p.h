@@ -108,11 +108,17 @@ public:
     void abandon() { endAs(EndReason::Destroyed); }
     // The loop it ran in ended for good (the application quit).
     void interrupt() { endAs(EndReason::Interrupted); }
-    // Requesting or Receiving to Paused: the transfer stops, what arrived
-    // is kept and its file closed, until resume() or an end.
+    // Requesting or Receiving to Paused: the transfer stops reading and
+    // holds its connections for the options' pause hold; then (at once
+    // without one) it stops, what arrived is kept and its file closed, until
+    // resume() or an end.
     bool pause();
-    // Paused to Queued: the next transfer waits for its turns and goes on
-    // from what was kept.
+    // Whether the call is paused with its transfer held (see
+    // DownloadOptions::pauseHold()): its connections and turns still its own.
+    bool isHeld() const { return m_state.is(Phase::Paused) && m_transfer && m_transfer->isHeld(); }
+    // Held: back to where it was, the same transfer reading on. Else Paused
+    // to Queued: the next transfer waits for its turns and goes on from what
+    // was kept.
     bool resume();
 
     // The transfer, from prepare() until the call pauses or finishes.
@@ -155,6 +161,9 @@ public:
     const QString &path() const { return m_path; }
 
 private:
+    // The transfer's end while paused: its bytes counted and its file closed.
+    // later: it is still emitting.
+    void letGoOfTransfer(bool later);
     void endAs(EndReason reason);
     void onTransferEnded();
     void refuse(Failure failure, const QString &detail,
@@ -176,6 +185,7 @@ private:
     QIODevice *m_device = nullptr;
     QPointer<QNetworkAccessManager> m_manager;
     QList<QNetworkAccessManager *> m_segmentManagers;
+    Phase m_heldIn = Phase::Receiving; // where a held transfer goes on
     CallState m_state;
 
     std::unique_ptr<FileWriter> m_target;

@@ -19,8 +19,9 @@ constexpr bool allowed[phaseCount][phaseCount] = {
         // A reply may be whole before its head was reported.
         /* Requesting */ {false, false, false, true, true, true, true},
         /* Receiving */ {false, false, false, false, true, true, true},
-        // resume(): the next transfer waits for its turns again.
-        /* Paused */ {true, false, false, false, false, false, true},
+        // resume(): the next transfer waits for its turns again, or, within
+        // its hold, the same one reads on.
+        /* Paused */ {true, false, true, true, false, false, true},
         /* Committing */ {false, false, false, false, false, false, true},
         /* Ended */ {false, false, false, false, false, false, false},
 };

@@ -259,6 +259,16 @@ qint64 DownloadOptions::minimumSegmentSize() const
     return d->minimumSegmentSize;
 }
 
+void DownloadOptions::setPauseHold(int msecs)
+{
+    d->pauseHold = msecs < 0 ? DownloadOptionsPrivate::defaultPauseHold : msecs;
+}
+
+int DownloadOptions::pauseHold() const
+{
+    return d->pauseHold;
+}
+
 void DownloadOptions::setIfNoneMatch(const QByteArray &entityTags)
 {
     d->ifNoneMatch = entityTags;

@@ -573,6 +573,24 @@ public:
     qint64 minimumSegmentSize() const;
 
     /**
+     * How long NetworkDownloadTask::pause() keeps the call's connections, in
+     * milliseconds: 30000 by default, 0 for none, a negative value restores
+     * the default. A paused call first only stops reading: Qt's read buffer
+     * fills, TCP's window closes and the server waits, with nothing lost on
+     * the way. A resume() within the hold reads on over the same
+     * connections, with nothing asked again. A pause longer than the hold,
+     * or one during which the server closes a connection that carries the
+     * body, lets the connections go, what had come kept, and resume() then
+     * asks for the rest (Range and If-Range) as before. Neither the
+     * inactivity timeout nor the transfer timeout counts the time held.
+     * Servers wait for a reader about a minute (nginx's send_timeout, most
+     * CDNs): a longer hold gains nothing there.
+     */
+    void setPauseHold(int msecs);
+    /** How long a paused call keeps its connections; 30000 by default. */
+    int pauseHold() const;
+
+    /**
      * Makes the request conditional: sent with "If-None-Match: " and
      * @p entityTags (one or more entity tags, "\"v1\"" or W/"v1",
      * separated by ", ", or "*"), the server answers 304 Not Modified when

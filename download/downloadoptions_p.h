@@ -21,6 +21,7 @@ public:
 
     static constexpr int maximumConnectionsPerFile = 16;
     static constexpr qint64 defaultMinimumSegmentSize = 4 * 1024 * 1024;
+    static constexpr int defaultPauseHold = 30000;
 
     QList<QPair<QByteArray, QByteArray>> headers;
     int inactivityTimeout = -1;
@@ -44,6 +45,7 @@ public:
     QList<QSslError> ignoredSslErrors;
     qint64 maximumRate = 0;
     int connectionsPerFile = 1;
+    int pauseHold = defaultPauseHold;
     qint64 minimumSegmentSize = defaultMinimumSegmentSize;
     QByteArray ifNoneMatch;
     QDateTime ifModifiedSince;

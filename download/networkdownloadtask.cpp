@@ -366,9 +366,14 @@ void NetworkDownloadTaskPrivate::begin()
                          onProgress(bytesReceived, bytesTotal);
                      });
     QObject::connect(&transfer, &Transfer::ended, q, [this] {
-        // A pause ends the transfer, not the call.
-        if (call->phase() != Phase::Paused)
+        // A pause ends the transfer, not the call; the end of its hold gives
+        // the turns back, as a pause without one does at once.
+        if (call->phase() != Phase::Paused) {
             scheduleFinish();
+        } else {
+            turn.reset();
+            ticket.reset();
+        }
     });
     call->send();
 }
@@ -672,9 +677,12 @@ void NetworkDownloadTask::cancel()
     Call &call = *d->call;
     const bool waiting = call.state().isWaiting();
     const bool paused = call.phase() == Phase::Paused;
-    // A running transfer's end reports it (begin()).
+    const bool held = call.isHeld();
+    // A running transfer's end reports it (begin()), a held one's too.
     call.cancel();
-    if (!waiting && !paused)
+    if (held)
+        Q_EMIT pausedChanged(false);
+    if (held || (!waiting && !paused))
         return;
     // Nothing was opened or asked for, or nothing is any more: it holds no turn.
     d->ticket.reset();
@@ -701,9 +709,11 @@ bool NetworkDownloadTask::pause()
         return false;
     }
     // What arrived stays with the call; a queue or a server may serve another
-    // call meanwhile.
-    d->turn.reset();
-    d->ticket.reset();
+    // call meanwhile, once the connections are let go.
+    if (!d->call->isHeld()) {
+        d->turn.reset();
+        d->ticket.reset();
+    }
     Q_EMIT pausedChanged(true);
     return true;
 }
@@ -712,7 +722,9 @@ bool NetworkDownloadTask::resume()
 {
     if (thread() != QThread::currentThread() || !d->call || !d->call->resume())
         return false;
-    d->launch();
+    // Within the hold the same transfer reads on, with its turns.
+    if (d->call->phase() == Phase::Queued)
+        d->launch();
     Q_EMIT pausedChanged(false);
     return true;
 }

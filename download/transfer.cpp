@@ -111,6 +111,7 @@ Transfer::Transfer(QObject *parent)
     , m_watchdog(new QTimer(this))
     , m_progressTimer(new QTimer(this))
     , m_pacingTimer(new QTimer(this))
+    , m_holdTimer(new QTimer(this))
 {
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
@@ -133,6 +134,11 @@ Transfer::Transfer(QObject *parent)
     connect(m_progressTimer, &QTimer::timeout, this, [this] {
         const Dispatch dispatch(this);
         reportProgress();
+    });
+    m_holdTimer->setSingleShot(true);
+    connect(m_holdTimer, &QTimer::timeout, this, [this] {
+        const Dispatch dispatch(this);
+        end(EndReason::Paused);
     });
 }
 
@@ -307,19 +313,53 @@ void Transfer::abandon()
     end(EndReason::Destroyed);
 }
 
-void Transfer::pause()
+void Transfer::hold(int msecs)
 {
-    end(EndReason::Paused);
+    if (m_ended || m_held)
+        return;
+    if (msecs <= 0) {
+        end(EndReason::Paused);
+        return;
+    }
+    m_held = true;
+    m_heldSince.start();
+    m_watchdog->stop();
+    m_pacingTimer->stop();
+    m_progressTimer->stop();
+    if (m_segments)
+        m_segments->pause();
+    m_holdTimer->start(msecs);
+}
+
+void Transfer::release()
+{
+    if (m_ended || !m_held)
+        return;
+    const Dispatch dispatch(this);
+    m_held = false;
+    m_holdTimer->stop();
+    m_heldMs += m_heldSince.elapsed();
+    restartWatchdog();
+    if (m_segments) {
+        m_segments->resume();
+        return;
+    }
+    readBody();
+    if (!m_ended && m_replyFinished && m_reply && m_reply->bytesAvailable() == 0)
+        completeReply();
 }
 
 void Transfer::restartWatchdog()
 {
+    // Held, nothing is expected to come.
+    if (m_held)
+        return;
     qint64 next = -1;
     if (m_inactivityMs > 0)
         next = m_inactivityMs;
     m_watchingTotal = false;
     if (m_totalMs > 0) {
-        const qint64 left = qMax<qint64>(0, m_totalMs - m_clock.elapsed());
+        const qint64 left = qMax<qint64>(0, m_totalMs - (m_clock.elapsed() - m_heldMs));
         m_watchingTotal = next < 0 || left <= next;
         next = m_watchingTotal ? left : next;
     }
@@ -748,7 +788,7 @@ int Transfer::connectionsUsed() const
 
 void Transfer::readBody()
 {
-    if (m_ended || !m_reply || m_segments)
+    if (m_ended || !m_reply || m_segments || m_held)
         return;
     restartWatchdog();
     // Grown to what arrives at once, up to the sink's piece: a small body never
@@ -866,6 +906,8 @@ void Transfer::schedulePacing()
 
 void Transfer::reportProgress()
 {
+    if (m_held)
+        return;
     // After a start over, the new body has to pass what was reported.
     if (m_ended || bytesSoFar() == m_reported || bytesSoFar() <= m_progressFloor)
         return;
@@ -894,6 +936,21 @@ void Transfer::onFinished()
         return;
     if (m_body == Disposition::Follow) {
         follow();
+        return;
+    }
+    if (m_held) {
+        m_replyFinished = true;
+        // The server let the connection go: what it sent is kept, and the
+        // rest comes over a new one after resume(). A whole body waits for
+        // it. Qt does not always report a body cut short as an error.
+        const qint64 got = m_received + m_reply->bytesAvailable();
+        const bool whole = m_reply->error() == QNetworkReply::NoError
+                && shortBodyText(head(), got).isEmpty() && shortRangeText(head(), got).isEmpty();
+        if (!whole) {
+            m_held = false;
+            readBody();
+            end(EndReason::Paused);
+        }
         return;
     }
     readBody();
@@ -1007,6 +1064,8 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail,
     m_watchdog->stop();
     m_progressTimer->stop();
     m_pacingTimer->stop();
+    m_holdTimer->stop();
+    m_held = false;
     if (m_segments) {
         m_segments->abort();
         // A sink that keeps no record of the ranges keeps what is in from

@@ -162,7 +162,17 @@ public:
     void cancel();
     void interrupt();
     void abandon();
-    void pause();
+    // Stops reading, on every connection: Qt's read buffer fills, TCP's
+    // window closes and the server waits. The watchdog waits too, and the
+    // time held does not count against the transfer timeout. After msecs
+    // without release(), or as soon as the server closes a connection that
+    // carries the body, the transfer ends as Paused (what had come kept);
+    // msecs 0 ends it so at once.
+    void hold(int msecs);
+    // Reads on where hold() stopped, over the same connections, with
+    // nothing asked again.
+    void release();
+    bool isHeld() const { return m_held; }
 
     // Reads what the reply has of the body into the sink.
     void readBody();
@@ -287,6 +297,10 @@ private:
     RateLimit m_rate;
     QElapsedTimer m_rateClock; // from the first body byte
     QTimer *m_pacingTimer = nullptr; // reads what the rate held back
+    QTimer *m_holdTimer = nullptr;
+    bool m_held = false;
+    QElapsedTimer m_heldSince;
+    qint64 m_heldMs = 0; // what the transfer timeout does not count
     bool m_replyFinished = false;
     QElapsedTimer m_sinceReport; // invalid until the first report
     qint64 m_reported = -1;

@@ -74,6 +74,8 @@ set(required
     "DownloadOptions::connectionsPerFile() const"
     "DownloadOptions::setMinimumSegmentSize(long long)"
     "DownloadOptions::minimumSegmentSize() const"
+    "DownloadOptions::setPauseHold(int)"
+    "DownloadOptions::pauseHold() const"
     "DownloadOptions::setIfNoneMatch(QByteArray const&)"
     "DownloadOptions::ifNoneMatch() const"
     "DownloadOptions::setIfModifiedSince(QDateTime const&)"

@@ -352,6 +352,14 @@ void TestServer::release(const QByteArray &path)
     }
 }
 
+void TestServer::dropConnections()
+{
+    const QList<QTcpSocket *> sockets =
+            findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTcpSocket *socket : sockets)
+        socket->abort();
+}
+
 QUrl TestServer::url(const QString &path) const
 {
     QUrl url;

@@ -134,6 +134,8 @@ public:
     QList<qint64> requestBodyBytes() const { return m_requestBodyBytes; }
     // Answers the held requests for path, and those that come later at once.
     void release(const QByteArray &path);
+    // Closes every connection at once, in the middle of whatever it sends.
+    void dropConnections();
 
 Q_SIGNALS:
     // A request for path came in, before its answer. What a test does on it

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void busyServerGetsFewer();
     void sharedManagerCountsEveryConnection();
     void queueSpreadsOverItsManagers();
+    void pauseHoldsEveryConnection();
     void cutBeforeAnyByte();
     void checksum_data();
     void checksum();
@@ -537,6 +538,43 @@ void SegmentsTest::queueSpreadsOverItsManagers()
     // Eight at first: the first range ends at an eighth.
     QVERIFY(asked().contains(qMakePair(MiB, 2 * MiB)));
     QVERIFY(asked().contains(qMakePair(7 * MiB, 8 * MiB)));
+}
+
+// A task paused in the middle of four ranges and resumed within the hold
+// goes on over the same four connections, nothing asked again.
+void SegmentsTest::pauseHoldsEveryConnection()
+{
+    const QByteArray body = randomBytes(int(4 * MiB));
+    TestResponse response = ranged(body);
+    response.chunkSize = int(16 * KiB);
+    response.intervalMs = 5;
+    response.flowControlled = true;
+    m_server->route("/file", response);
+    DownloadOptions options = splitting(4, MiB);
+    options.setResume(true);
+    NetworkDownloadTask task;
+    QSignalSpy finished(&task, &NetworkDownloadTask::finished);
+    QSignalSpy paused(&task, &NetworkDownloadTask::pausedChanged);
+    connect(&task, &NetworkDownloadTask::progress, &task, [&](qint64 received) {
+        if (received >= MiB && paused.isEmpty())
+            QVERIFY(task.pause());
+    });
+    task.startFile(QStringLiteral("file"), m_server->urlText(QStringLiteral("/file")),
+                   m_dir->path(), options);
+    QVERIFY(paused.wait(20000));
+    QVERIFY(task.isPaused());
+    // The server goes on until what it sent fills the client's buffers.
+    const int requests = int(m_server->requestedPaths().size());
+    QVERIFY(task.resume());
+    QVERIFY(finished.wait(20000));
+    QVERIFY2(task.succeeded(), qPrintable(task.errorString()));
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("file"))) == body);
+    QCOMPARE(task.details().resumedFrom(), 0);
+    // Stealing may add a request; none asks again for what a paused range had.
+    QCOMPARE(requests, 4);
+    const QList<QPair<qint64, qint64>> ranges = asked();
+    for (int i = 3; i < ranges.size(); ++i)
+        QVERIFY(!(ranges[i].first % MiB == 0 && ranges[i].second - ranges[i].first == MiB));
 }
 
 void SegmentsTest::checksum_data()
