@@ -121,6 +121,12 @@ QString usageProblem(Operation operation, const DownloadOptions &options)
                 "Resuming a file in place and keeping an existing file do not go together.");
     if (options.resume() && options.onlyIfModified())
         return QStringLiteral("Resuming and downloading only if modified do not go together.");
+    if (options.fileNameChooser() && !options.replaceOnSuccess())
+        return QStringLiteral("Choosing the file's name from the reply needs replacing on "
+                              "success.");
+    if (options.fileNameChooser() && options.onlyIfModified())
+        return QStringLiteral("Choosing the file's name from the reply and downloading only if "
+                              "modified do not go together.");
     return QString();
 }
 
@@ -147,6 +153,7 @@ FileWriter::Settings writerSettings(const QString &path, const DownloadOptions &
     settings.overwrite = options.overwriteExisting();
     settings.persistent = options.partialFilePersistent();
     settings.tag = options.partialFileTag();
+    settings.renamable = bool(options.fileNameChooser());
     return settings;
 }
 
@@ -302,6 +309,27 @@ bool Call::resume()
     return true;
 }
 
+// Before the first body byte, which goes into the temporary file anyway: the
+// name matters only when the file is put in place.
+void Call::chooseName()
+{
+    const auto choose = m_options.fileNameChooser();
+    if (!choose || !m_target)
+        return;
+    // Asked once: a call resumed after a pause has a new writer to name.
+    if (!m_chosenName) {
+        const DownloadDetails reply = m_transfer->details();
+        if (reply.httpStatus() < 200 || reply.httpStatus() > 299)
+            return;
+        m_chosenName = choose(reply);
+        // The chooser refused the reply.
+        if (!m_transfer || m_transfer->hasEnded())
+            return;
+    }
+    if (!m_chosenName->isEmpty() && m_target->retarget(*m_chosenName))
+        m_path = m_startPath.left(m_startPath.lastIndexOf(QLatin1Char('/')) + 1) + *m_chosenName;
+}
+
 DownloadOptions Call::effectiveOptions() const
 {
     if (!m_manager)
@@ -330,6 +358,7 @@ bool Call::open()
     QObject::connect(m_transfer.get(), &Transfer::headArrived, m_transfer.get(), [this] {
         if (m_state.is(Phase::Requesting))
             m_state.move(Phase::Receiving);
+        chooseName();
     });
     m_transfer->setConditions(m_options.ifNoneMatch(), m_options.ifModifiedSince());
     BodySink *sink = &m_textSink;
@@ -351,10 +380,10 @@ bool Call::openTarget()
     // Looked at before the writer takes the target's place.
     if (m_options.onlyIfModified() && m_options.ifNoneMatch().isEmpty()
         && !m_options.ifModifiedSince().isValid()) {
-        const auto stored = storedConditions(m_path, m_options.partialFileTag());
+        const auto stored = storedConditions(m_startPath, m_options.partialFileTag());
         m_transfer->setConditions(stored.first, stored.second);
     }
-    const FileWriter::Settings settings = writerSettings(m_path, m_options);
+    const FileWriter::Settings settings = writerSettings(m_startPath, m_options);
     if (m_offered && m_offered->reuse(settings)) {
         m_target = std::move(m_offered);
     } else {

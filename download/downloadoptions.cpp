@@ -164,6 +164,17 @@ QCryptographicHash::Algorithm DownloadOptions::expectedChecksumAlgorithm() const
     return d->checksumAlgorithm;
 }
 
+void DownloadOptions::setFileNameChooser(
+        const std::function<QString(const DownloadDetails &reply)> &choose)
+{
+    d->fileNameChooser = choose;
+}
+
+std::function<QString(const DownloadDetails &reply)> DownloadOptions::fileNameChooser() const
+{
+    return d->fileNameChooser;
+}
+
 void DownloadOptions::setPartialFileTag(const QString &tag)
 {
     d->partialFileTag = tag;

@@ -44,6 +44,7 @@ public:
     QDateTime ifModifiedSince;
     bool onlyIfModified = false;
     bool preserveModificationTime = false;
+    std::function<QString(const DownloadDetails &)> fileNameChooser;
 };
 
 #endif

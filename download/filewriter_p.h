@@ -80,12 +80,16 @@ public:
         // The validator is kept with a file written whole too, for a later
         // conditional request.
         bool keepsValidator = false;
+        // The name may change before the commit (retarget()): the target is
+        // not looked at when the file opens, and the commit decides.
+        bool renamable = false;
 
         bool operator==(const Settings &other) const
         {
             return path == other.path && mode == other.mode && sync == other.sync
                     && overwrite == other.overwrite && persistent == other.persistent
-                    && tag == other.tag && keepsValidator == other.keepsValidator;
+                    && tag == other.tag && keepsValidator == other.keepsValidator
+                    && renamable == other.renamable;
         }
     };
 
@@ -150,6 +154,12 @@ public:
     // Makes a writer kept open by close() the one of a new call with these
     // settings; false when they are other ones.
     bool reuse(const Settings &settings);
+    // Puts the file in place under another name in the same directory, for
+    // a renamable file that replaces its target (Replace, ResumeReplace)
+    // before prepareCommit(); a partial file and its validator keep the
+    // name the target had when the file was opened. False, changing
+    // nothing, for any other file or a name with a directory part.
+    bool retarget(const QString &name);
     // The persistent partial file that keeps what arrived, as the call named
     // its directory; empty when none is kept.
     QString keptPartialPath() const { return m_keptPath; }
@@ -187,6 +197,9 @@ private:
     Settings m_settings;
     QString m_directoryPath; // as given, for the names the caller sees
     QByteArray m_name; // the target's name in its directory
+    // The target's name when the file was opened, which a partial file and
+    // its validator are named after.
+    QByteArray m_startName;
     QByteArray m_fileName; // the file's own name in the directory; empty: unnamed
 #ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
     std::unique_ptr<QSaveFile> m_saveFile; // a replacement's

@@ -160,11 +160,13 @@ bool FileWriter::openTarget()
     case Mode::ResumeReplace:
         break;
     }
-    if (!m_settings.overwrite && QFileInfo::exists(m_settings.path))
+    if (!m_settings.overwrite && !m_settings.renamable && QFileInfo::exists(m_settings.path))
         return fail(Failure::Exists, QStringLiteral("File exists"));
     // A QSaveFile writes where a link leads: a link is replaced by a file of
     // its own, which is written under a hidden name as a partial file is.
-    if (m_settings.mode == Mode::Replace && !QFileInfo(m_settings.path).isSymLink()) {
+    // It cannot be renamed either: the name a QSaveFile commits to is fixed.
+    if (m_settings.mode == Mode::Replace && !m_settings.renamable
+        && !QFileInfo(m_settings.path).isSymLink()) {
         m_saveFile = std::make_unique<QSaveFile>(m_settings.path);
         // Never the target itself: whole or not at all.
         m_saveFile->setDirectWriteFallback(false);
@@ -197,8 +199,8 @@ bool FileWriter::openTarget()
         }
         return fail(Failure::Open, QStringLiteral("File exists"));
     }
-    const QByteArray partial =
-            QFile::encodeName(partialFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+    const QByteArray partial = QFile::encodeName(
+            partialFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
     if (!openPortable(partial, true))
         return false;
     m_fileName = partial;
@@ -244,7 +246,7 @@ bool FileWriter::digestKept(QCryptographicHash &hash, qint64 size) const
 
 QByteArray FileWriter::readValidator() const
 {
-    return readStoredValidator(m_directoryPath, m_name, m_settings.tag);
+    return readStoredValidator(m_directoryPath, m_startName, m_settings.tag);
 }
 
 FileWriter::Stored FileWriter::storedAt(const QString &path, const QString &tag)
@@ -284,7 +286,7 @@ bool FileWriter::storeValidator(const QByteArray &validator)
         removeValidatorFile();
         return true;
     }
-    QFile file(validatorPath(m_directoryPath, m_name, m_settings.tag));
+    QFile file(validatorPath(m_directoryPath, m_startName, m_settings.tag));
     if (QFileInfo(file.fileName()).isSymLink())
         return fail(Failure::Write, QStringLiteral("Is a symbolic link"));
     const QByteArray line = identity + ' ' + validator + '\n';
@@ -297,7 +299,7 @@ bool FileWriter::storeValidator(const QByteArray &validator)
 void FileWriter::removeValidatorFile()
 {
     if (m_validatorInFile)
-        QFile::remove(validatorPath(m_directoryPath, m_name, m_settings.tag));
+        QFile::remove(validatorPath(m_directoryPath, m_startName, m_settings.tag));
 }
 
 bool FileWriter::prepareCommit()
@@ -323,7 +325,7 @@ bool FileWriter::prepareCommit()
     setup.tag = m_settings.tag;
     if (m_settings.mode == Mode::ResumeReplace && m_settings.persistent && m_validatorInFile)
         setup.validatorFile = QFile::encodeName(
-                validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+                validatorFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
     // Closed before it is renamed: Windows renames no file that is open.
     m_file.reset();
     m_commit = FileCommit(setup);

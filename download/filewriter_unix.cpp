@@ -202,7 +202,7 @@ bool FileWriter::openTarget()
     if (!openDirectory())
         return false;
     struct stat old = {};
-    if (!m_settings.overwrite
+    if (!m_settings.overwrite && !m_settings.renamable
         && ::fstatat(m_directory, m_name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         closeDescriptors();
         return fail(Failure::Exists, systemError(EEXIST));
@@ -210,8 +210,8 @@ bool FileWriter::openTarget()
     if (m_settings.mode == Mode::Replace || !m_settings.persistent)
         return createTemporary();
     const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
-    const QByteArray partial =
-            QFile::encodeName(partialFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+    const QByteArray partial = QFile::encodeName(
+            partialFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
     if (!openContinued(m_directory, partial, 0600))
         return false;
     m_fileName = partial;
@@ -345,7 +345,7 @@ bool FileWriter::digestKept(QCryptographicHash &hash, qint64 size) const
 
 QByteArray FileWriter::readValidator() const
 {
-    return readStoredValidator(m_fd, m_directory, m_name, m_inode, m_settings.tag);
+    return readStoredValidator(m_fd, m_directory, m_startName, m_inode, m_settings.tag);
 }
 
 FileWriter::Stored FileWriter::storedAt(const QString &path, const QString &tag)
@@ -398,7 +398,7 @@ bool FileWriter::storeValidator(const QByteArray &validator)
     m_validatorInFile = true;
     const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
     const QByteArray name = QFile::encodeName(
-            validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+            validatorFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
     if (validator.isEmpty()) {
         removeValidatorFile();
         return true;
@@ -427,7 +427,7 @@ void FileWriter::removeValidatorFile()
         return;
     const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
     const QByteArray name = QFile::encodeName(
-            validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+            validatorFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
     ::unlinkat(m_directory, name.constData(), 0);
 }
 
@@ -463,7 +463,7 @@ bool FileWriter::prepareCommit()
         if (m_validatorInFile) {
             const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
             setup.validatorFile = QFile::encodeName(
-                    validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+                    validatorFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
         } else {
             setup.validatorAttribute = "user." + m_settings.tag.toLatin1() + ".validator";
         }

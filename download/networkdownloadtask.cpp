@@ -119,7 +119,7 @@ void NetworkDownloadTaskPrivate::launch()
 {
     if (queue)
         ticket = NetworkDownloadQueuePrivate::of(queue)->ask(
-                q, call->url(), call->path(), call->choosesManager(), [this] { takeTurn(); });
+                q, call->url(), call->startPath(), call->choosesManager(), [this] { takeTurn(); });
     if (!ticket || ticket->isGranted())
         takeTurn();
 }
@@ -248,6 +248,13 @@ void NetworkDownloadTaskPrivate::finishCall()
         received = finalReceived;
         total = finalTotal;
         Q_EMIT q->progress(received, total);
+        if (!alive)
+            return;
+    }
+    // The reply may have named the file (DownloadOptions::setFileNameChooser()).
+    if (call->path() != filePath) {
+        filePath = call->path();
+        Q_EMIT q->filePathChanged(filePath);
         if (!alive)
             return;
     }
@@ -391,7 +398,7 @@ QString NetworkDownloadTask::url() const
 
 QString NetworkDownloadTask::filePath() const
 {
-    return d->filePath;
+    return d->call ? d->call->path() : d->filePath;
 }
 
 qint64 NetworkDownloadTask::bytesReceived() const

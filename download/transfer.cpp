@@ -321,6 +321,9 @@ void Transfer::onMetaDataChanged()
     }
     m_head = head;
     Q_EMIT headArrived();
+    // A handler may have refused the reply (a name chooser that cancels).
+    if (m_ended)
+        return;
     // The calls waiting for this server need not wait for six connections.
     if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
         dispatcher->setMultiplexed(

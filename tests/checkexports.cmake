@@ -32,6 +32,8 @@ set(required
     "DownloadOptions::DownloadOptions(DownloadOptions const&)"
     "DownloadOptions::DownloadOptions(DownloadOptions&&)"
     "DownloadOptions::~DownloadOptions()"
+    "DownloadOptions::setFileNameChooser(std::function<QString (DownloadDetails const&)> const&)"
+    "DownloadOptions::fileNameChooser() const"
     "DownloadOptions::operator=(DownloadOptions const&)"
     "DownloadOptions::operator=(DownloadOptions&&)"
     "DownloadOptions::setRawHeader(QByteArray const&, QByteArray const&)"

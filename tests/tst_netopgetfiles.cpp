@@ -598,51 +598,106 @@ void NetopGetFilesTest::contentDisposition_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArrayList>("fields"); // of the two URLs' replies
-    QTest::addColumn<QStringList>("saved");
+    QTest::addColumn<QStringList>("existing"); // files there before, which hold oldContent
+    QTest::addColumn<QStringList>("saved"); // what the directory holds afterwards
+    QTest::addColumn<QStringList>("kept"); // of the existing files, those left alone
 
     const QStringList on {QStringLiteral("--content-disposition")};
+    const auto names = [](std::initializer_list<const char *> list) {
+        QStringList result;
+        for (const char *name : list)
+            result << QString::fromUtf8(name);
+        return result;
+    };
     QTest::addRow("off by default")
             << QStringList() << QByteArrayList {"attachment; filename=report.pdf", ""}
-            << QStringList {QStringLiteral("one.cgi"), QStringLiteral("two.cgi")};
+            << QStringList() << names({"one.cgi", "two.cgi"}) << QStringList();
     QTest::addRow("the server's names")
             << on
             << QByteArrayList {"attachment; filename=report.pdf",
                                "inline; filename*=UTF-8''b%20c.txt"}
-            << QStringList {QStringLiteral("b c.txt"), QStringLiteral("report.pdf")};
+            << QStringList() << names({"b c.txt", "report.pdf"}) << QStringList();
     QTest::addRow("no directory part, one name taken")
             << on
             << QByteArrayList {"attachment; filename=\"../../x.sh\"",
                                "attachment; filename=\"/etc/x.sh\""}
-            << QStringList {QStringLiteral("x.sh"), QStringLiteral("x.sh.1")};
+            << QStringList() << names({"x.sh", "x.sh.1"}) << QStringList();
     QTest::addRow("none usable: the URL's")
-            << on << QByteArrayList {"attachment; filename=\"..\"", ""}
-            << QStringList {QStringLiteral("one.cgi"), QStringLiteral("two.cgi")};
+            << on << QByteArrayList {"attachment; filename=\"..\"", ""} << QStringList()
+            << names({"one.cgi", "two.cgi"}) << QStringList();
+    // Run in a home directory, this replaced ~/.bashrc.
+    QTest::addRow(".bashrc") << on << QByteArrayList {"attachment; filename=\".bashrc\"", ""}
+                             << names({".bashrc"}) << names({".bashrc", "_bashrc", "two.cgi"})
+                             << names({".bashrc"});
+    QTest::addRow("the tool's own files")
+            << on
+            << QByteArrayList {"attachment; filename=\".netop-get-1234567890.part\"",
+                               "attachment; filename=\".x.netop-get.part\""}
+            << QStringList() << names({"_netop-get-1234567890.part", "_x.netop-get.part"})
+            << QStringList();
+    QTest::addRow("device names") << on
+                                  << QByteArrayList {"attachment; filename=CON",
+                                                     "attachment; filename=lpt1.txt"}
+                                  << QStringList() << names({"_CON", "_lpt1.txt"}) << QStringList();
+    QTest::addRow("needs escaping: the URL's")
+            << on
+            << QByteArrayList {"attachment; filename*=UTF-8''evil%E2%80%AEtxt.exe",
+                               "attachment; filename=\"a\x1b[2Jb\""}
+            << QStringList() << names({"one.cgi", "two.cgi"}) << QStringList();
+    QTest::addRow("an existing file kept")
+            << on << QByteArrayList {"attachment; filename=report.pdf", ""} << names({"report.pdf"})
+            << names({"report.pdf", "report.pdf.1", "two.cgi"}) << names({"report.pdf"});
+    QTest::addRow("nor one of the URL's name")
+            << on << QByteArrayList {"", ""} << names({"one.cgi"})
+            << names({"one.cgi", "one.cgi.1", "two.cgi"}) << names({"one.cgi"});
+    QTest::addRow("--clobber") << QStringList {on.first(), QStringLiteral("--clobber")}
+                               << QByteArrayList {"attachment; filename=report.pdf", ""}
+                               << names({"report.pdf"}) << names({"report.pdf", "two.cgi"})
+                               << QStringList();
+    QTest::addRow("--no-clobber") << QStringList {on.first(), QStringLiteral("--no-clobber")}
+                                  << QByteArrayList {"attachment; filename=report.pdf", ""}
+                                  << names({"report.pdf"}) << names({"report.pdf", "two.cgi"})
+                                  << names({"report.pdf"});
 }
 
+// The server's name, checked, from the one request that fetches the body.
 void NetopGetFilesTest::contentDisposition()
 {
     QFETCH(QStringList, options);
     QFETCH(QByteArrayList, fields);
+    QFETCH(QStringList, existing);
     QFETCH(QStringList, saved);
+    QFETCH(QStringList, kept);
 
     QStringList urls;
+    QByteArrayList paths;
+    // A path of each row's own: a late request of the row before takes none of it.
+    static int rows = 0;
+    const QByteArray row = QByteArray::number(++rows);
     for (int i = 0; i < 2; ++i) {
         TestResponse response;
         response.body = QByteArray::number(i);
         if (!fields.at(i).isEmpty())
             response.headers << "Content-Disposition: " + fields.at(i);
-        const QString path = i == 0 ? QStringLiteral("/cd/one.cgi") : QStringLiteral("/cd/two.cgi");
-        m_server.route(path.toUtf8(), response);
-        urls << m_server.urlText(path);
+        const QByteArray path = "/cd/" + row + (i == 0 ? "/one.cgi" : "/two.cgi");
+        m_server.route(path, response);
+        paths << path;
+        urls << m_server.urlText(QString::fromLatin1(path));
     }
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("out")));
+    for (const QString &name : qAsConst(existing))
+        writeOld(QStringLiteral("out/") + name);
+    const int before = int(m_server.requestedPaths().size());
     const Run result =
             run(QStringList {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("out")}
                 << options << urls);
     QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_server.requestedPaths().mid(before), paths);
     QDir out(m_dir->filePath(QStringLiteral("out")));
     QCOMPARE(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
              saved);
+    for (const QString &name : qAsConst(saved))
+        QCOMPARE(contents(out.filePath(name)) == oldContent, kept.contains(name));
     QCOMPARE(entries(), QStringList {QStringLiteral("out")});
 }
 

@@ -66,6 +66,8 @@ private Q_SLOTS:
     void fileNameFromUrl();
     void fileNameFromDisposition_data();
     void fileNameFromDisposition();
+    void serverFileName_data();
+    void serverFileName();
     void nameProblem_data();
     void nameProblem();
     void seconds_data();
@@ -517,6 +519,44 @@ void NetopGetUnitsTest::fileNameFromDisposition()
     QFETCH(QByteArray, field);
     QFETCH(QString, name);
     QCOMPARE(::fileNameFromDisposition(field), name);
+}
+
+void NetopGetUnitsTest::serverFileName_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("name"); // empty: none, or refused
+
+    const auto add = [](const char *row, const QByteArray &filename, const char *name) {
+        QTest::addRow("%s", row) << "attachment; filename=\"" + filename + '"'
+                                 << QString::fromUtf8(name);
+    };
+    add("plain", "report.pdf", "report.pdf");
+    add("dot file", ".bashrc", "_bashrc");
+    add("dots", "...x", "___x");
+    add("a dot inside", "a.tar.gz", "a.tar.gz");
+    add("the tool's partial file", ".f.iso.netop-get.part", "_f.iso.netop-get.part");
+    add("the tool's temporary file", ".netop-get-0123456789.part", "_netop-get-0123456789.part");
+    add("device", "CON", "_CON");
+    add("device with an extension", "nul.txt", "_nul.txt");
+    add("device in any case", "Lpt9.log", "_Lpt9.log");
+    add("no device", "CONSOLE.txt", "CONSOLE.txt");
+    add("no device either", "COM10", "COM10");
+    add("escape", "a\x1b[2Jb", "");
+    add("tab", "a\tb", "");
+    add("not UTF-8", "\xff.bin", "");
+    add("directory part of a dot file", "x/.profile", "_profile");
+    QTest::addRow("bidi override")
+            << QByteArray("attachment; filename*=UTF-8''a%E2%80%AEb.exe") << QString();
+    QTest::addRow("zero width") << QByteArray("attachment; filename*=UTF-8''a%E2%80%8Bb")
+                                << QString();
+    QTest::addRow("none") << QByteArray("inline") << QString();
+}
+
+void NetopGetUnitsTest::serverFileName()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, name);
+    QCOMPARE(::serverFileName(field), name);
 }
 
 void NetopGetUnitsTest::nameProblem_data()

@@ -68,6 +68,8 @@ public:
         m_verify = true;
     }
     void setNoClobber(bool noClobber) { m_noClobber = noClobber; }
+    // A name the reply chose may replace an existing file (--clobber).
+    void setClobber(bool clobber) { m_clobber = clobber; }
     // The server's Last-Modified as a saved file's time (true by default).
     void setServerTimestamps(bool use) { m_serverTimestamps = use; }
     // Download only what is newer than the saved file.
@@ -94,6 +96,7 @@ public:
 
     int retries() const { return m_retries; }
     bool noClobber() const { return m_noClobber; }
+    bool clobber() const { return m_clobber; }
     bool serverTimestamps() const { return m_serverTimestamps; }
     bool timestamping() const { return m_timestamping; }
     bool resume() const { return m_resume; }
@@ -142,6 +145,7 @@ private:
     Checksum m_checksum;
     bool m_verify = false;
     bool m_noClobber = false;
+    bool m_clobber = false;
     bool m_serverTimestamps = true;
     bool m_timestamping = false;
     bool m_resume = false;

@@ -95,8 +95,11 @@ void DownloadQueue::add(Item &item, size_t index)
     if (!m_summary)
         item.download->setReporter(m_reporter);
     if (serverNames)
-        item.download->setNameChooser(
-                [this, added = &item](const QString &wanted) { return reserve(*added, wanted); });
+        item.download->setNameChooser([this, added = &item](const QString &wanted, bool) {
+            // No file is replaced unless --clobber: the first of NAME, NAME.1 ... that
+            // is free on the disk too, as wget saves; --no-clobber skips one that is there.
+            return reserve(*added, wanted, !m_job.clobber() && !m_job.noClobber());
+        });
     Item *const added = &item;
     connect(item.download, &FileDownload::begun, this, [this, added] { begun(*added); });
     connect(item.download, &FileDownload::progress, this,
@@ -197,12 +200,17 @@ void DownloadQueue::ended(Item &item)
     advance();
 }
 
-QString DownloadQueue::reserve(const Item &item, const QString &wanted)
+QString DownloadQueue::reserve(const Item &item, const QString &wanted, bool keepsFiles)
 {
-    QString name = m_names.reserve(m_directory, wanted);
+    const bool inRun = m_names.isTaken(m_directory, wanted);
+    const QString name = keepsFiles ? m_names.reserveFree(m_directory, wanted)
+                                    : m_names.reserve(m_directory, wanted);
     if (name != wanted)
-        note(QStringLiteral("%1: %2 is taken by an earlier download of this run; saving as %3")
-                     .arg(item.shown, wanted, name));
+        note(QStringLiteral("%1: %2 is %3; saving as %4")
+                     .arg(item.shown, wanted,
+                          inRun ? QStringLiteral("taken by an earlier download of this run")
+                                : QStringLiteral("already there"),
+                          name));
     return name;
 }
 

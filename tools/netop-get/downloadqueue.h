@@ -116,8 +116,9 @@ private:
     void say(const QString &text);
     void note(const QString &text);
     // The name item saves under: wanted, or the first of NAME.1, NAME.2 ...
-    // that no earlier download of the run took, said so.
-    QString reserve(const Item &item, const QString &wanted);
+    // that no earlier download of the run took (with keepsFiles, and that no
+    // entry of the directory has), said so.
+    QString reserve(const Item &item, const QString &wanted, bool keepsFiles = false);
     int finalStatus() const;
     void showSummary(bool force);
 

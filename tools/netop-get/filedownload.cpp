@@ -106,31 +106,41 @@ void FileDownload::begin()
         outcome.message = QStringLiteral("cannot save into %1: not a directory").arg(m_directory);
         return finish(outcome);
     }
-    if (m_chooseName)
-        return startProbe(Probe::Name);
     checkAndBegin();
 }
 
-// The checks of the name, all before the request that fetches the body.
-void FileDownload::checkAndBegin()
+std::optional<DownloadJob::Outcome> FileDownload::checkName() const
 {
     DownloadJob::Outcome outcome;
     outcome.status = ExitFileError;
     const QFileInfo existing(m_target);
     if (const QString problem = nameProblem(m_directory, m_fileName); !problem.isEmpty()) {
         outcome.message = QStringLiteral("cannot save %1: %2").arg(m_target, problem);
-        return finish(outcome);
+        return outcome;
     }
     if (existing.isDir() && !existing.isSymLink()) {
         outcome.message = QStringLiteral("cannot save %1: it is a directory").arg(m_target);
-        return finish(outcome);
+        return outcome;
     }
     if ((existing.exists() || existing.isSymLink()) && m_job.noClobber()) {
         outcome.status = ExitSuccess;
         outcome.skipped = true;
         outcome.message =
-                QStringLiteral("%1 is already there; not downloaded (--no-clobber)").arg(m_target);
-        return finish(outcome);
+                QStringLiteral("%1 is already there; not %2 (--no-clobber)")
+                        .arg(m_target,
+                             m_chooseName ? QStringLiteral("saved") : QStringLiteral("downloaded"));
+        return outcome;
+    }
+    return std::nullopt;
+}
+
+// The checks of the name, all before the request that fetches the body;
+// when the reply names the file, once its head is in.
+void FileDownload::checkAndBegin()
+{
+    if (!m_chooseName) {
+        if (const auto refused = checkName())
+            return finish(*refused);
     }
     if (isCancelled())
         return finish(m_job.cancelled());
@@ -146,13 +156,38 @@ void FileDownload::checkAndBegin()
     m_options.setPartialFileTag(partialFileTag);
     m_options.setSyncOnCommit(m_job.sync());
     m_options.setOverwriteExisting(!m_job.noClobber());
+    if (m_chooseName) {
+        // Whoever chose it, no name replaces a file unless --clobber says so.
+        m_options.setOverwriteExisting(m_job.clobber());
+        m_options.setFileNameChooser(
+                [this](const DownloadDetails &reply) { return nameFromReply(reply); });
+    }
     if (!m_checksum.hex.isEmpty())
         m_options.setExpectedChecksum(m_checksum.algorithm, m_checksum.hex);
     // A whole file with no part beside it: the server may say it has no more.
-    if (m_job.resume() && existing.isFile() && existing.size() > 0
+    const QFileInfo existing(m_target);
+    if (m_job.resume() && !m_chooseName && existing.isFile() && existing.size() > 0
         && !partialFileExists(m_directory, m_fileName, partialFileTag))
         return startProbe(Probe::Whole);
     startAttempt();
+}
+
+// Inside the transfer, before the first body byte: one request names and
+// fetches the file.
+QString FileDownload::nameFromReply(const DownloadDetails &reply)
+{
+    if (m_named)
+        return m_fileName;
+    m_named = true;
+    const QString offered = serverFileName(reply.rawHeader("Content-Disposition"));
+    m_fileName = m_chooseName(offered.isEmpty() ? m_fileName : offered, !offered.isEmpty());
+    m_target = QDir(m_directory).filePath(m_fileName);
+    if (const auto refused = checkName()) {
+        m_refusedAtHead = refused;
+        m_task.cancel();
+        return QString();
+    }
+    return m_fileName;
 }
 
 void FileDownload::startProbe(Probe probe)
@@ -179,12 +214,7 @@ void FileDownload::probeEnded()
     if (isCancelled())
         return finish(m_job.cancelled());
     const DownloadDetails details = m_task.details();
-    if (probe == Probe::Name) {
-        const QString offered = fileNameFromDisposition(details.rawHeader("Content-Disposition"));
-        m_fileName = m_chooseName(offered.isEmpty() ? m_fileName : offered);
-        m_target = QDir(m_directory).filePath(m_fileName);
-        return checkAndBegin();
-    }
+    Q_UNUSED(probe)
     // "bytes */N" for the file's N bytes: the file is all the server has.
     if (details.httpStatus() == 416
         && details.rawHeader("Content-Range").trimmed()
@@ -237,6 +267,8 @@ void FileDownload::attemptEnded()
         m_reporter->finish(success && !isCancelled() && !attempt.details.notModified());
 
     DownloadJob::Outcome outcome;
+    if (m_refusedAtHead)
+        return finish(*m_refusedAtHead);
     // In place is in place: a signal during the commit does not undo it.
     if (success && attempt.details.notModified()) {
         outcome.skipped = true;

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class NetworkDownloadQueue;
 
@@ -67,10 +68,12 @@ public:
     // Drives reporter through each attempt, as a single download shows it.
     void setReporter(ProgressReporter *reporter) { m_reporter = reporter; }
 
-    // With --content-disposition: the name is chosen once the server's
-    // Content-Disposition is known, by chooseName(wanted), which returns the
-    // name to save under (the run's reservation of names).
-    void setNameChooser(std::function<QString(const QString &wanted)> chooseName)
+    // With --content-disposition: the name is chosen once the reply's head
+    // is in, from its Content-Disposition (serverFileName()) or else the
+    // URL's, by chooseName(wanted, fromServer), which returns the name to
+    // save under (the run's reservation of names); the same request then
+    // fetches the body.
+    void setNameChooser(std::function<QString(const QString &wanted, bool fromServer)> chooseName)
     {
         m_chooseName = std::move(chooseName);
     }
@@ -83,12 +86,15 @@ Q_SIGNALS:
     void finished();
 
 private:
-    // A request that only looks at the reply's head: the Content-Disposition
-    // name, or whether a whole file is there already for -c.
-    enum class Probe { None, Name, Whole };
+    // A request that only looks at the reply's head: whether a whole file is
+    // there already for -c.
+    enum class Probe { None, Whole };
 
     void begin();
     void checkAndBegin();
+    // Why the name cannot be saved under, or that --no-clobber skips it.
+    std::optional<DownloadJob::Outcome> checkName() const;
+    QString nameFromReply(const DownloadDetails &reply);
     void startProbe(Probe probe);
     void probeEnded();
     void startAttempt();
@@ -116,7 +122,9 @@ private:
     QElapsedTimer m_clock;
     QTimer m_retryTimer;
     DownloadJob::Outcome m_outcome;
-    std::function<QString(const QString &)> m_chooseName;
+    std::function<QString(const QString &, bool)> m_chooseName;
+    bool m_named = false; // the reply named the file (a retry keeps that name)
+    std::optional<DownloadJob::Outcome> m_refusedAtHead;
     Probe m_probe = Probe::None;
     QBuffer m_probeSink;
     NetworkDownloadQueue *m_queue = nullptr;

@@ -389,6 +389,7 @@ void configureJob(DownloadJob &job, const Setup &setup, const Network &network)
     job.setOptions(request);
     job.setRetries(options.hasRetries ? options.retries : -1);
     job.setNoClobber(options.noClobber);
+    job.setClobber(options.clobber);
     job.setServerTimestamps(options.serverTimestamps);
     job.setTimestamping(options.timestamping);
     job.setResume(options.resume);

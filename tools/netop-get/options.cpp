@@ -261,6 +261,8 @@ QString checkNaming(const Options &options)
         return QStringLiteral("--continue needs the same name each time, not --random-name");
     if (options.hasOutputName && options.randomName)
         return QStringLiteral("--output-name and --random-name exclude each other");
+    if (options.clobber && options.noClobber)
+        return QStringLiteral("--clobber and --no-clobber exclude each other");
     return QString();
 }
 

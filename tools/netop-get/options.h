@@ -32,6 +32,7 @@ struct Options
     bool contentDisposition = false;
     bool serverTimestamps = true; // --no-use-server-timestamps clears it
     bool noClobber = false;
+    bool clobber = false; // --clobber: a name the server chose may replace a file
     bool timestamping = false; // -N
     bool text = false;
     bool quiet = false;

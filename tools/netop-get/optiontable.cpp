@@ -92,10 +92,15 @@ const Option table[] = {
                                       "directory as DIR");
          }},
         {'\0', "content-disposition", nullptr, S::None, C::Nothing, nullptr,
-         "Save under the name of the server's Content-Disposition, when it gives one: asked "
-         "for with an extra request, which stops after the reply's head; the name passes the "
-         "checks of a URL's, without any directory part.",
+         "Save under the name of the server's Content-Disposition, when it gives one, read from "
+         "the head of the reply that brings the body. Without its directory part; refused when "
+         "it needs escaping (the URL's name then); a leading . becomes _, a device name of "
+         "Windows gets a _ in front; an existing file is kept and the body saved as NAME.1, "
+         "NAME.2 ... unless --clobber.",
          turnOn<&Options::contentDisposition>},
+        {'\0', "clobber", nullptr, S::None, C::Nothing, nullptr,
+         "With --content-disposition, let the name replace an existing file of that name.",
+         turnOn<&Options::clobber>},
         {'\0', "no-use-server-timestamps", nullptr, S::None, C::Nothing, nullptr,
          "Leave a saved file's time as it was written, instead of the server's Last-Modified.",
          turnOff<&Options::serverTimestamps>},
