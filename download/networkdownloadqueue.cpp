@@ -464,6 +464,7 @@ NetworkDownloadTask *NetworkDownloadQueue::addFile(const QString &fileName, cons
     DownloadOptions taskOptions;
     NetworkDownloadTask *const task = d->add(options, &taskOptions);
     task->startFile(fileName, url, saveDir, taskOptions);
+    Q_EMIT taskAdded(task);
     return task;
 }
 
@@ -484,6 +485,7 @@ NetworkDownloadTask *NetworkDownloadQueue::addText(const QString &url,
     DownloadOptions taskOptions;
     NetworkDownloadTask *const task = d->add(options, &taskOptions);
     task->startText(url, taskOptions);
+    Q_EMIT taskAdded(task);
     return task;
 }
 
@@ -513,6 +515,7 @@ bool NetworkDownloadQueue::addTask(NetworkDownloadTask *task, const QString &url
     } else {
         d->m_waiting.push_back(added);
     }
+    Q_EMIT taskAdded(task);
     Q_EMIT countsChanged();
     return true;
 }
