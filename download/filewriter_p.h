@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -163,6 +164,12 @@ public:
     // The persistent partial file that keeps what arrived, as the call named
     // its directory; empty when none is kept.
     QString keptPartialPath() const { return m_keptPath; }
+
+    // Removes the temporary files of tag in directory that no writer holds,
+    // of the effective user's and last changed before before: see
+    // NetworkDownloads::removeStaleTemporaryFiles(). Returns their names.
+    static QStringList removeStaleTemporaries(const QString &directory, const QString &tag,
+                                              const QDateTime &before);
 
     // For tests: whether unnamed files and extended attributes may be used
     // where the system has them (the POSIX engine's Linux extras).

@@ -374,4 +374,15 @@ void FileWriter::closeDescriptors()
     m_open = false;
 }
 
+// Without a lock on the temporary file, a running download's cannot be told
+// from a dead one's: none is removed.
+QStringList FileWriter::removeStaleTemporaries(const QString &directory, const QString &tag,
+                                               const QDateTime &before)
+{
+    Q_UNUSED(directory)
+    Q_UNUSED(tag)
+    Q_UNUSED(before)
+    return QStringList();
+}
+
 } // namespace NetworkOperationInternal

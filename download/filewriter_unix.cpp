@@ -8,10 +8,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -264,6 +266,9 @@ bool FileWriter::createTemporary()
         if (m_fd >= 0 && ::fstat(m_fd, &info) == 0) {
             m_device = quint64(info.st_dev);
             m_inode = quint64(info.st_ino);
+            // Held through the hidden name it may pass under when it is put
+            // in place (removeStaleTemporaries()).
+            lockForWriting(m_fd);
             return true;
         }
         const int error = errno;
@@ -297,6 +302,8 @@ bool FileWriter::createTemporary()
         m_fileName = name;
         m_device = quint64(info.st_dev);
         m_inode = quint64(info.st_ino);
+        // A crash leaves the name behind; the lock tells a live one.
+        lockForWriting(m_fd);
         return true;
     }
     closeDescriptors();
@@ -516,6 +523,59 @@ void FileWriter::closeDescriptors()
         ::close(m_directory);
     m_fd = -1;
     m_directory = -1;
+}
+
+QStringList FileWriter::removeStaleTemporaries(const QString &directory, const QString &tag,
+                                               const QDateTime &before)
+{
+    QStringList removed;
+    // The name temporaryFileName() gives, whatever its ten digits.
+    static const QRegularExpression digits(QStringLiteral("^[0-9a-f]{10}$"));
+    const int digitsAt = int(temporaryFileName(tag, QString()).indexOf(QLatin1String(".part")));
+    const auto isTemporary = [&](const QString &name) {
+        const QString candidate = name.mid(digitsAt, 10);
+        return digits.match(candidate).hasMatch() && name == temporaryFileName(tag, candidate);
+    };
+    const QByteArray path =
+            QFile::encodeName(directory.isEmpty() ? QStringLiteral(".") : directory);
+    const int dir = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return removed;
+    const int listing = ::dup(dir);
+    DIR *const entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+        if (listing >= 0)
+            ::close(listing);
+        ::close(dir);
+        return removed;
+    }
+    const qint64 limit = before.toSecsSinceEpoch();
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (!isTemporary(QFile::decodeName(name)))
+            continue;
+        // Without blocking and never through a link, as a partial file is opened.
+        const int fd =
+                ::openat(dir, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info = {};
+        struct stat named = {};
+        // The lock is the dead one's to give: while it is held here, no
+        // writer can take the file, and the name is checked to be the same
+        // file before it goes.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+            && info.st_nlink == 1 && qint64(info.st_mtime) < limit && lockForWriting(fd)
+            && ::fstatat(dir, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == info.st_dev && named.st_ino == info.st_ino
+            && ::unlinkat(dir, name.constData(), 0) == 0)
+            removed << QFile::decodeName(name);
+        ::close(fd);
+    }
+    ::closedir(entries);
+    ::close(dir);
+    removed.sort();
+    return removed;
 }
 
 } // namespace NetworkOperationInternal

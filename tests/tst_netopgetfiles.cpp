@@ -12,11 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -37,6 +39,9 @@ private Q_SLOTS:
     void noClobber();
     void noClobberRace();
     void twoContinues();
+    void plantedPartial_data();
+    void plantedPartial();
+    void staleTemporaries();
     void resume_data();
     void resume();
     void resumeStartsOver();
@@ -325,6 +330,104 @@ void NetopGetFilesTest::noClobberRace()
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("f.bin"))), oldContent);
 }
 
+void NetopGetFilesTest::plantedPartial_data()
+{
+    QTest::addColumn<QString>("kind"); // other user, link, two links
+    QTest::addColumn<QByteArray>("reason");
+
+    QTest::addRow("another user's")
+            << QStringLiteral("other user") << QByteArray("Belongs to another user");
+    QTest::addRow("a symbolic link") << QStringLiteral("link") << QByteArray("Is a symbolic link");
+    QTest::addRow("a second link")
+            << QStringLiteral("two links") << QByteArray("Has more than one link");
+}
+
+// A partial file that is not the user's own is left as it is, said so with
+// its name, and the download comes whole, by way of a file of its own.
+void NetopGetFilesTest::plantedPartial()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, reason);
+
+    const QString partial = m_dir->filePath(QStringLiteral(".data.bin.netop-get.part"));
+    const QByteArray planted = "planted, not a part of data.bin";
+    const QString other = m_dir->filePath(QStringLiteral("elsewhere"));
+    {
+        QFile file(kind == QLatin1String("other user") ? partial : other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(planted);
+    }
+    if (kind == QLatin1String("other user"))
+        QCOMPARE(::chown(QFile::encodeName(partial).constData(), 65534, 65534), 0);
+    else if (kind == QLatin1String("link"))
+        QCOMPARE(::symlink("elsewhere", QFile::encodeName(partial).constData()), 0);
+    else
+        QCOMPARE(::link(QFile::encodeName(other).constData(),
+                        QFile::encodeName(partial).constData()),
+                 0);
+
+    const int before = int(m_server.requestedPaths().size());
+    const Run result = withoutProgress(
+            run({QStringLiteral("-c"), m_server.urlText(QStringLiteral("/data.bin"))}));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err,
+             NETOPGET_NAME ": ./.data.bin.netop-get.part is not ours (" + reason
+                     + "); downloading it whole instead\n");
+    QCOMPARE(result.out, QByteArray("./data.bin\n"));
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
+    // Asked for whole, and nothing of the planted file touched.
+    QCOMPARE(m_server.requestHeaders("Range").mid(before), QByteArrayList {QByteArray()});
+    QCOMPARE(contents(partial), planted);
+    QVERIFY(QFileInfo(partial).exists());
+}
+
+// What a download killed between the link and the rename of its replacement
+// left, the user's and older than the run, goes; a live one's stays.
+void NetopGetFilesTest::staleTemporaries()
+{
+    REQUIRE_ENGINE(OwnerRules);
+    const auto make = [this](const char *name, qint64 age) {
+        const QString path = m_dir->filePath(QString::fromLatin1(name));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("whole, from before");
+        file.flush();
+        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age),
+                         QFileDevice::FileModificationTime);
+        return path;
+    };
+    make(".netop-get-0123456789.part", 3600);
+    make(".netop-get-abcdefabcd.part", -3600); // newer than the run: not its to judge
+    make(".data.bin.netop-get.part", 3600); // a partial file of -c
+    make(".other-0123456789.part", 3600); // another program's
+    const QString held = make(".netop-get-9999999999.part", 3600);
+    const QString foreign = make(".netop-get-8888888888.part", 3600);
+    QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    // A running download holds its temporary so.
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDWR);
+    QVERIFY(fd >= 0);
+    const auto closeHeld = qScopeGuard([fd] { ::close(fd); });
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+    const Run result = withoutProgress(run({m_server.urlText(QStringLiteral("/data.bin"))}));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err,
+             QByteArray(NETOPGET_NAME ": removed what an interrupted download left: "
+                                      "./.netop-get-0123456789.part\n"));
+    QCOMPARE(entries(),
+             (QStringList {QStringLiteral(".data.bin.netop-get.part"),
+                           QStringLiteral(".netop-get-8888888888.part"),
+                           QStringLiteral(".netop-get-9999999999.part"),
+                           QStringLiteral(".netop-get-abcdefabcd.part"),
+                           QStringLiteral(".other-0123456789.part"), QStringLiteral("data.bin")}));
+    // Once: the next run finds nothing to say.
+    const Run again = withoutProgress(run({m_server.urlText(QStringLiteral("/data.bin"))}));
+    QCOMPARE(again.err, QByteArray());
+}
+
 // Two runs with -c on one target: the second fails at once and changes nothing.
 void NetopGetFilesTest::twoContinues()
 {
@@ -586,9 +689,13 @@ void NetopGetFilesTest::timestamping()
         QCOMPARE(QFileInfo(path).lastModified().toSecsSinceEpoch(), qint64(1577923200));
     } else {
         QCOMPARE(second.out, QByteArray());
+        // Said as the request asked: by the tag, or by the date.
         QCOMPARE(second.err,
-                 QByteArray(NETOPGET_NAME ": ./dated.bin is not older than the server's; not "
-                                          "downloaded (--timestamping)\n"));
+                 field == "If-None-Match"
+                         ? QByteArray(NETOPGET_NAME ": ./dated.bin is the server's version (the "
+                                                    "same ETag); not downloaded (--timestamping)\n")
+                         : QByteArray(NETOPGET_NAME ": ./dated.bin is not older than the "
+                                                    "server's; not downloaded (--timestamping)\n"));
         QCOMPARE(QFileInfo(path).lastModified().toSecsSinceEpoch(), firstTime);
     }
     QCOMPARE(entries(), QStringList {QStringLiteral("dated.bin")});

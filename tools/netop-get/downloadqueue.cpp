@@ -12,6 +12,8 @@
 #include "savename.h"
 #include "urls.h"
 
+#include <networkdownloads.h>
+
 #include <QDir>
 #include <QUrl>
 
@@ -22,6 +24,7 @@ DownloadQueue::DownloadQueue(const DownloadJob &job, const QStringList &urls, bo
     : QObject(parent)
     , m_job(job)
     , m_list(list)
+    , m_started(QDateTime::currentDateTimeUtc())
 {
     m_items.reserve(size_t(urls.size()));
     for (const QString &typed : urls) {
@@ -50,6 +53,7 @@ int DownloadQueue::run()
     // One at a time means one at a time, whatever the protocol.
     m_queue.setHttp2TasksPerTurn(m_jobs > 1 ? http2TasksPerTurn : 1);
     m_queue.setNetworkAccessManagers(m_managers);
+    removeStaleTemporaries();
     connect(&m_queue, &NetworkDownloadQueue::countsChanged, this, &DownloadQueue::noteServerLimit);
     connect(&m_queue, &NetworkDownloadQueue::taskStarted, this, [this](NetworkDownloadTask *task) {
         if (FileDownload *const download = m_downloadOf.value(task))
@@ -63,6 +67,22 @@ int DownloadQueue::run()
     if (!m_over)
         m_loop.exec();
     return finalStatus();
+}
+
+// A download killed between linking its replacement under a hidden name and
+// renaming it over the target leaves that name, whole: gone once no run holds
+// it, and said once.
+void DownloadQueue::removeStaleTemporaries()
+{
+    const QStringList removed = NetworkDownloads::removeStaleTemporaryFiles(
+            m_directory, FileDownload::fileTag(), m_started);
+    if (removed.isEmpty())
+        return;
+    QStringList paths;
+    for (const QString &name : removed)
+        paths << QDir(m_directory).filePath(name);
+    note(QStringLiteral("removed what an interrupted download left: %1")
+                 .arg(paths.join(QStringLiteral(", "))));
 }
 
 void DownloadQueue::cancel()
@@ -203,8 +223,8 @@ void DownloadQueue::ended(Item &item)
 QString DownloadQueue::reserve(const Item &item, const QString &wanted, bool keepsFiles)
 {
     const bool inRun = m_names.isTaken(m_directory, wanted);
-    const QString name = keepsFiles ? m_names.reserveFree(m_directory, wanted)
-                                    : m_names.reserve(m_directory, wanted);
+    QString name = keepsFiles ? m_names.reserveFree(m_directory, wanted)
+                              : m_names.reserve(m_directory, wanted);
     if (name != wanted)
         note(QStringLiteral("%1: %2 is %3; saving as %4")
                      .arg(item.shown, wanted,

@@ -9,6 +9,7 @@
 
 #include <networkdownloadqueue.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
@@ -106,6 +107,7 @@ private:
         QElapsedTimer clock;
     };
 
+    void removeStaleTemporaries();
     void add(Item &item, size_t index);
     void begun(Item &item);
     // Tells the refused URLs whose turn has come, and ends the run when all is done.
@@ -125,6 +127,7 @@ private:
     const DownloadJob &m_job;
     std::vector<Item> m_items;
     bool m_list;
+    QDateTime m_started; // what is older is no file of this run
     QString m_directory = QStringLiteral(".");
     QString m_name;
     bool m_randomName = false;

@@ -23,6 +23,11 @@ const QString partialFileTag = QStringLiteral("netop-get");
 
 } // namespace
 
+QString FileDownload::fileTag()
+{
+    return partialFileTag;
+}
+
 FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QString &directory,
                            const QString &name, QObject *parent)
     : QObject(parent)
@@ -153,6 +158,17 @@ void FileDownload::checkAndBegin()
     m_options.setPreserveModificationTime(m_job.serverTimestamps());
     m_options.setReplaceOnSuccess(true);
     m_options.setPartialFilePersistent(m_job.resume());
+    // Not the user's to go on with, or to replace: planted, perhaps, in a
+    // shared directory. It stays as it is, and this download comes whole.
+    if (m_job.resume()) {
+        const QString partial = partialFilePath(m_directory, m_fileName, partialFileTag);
+        if (const QString problem = Platform::foreignFileProblem(partial); !problem.isEmpty()) {
+            m_options.setPartialFilePersistent(false);
+            m_job.note(m_url,
+                       QStringLiteral("%1 is not ours (%2); downloading it whole instead")
+                               .arg(partial, problem));
+        }
+    }
     m_options.setPartialFileTag(partialFileTag);
     m_options.setSyncOnCommit(m_job.sync());
     m_options.setOverwriteExisting(!m_job.noClobber());
@@ -255,6 +271,19 @@ QString FileDownload::failureText(const DownloadJob::Attempt &attempt) const
     return m_job.failureText(attempt, m_url, false);
 }
 
+// A 304 to -N: said as the request asked. The library asks with a strong
+// ETag when it stored one, else with a date; the 304 names the tag it matched.
+QString FileDownload::notModifiedNote(const DownloadDetails &details) const
+{
+    const QByteArray etag = details.rawHeader("ETag").trimmed();
+    const bool byTag = !etag.isEmpty() && !etag.startsWith("W/");
+    return (byTag ? QStringLiteral("%1 is the server's version (the same ETag); not downloaded "
+                                   "(--timestamping)")
+                  : QStringLiteral("%1 is not older than the server's; not downloaded "
+                                   "(--timestamping)"))
+            .arg(m_target);
+}
+
 void FileDownload::attemptEnded()
 {
     DownloadJob::Attempt attempt;
@@ -272,9 +301,7 @@ void FileDownload::attemptEnded()
     // In place is in place: a signal during the commit does not undo it.
     if (success && attempt.details.notModified()) {
         outcome.skipped = true;
-        outcome.message =
-                QStringLiteral("%1 is not older than the server's; not downloaded (--timestamping)")
-                        .arg(m_target);
+        outcome.message = notModifiedNote(attempt.details);
         return finish(outcome);
     }
     if (success) {

@@ -42,6 +42,10 @@ public:
                  const QString &name, QObject *parent = nullptr);
     ~FileDownload() override;
 
+    // The tag of the tool's partial and temporary files (".NAME.TAG.part",
+    // ".TAG-DIGITS.part"): the same for every build of the tool.
+    static QString fileTag();
+
     // The checksum of this URL (from its line in -i), in place of the job's.
     void setChecksum(const Checksum &checksum) { m_checksum = checksum; }
 
@@ -102,6 +106,7 @@ private:
     void giveUp(DownloadJob::Outcome outcome);
     void finish(const DownloadJob::Outcome &outcome);
     QString failureText(const DownloadJob::Attempt &attempt) const;
+    QString notModifiedNote(const DownloadDetails &details) const;
     bool isCancelled() const;
     QString keptNote() const;
 

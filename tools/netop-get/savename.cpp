@@ -221,6 +221,11 @@ QString serverFileName(const QByteArray &field)
 
 bool partialFileExists(const QString &directory, const QString &name, const QString &tag)
 {
+    return !partialFilePath(directory, name, tag).isEmpty();
+}
+
+QString partialFilePath(const QString &directory, const QString &name, const QString &tag)
+{
     const QDir dir(directory);
     const QString hashed =
             QStringLiteral(".%1-%2.part")
@@ -230,9 +235,9 @@ bool partialFileExists(const QString &directory, const QString &name, const QStr
                                                      .toHex()));
     for (const QString &partial : {QStringLiteral(".%1.%2.part").arg(name, tag), hashed}) {
         if (Platform::entryExists(dir.filePath(partial)))
-            return true;
+            return dir.filePath(partial);
     }
-    return false;
+    return QString();
 }
 
 QString nameProblem(const QString &directory, const QString &name)

@@ -38,5 +38,7 @@ QString serverFileName(const QByteArray &field);
 // Whether the partial file that -c keeps for name in directory is there: the
 // library's ".NAME.TAG.part", or for a name too long for that ".TAG-SHA1.part".
 bool partialFileExists(const QString &directory, const QString &name, const QString &tag);
+// That partial file's path (as directory names it), when there is one; else empty.
+QString partialFilePath(const QString &directory, const QString &name, const QString &tag);
 
 #endif // NETOPGET_SAVENAME_H
