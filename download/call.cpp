@@ -447,7 +447,8 @@ void Call::configureTransfer(BodySink *sink)
     transfer.setOptions(effectiveOptions());
     transfer.setSink(sink);
     // A text read at a limited rate would otherwise wait in Qt's buffer whole.
-    transfer.setStreaming(!text || m_options.maximumRate() > 0);
+    transfer.setStreaming(!text || m_options.maximumRate() > 0
+                          || m_options.sharedMaximumRate() > 0);
     if (!m_options.expectedChecksum().isEmpty())
         transfer.setDigest(m_options.expectedChecksumAlgorithm());
     // The text fetch limits the whole transfer, the others the time without data.

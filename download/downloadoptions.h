@@ -516,6 +516,26 @@ public:
     qint64 maximumRate() const;
 
     /**
+     * Lets the calls made with these options, and with every copy of them
+     * (a NetworkDownloadQueue's tasks, the downloads of a run), read their
+     * bodies at most @p bytesPerSecond fast together: one bucket for all of
+     * them, as setMaximumRate() keeps one call to its own rate, which still
+     * holds for each. Calls at once share the rate as they read; one alone
+     * has all of it. Setting it again, on these options or on another
+     * object, makes a rate of its own, which the calls of the former
+     * options do not share. 0 (the default) or a negative value shares none.
+     *
+     * @code
+     * DownloadOptions options;
+     * options.setSharedMaximumRate(1024 * 1024); // 1 MiB/s for the whole queue
+     * queue.setOptions(options);
+     * @endcode
+     */
+    void setSharedMaximumRate(qint64 bytesPerSecond);
+    /** The shared rate set, in bytes per second, or 0 for none. */
+    qint64 sharedMaximumRate() const;
+
+    /**
      * Makes the request conditional: sent with "If-None-Match: " and
      * @p entityTags (one or more entity tags, "\"v1\"" or W/"v1",
      * separated by ", ", or "*"), the server answers 304 Not Modified when

@@ -441,25 +441,25 @@ private:
 
 /**
  * @relates NetworkDownloadTask
- * The two enumerations of a call's kind are one, value for value: these let
- * a host compare NetworkDownloadTask::error() with either without
- * -Wenum-compare.
+ * Whether @p a and @p b name the same kind: the two enumerations of a call's
+ * kind are one, value for value, and these let a host compare
+ * NetworkDownloadTask::error() with either without -Wenum-compare.
  */
 constexpr bool operator==(DownloadDetails::Error a, NetworkDownloadTask::Error b) noexcept
 {
     return int(a) == int(b);
 }
-/** @relates NetworkDownloadTask */
+/** @relates NetworkDownloadTask Whether @p a and @p b name the same kind. */
 constexpr bool operator==(NetworkDownloadTask::Error a, DownloadDetails::Error b) noexcept
 {
     return int(a) == int(b);
 }
-/** @relates NetworkDownloadTask */
+/** @relates NetworkDownloadTask Whether @p a and @p b name different kinds. */
 constexpr bool operator!=(DownloadDetails::Error a, NetworkDownloadTask::Error b) noexcept
 {
     return !(a == b);
 }
-/** @relates NetworkDownloadTask */
+/** @relates NetworkDownloadTask Whether @p a and @p b name different kinds. */
 constexpr bool operator!=(NetworkDownloadTask::Error a, DownloadDetails::Error b) noexcept
 {
     return !(a == b);

@@ -706,6 +706,11 @@ void NetopGetUnitsTest::blankSecrets_data()
                                         QStringLiteral("Authorization: Bearer t0k"), url}
                         << QStringList {QStringLiteral("-H"),
                                         QStringLiteral("Authorization:           "), url};
+    QTest::addRow("--pass") << QStringList {QStringLiteral("--pass"), QStringLiteral("s3cr:t"), url}
+                            << QStringList {QStringLiteral("--pass"), QStringLiteral("      "),
+                                            url};
+    QTest::addRow("--pass=") << QStringList {QStringLiteral("--pass=pw"), url}
+                             << QStringList {QStringLiteral("--pass=  "), url};
     QTest::addRow("--header=") << QStringList {QStringLiteral("--header=X-Key:k1"), url}
                                << QStringList {QStringLiteral("--header=X-Key:  "), url};
     QTest::addRow("-Hvalue in a cluster") << QStringList {QStringLiteral("-qHX:y"), url}
@@ -1067,7 +1072,7 @@ void NetopGetUnitsTest::optionTable()
 
         if (!option->valueName)
             continue;
-        const bool secret = option->secret == OptionTable::Secret::AfterColon;
+        const bool secret = option->secret != OptionTable::Secret::None;
         QList<QByteArray> forms {longName.toUtf8() + "=v:s3cret"};
         if (!shortName.isEmpty())
             forms << shortName.toUtf8() + "v:s3cret";

@@ -6,6 +6,7 @@
 
 #include "checksum.h"
 #include "credentials.h"
+#include "urls.h"
 
 #include <downloaddetails.h>
 #include <downloadoptions.h>
@@ -93,6 +94,18 @@ public:
     {
         m_notice = std::move(notice);
     }
+    // Where notes about a file go (one line each, without prefix), with the
+    // URL they are about, as displayUrl() shows it; for a list, the line
+    // starts with it.
+    void setFileNotice(std::function<void(const QString &url, const QString &text)> notice)
+    {
+        m_fileNotice = std::move(notice);
+    }
+    void note(const QString &url, const QString &text) const
+    {
+        if (m_fileNotice)
+            m_fileNotice(displayUrl(url), text);
+    }
 
     int retries() const { return m_retries; }
     bool noClobber() const { return m_noClobber; }
@@ -154,6 +167,7 @@ private:
     Credentials m_credentials;
     ProgressReporter *m_progress = nullptr;
     std::function<void(const QString &, const QString &)> m_notice;
+    std::function<void(const QString &, const QString &)> m_fileNotice;
     std::function<QNetworkProxy(const QUrl &)> m_proxyFor;
     QEventLoop *m_wait = nullptr;
     bool m_cancelled = false;
