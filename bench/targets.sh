@@ -363,8 +363,10 @@ if wanted interrupt; then
     say "interrupt: SIGINT to netop-get -j 64 after 2,000 of 50,000, $rounds rounds"
     for round in $(seq "$rounds"); do
         fresh "$out/stop"
-        "${client_pin[@]}" "$netop_get" -q --no-sync -j 64 -i "$work/n50000.list" -P "$out/stop" \
-            >/dev/null 2>&1 &
+        # A command put in the background by a script starts with SIGINT ignored,
+        # and netop-get keeps an inherited ignore, as tools should.
+        "${client_pin[@]}" env --default-signal=INT "$netop_get" -q --no-sync -j 64 \
+            -i "$work/n50000.list" -P "$out/stop" >/dev/null 2>&1 &
         pid=$!
         # The files themselves say how far it got.
         while [ "$(find "$out/stop" -maxdepth 1 -type f -name '*.txt' 2>/dev/null | head -2000 \

@@ -223,6 +223,9 @@ if wanted changing; then
     url=http://$server/limited/wan-bench/change.bin
     for round in $(seq "$big_rounds"); do
         changing_round "aria2c -x 8 -s 8" aria2c -q -x 8 -s 8 -d "$out" -o change.bin "$url"
+        # More segments than connections: the later ones are asked for after the change.
+        changing_round "aria2c -x 8 -s 16 -k 1M" aria2c -q -x 8 -s 16 -k 1M -d "$out" \
+            -o change.bin "$url"
         changing_round "wget2 --chunk-size=$((big_mib / 8))M --max-threads=8" wget2 -q \
             --chunk-size=$((big_mib / 8))M --max-threads=8 -O "$out/change.bin" "$url"
         if [ -n "$splits" ]; then
@@ -294,6 +297,13 @@ if wanted small; then
                 --http2 "$([ "$protocol" = h2 ] && echo tls || echo off)" --queue --jobs 8 \
                 tasks "$list" 200 "$out"
             same_files "$files/small" "$out" "library queue"
+            # One manager opens at most 6 HTTP/1.1 connections to a server (Qt's limit).
+            if [ "$protocol" = h1 ]; then
+                fresh "$out"
+                measure small "$group" "library queue of 8, 4 managers" "$benchhost" --cafile "$ca" \
+                    --http2 off --queue --jobs 8 --managers 4 tasks "$list" 200 "$out"
+                same_files "$files/small" "$out" "library queue"
+            fi
             fresh "$out"
             measure small "$group" "curl --parallel" curl -s --cacert "$ca" "${curl_p[@]}" \
                 --parallel --parallel-max 8 --output-dir "$out" --remote-name-all -K "$work/curl.conf"
@@ -321,7 +331,7 @@ if wanted queue; then
         >"$work/q.list"
     for round in $(seq "$rounds"); do
         fresh "$out"
-        measure queue "60 x 256 KiB, one queue, 8 Mbit/s, 25 ms each way" "library queue" \
+        measure wan-queue "60 x 256 KiB, one queue, 8 Mbit/s, 25 ms each way" "library queue" \
             "$benchhost" --queue --jobs 8 tasks "$work/q.list" 60 "$out"
         same_files "$files/q" "$out" "library queue"
     done

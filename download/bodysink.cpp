@@ -3,6 +3,7 @@
 
 #include "bodysink_p.h"
 
+#include <QCryptographicHash>
 #include <QFileDevice>
 
 #include <algorithm>
@@ -64,6 +65,47 @@ QString BodySink::errorString() const
     return QString();
 }
 
+bool BodySink::canWriteAt() const
+{
+    return false;
+}
+
+bool BodySink::allocate(qint64 size)
+{
+    Q_UNUSED(size)
+    return false;
+}
+
+bool BodySink::writeAt(qint64 offset, const char *data, qint64 size)
+{
+    Q_UNUSED(offset)
+    Q_UNUSED(data)
+    Q_UNUSED(size)
+    return false;
+}
+
+bool BodySink::storeRecord(const QByteArray &record)
+{
+    Q_UNUSED(record)
+    return false;
+}
+
+bool BodySink::digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const
+{
+    Q_UNUSED(hash)
+    return from == to;
+}
+
+bool BodySink::canReadBack() const
+{
+    return false;
+}
+
+bool BodySink::keepsRanges() const
+{
+    return false;
+}
+
 DeviceSink::DeviceSink(QIODevice *device)
     : m_device(device)
 { }
@@ -103,6 +145,55 @@ bool DeviceSink::restart()
 QString DeviceSink::errorString() const
 {
     return m_device->errorString();
+}
+
+bool DeviceSink::canWriteAt() const
+{
+    return !m_device->isSequential();
+}
+
+bool DeviceSink::allocate(qint64 size)
+{
+    auto *const file = qobject_cast<QFileDevice *>(m_device);
+    return !file || file->resize(size);
+}
+
+bool DeviceSink::writeAt(qint64 offset, const char *data, qint64 size)
+{
+    return m_device->seek(offset) && write(data, size);
+}
+
+bool DeviceSink::storeRecord(const QByteArray &record)
+{
+    Q_UNUSED(record)
+    return true;
+}
+
+bool DeviceSink::canReadBack() const
+{
+    return m_device->isReadable();
+}
+
+bool DeviceSink::truncate(qint64 size)
+{
+    auto *const file = qobject_cast<QFileDevice *>(m_device);
+    return file && file->flush() && file->resize(size) && file->seek(size);
+}
+
+bool DeviceSink::digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const
+{
+    if (!m_device->isReadable() || !m_device->seek(from))
+        return false;
+    QByteArray buffer(int(std::min<qint64>(256 * 1024, std::max<qint64>(to - from, 1))),
+                      Qt::Uninitialized);
+    for (qint64 at = from; at < to;) {
+        const qint64 got = m_device->read(buffer.data(), std::min<qint64>(buffer.size(), to - at));
+        if (got <= 0)
+            return false;
+        hash.addData(QByteArray::fromRawData(buffer.constData(), int(got)));
+        at += got;
+    }
+    return true;
 }
 
 qint64 TextSink::pieceSize() const

@@ -44,6 +44,23 @@ public:
     // Why write() or finish() failed.
     virtual QString errorString() const;
 
+    // A body fetched in ranges over several connections arrives in any
+    // order. Whether writeAt() and the rest below work here.
+    virtual bool canWriteAt() const;
+    // Makes room for a body of size bytes, before its first range.
+    virtual bool allocate(qint64 size);
+    virtual bool writeAt(qint64 offset, const char *data, qint64 size);
+    // Keeps what a RangeRecord encodes in place of the validator, once the
+    // bytes it names are in (and synced, where the sink syncs).
+    virtual bool storeRecord(const QByteArray &record);
+    // Adds the bytes [from, to) kept to hash; false when they cannot be read.
+    virtual bool digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const;
+    // Whether digestRange() can read what was written.
+    virtual bool canReadBack() const;
+    // Whether storeRecord() keeps the record for a next call; a sink that
+    // does not is cut back to the bytes in from its start after a failure.
+    virtual bool keepsRanges() const;
+
 protected:
     BodySink() = default;
     BodySink(const BodySink &) = default;
@@ -62,6 +79,16 @@ public:
     bool finish() override;
     bool restart() override;
     QString errorString() const override;
+    // Any device that seeks: a file, a buffer.
+    bool canWriteAt() const override;
+    bool allocate(qint64 size) override;
+    bool writeAt(qint64 offset, const char *data, qint64 size) override;
+    // Nothing is stored with a device.
+    bool storeRecord(const QByteArray &record) override;
+    bool digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const override;
+    bool canReadBack() const override;
+    // A QFileDevice only.
+    bool truncate(qint64 size) override;
 
 private:
     QIODevice *m_device;

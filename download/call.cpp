@@ -3,6 +3,7 @@
 
 #include "call_p.h"
 
+#include "dispatcher_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
 #include "filerules_p.h"
@@ -14,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -140,14 +142,15 @@ FileWriter::Settings writerSettings(const QString &path, const DownloadOptions &
 {
     FileWriter::Settings settings;
     settings.path = path;
+    // Ranges over several connections go into a file that takes the
+    // target's name only once every one of them is in.
+    const bool replaces = options.replaceOnSuccess() || options.connectionsPerFile() > 1;
     if (options.resume())
-        settings.mode = options.replaceOnSuccess() ? FileWriter::Mode::ResumeReplace
-                                                   : FileWriter::Mode::Resume;
+        settings.mode = replaces ? FileWriter::Mode::ResumeReplace : FileWriter::Mode::Resume;
     else
         // A 304 must find the target as it was.
-        settings.mode = options.replaceOnSuccess() || isConditional(options)
-                ? FileWriter::Mode::Replace
-                : FileWriter::Mode::Truncate;
+        settings.mode = replaces || isConditional(options) ? FileWriter::Mode::Replace
+                                                           : FileWriter::Mode::Truncate;
     settings.keepsValidator = options.onlyIfModified();
     settings.sync = options.syncOnCommit();
     settings.overwrite = options.overwriteExisting();
@@ -259,13 +262,27 @@ void Call::endAs(EndReason reason)
             break;
         }
     } else if (m_state.isWaiting() || m_state.is(Phase::Paused)) {
+        const bool held = isHeld();
         m_state.end(reason);
+        // Over first, so that the held transfer's end is the call's.
+        if (held) {
+            if (reason == EndReason::Destroyed)
+                m_transfer->abandon();
+            else
+                m_transfer->cancel();
+        }
     }
     // Committing or over: its end is decided already.
 }
 
 void Call::onTransferEnded()
 {
+    // The hold is over, or the server let the connection go: the call
+    // stays paused without its transfer, which is still emitting.
+    if (m_state.is(Phase::Paused) && m_transfer && m_transfer->endReason() == EndReason::Paused) {
+        letGoOfTransfer(true);
+        return;
+    }
     // A pause ends the transfer, not the call.
     if (!m_state.isTransferring())
         return;
@@ -278,25 +295,44 @@ void Call::onTransferEnded()
 
 bool Call::pause()
 {
-    if (!m_state.isTransferring() || !m_state.move(Phase::Paused))
+    const Phase was = m_state.phase();
+    if (!m_state.moveFrom(Phase::Requesting, Phase::Paused)
+        && !m_state.moveFrom(Phase::Receiving, Phase::Paused))
         return false;
-    m_transfer->pause();
-    // What arrived stays for resume(); nothing of the transfer does.
+    m_heldIn = was;
+    // Without a hold the transfer ends at once, and onTransferEnded() lets
+    // it go.
+    m_transfer->hold(m_options.pauseHold());
+    return true;
+}
+
+// What arrived stays for resume(); nothing of the transfer does.
+void Call::letGoOfTransfer(bool later)
+{
     m_details = m_transfer->details();
     m_bytesSoFar = m_transfer->bytesSoFar();
     m_totalSoFar = m_transfer->totalSoFar();
-    m_transfer.reset();
+    if (later)
+        m_transfer.release()->deleteLater();
+    else
+        m_transfer.reset();
     if (m_target) {
         m_keepWriter = m_target->isWorthKeeping();
         m_target->close(FileWriter::End::Kept, m_keepWriter);
         m_partialPath = m_target->keptPartialPath();
     }
-    return true;
 }
 
 bool Call::resume()
 {
-    if (!m_state.is(Phase::Paused) || !m_state.move(Phase::Queued))
+    // Within the hold: the same transfer reads on.
+    if (isHeld()) {
+        if (!m_state.moveFrom(Phase::Paused, m_heldIn))
+            return false;
+        m_transfer->release();
+        return true;
+    }
+    if (!m_state.moveFrom(Phase::Paused, Phase::Queued))
         return false;
     m_offered = takeKeptWriter();
     m_target.reset();
@@ -344,6 +380,11 @@ QNetworkAccessManager *Call::manager() const
     return m_manager ? m_manager.data() : m_options.networkAccessManager();
 }
 
+bool Call::multiplexes() const
+{
+    return mayMultiplex(QUrl(m_url, QUrl::TolerantMode), m_options.http2());
+}
+
 bool Call::choosesManager() const
 {
     return !DownloadOptionsPrivate::of(m_options).managerSet;
@@ -356,8 +397,7 @@ bool Call::open()
     QObject::connect(m_transfer.get(), &Transfer::ended, m_transfer.get(),
                      [this] { onTransferEnded(); });
     QObject::connect(m_transfer.get(), &Transfer::headArrived, m_transfer.get(), [this] {
-        if (m_state.is(Phase::Requesting))
-            m_state.move(Phase::Receiving);
+        m_state.moveFrom(Phase::Requesting, Phase::Receiving);
         chooseName();
     });
     m_transfer->setConditions(m_options.ifNoneMatch(), m_options.ifModifiedSince());
@@ -405,7 +445,10 @@ bool Call::openTarget()
             return false;
         }
     }
-    m_transfer->setResumeFrom(m_target->resumeFrom(), m_target->validator());
+    if (const auto &record = m_target->record())
+        m_transfer->setRecord(*record);
+    else
+        m_transfer->setResumeFrom(m_target->resumeFrom(), m_target->validator());
     // A plain download writes its target in place as the reply comes, the
     // error page included; every other mode keeps only the resource.
     m_transfer->setKeepsErrorBodies(settings.mode == FileWriter::Mode::Truncate);
@@ -445,6 +488,7 @@ void Call::configureTransfer(BodySink *sink)
     Transfer &transfer = *m_transfer;
     transfer.setUrl(m_url);
     transfer.setOptions(effectiveOptions());
+    transfer.setSegmentManagers(m_segmentManagers);
     transfer.setSink(sink);
     // A text read at a limited rate would otherwise wait in Qt's buffer whole.
     transfer.setStreaming(!text || m_options.maximumRate() > 0
@@ -502,6 +546,21 @@ bool Call::prepareCommit()
     if (!commits)
         m_state.end(EndReason::Finished);
     return commits;
+}
+
+bool Call::commitSyncs() const
+{
+    return m_target && m_target->settings().sync;
+}
+
+FileCommit *Call::commitSteps()
+{
+    return m_state.is(Phase::Committing) ? &m_target->commit() : nullptr;
+}
+
+void Call::commitPlaced()
+{
+    m_target->releaseIfPlaced();
 }
 
 void Call::runCommit()

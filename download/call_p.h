@@ -24,6 +24,7 @@ QT_END_NAMESPACE
 // Internal to the library: neither exported nor installed.
 namespace NetworkOperationInternal {
 
+class FileCommit;
 class FileWriter;
 
 // Why a call cannot run on this thread now, or an empty text. Without an
@@ -59,8 +60,16 @@ public:
     void setDevice(QIODevice *device) { m_device = device; }
     // The manager a queue chose for a call whose options name none, before prepare().
     void useManager(QNetworkAccessManager *manager) { m_manager = manager; }
+    // The queue's further managers, of the same trust and settings, for the
+    // other connections of a body split over several (Transfer::setSegmentManagers()).
+    void useSegmentManagers(const QList<QNetworkAccessManager *> &managers)
+    {
+        m_segmentManagers = managers;
+    }
     // Whether the options name none, so that a queue may choose one.
     bool choosesManager() const;
+    // Whether its requests may speak HTTP/2, and share a connection.
+    bool multiplexes() const;
     // The manager the call is to use: the chosen one, else the options'; null
     // when the transfer is to make its own.
     QNetworkAccessManager *manager() const;
@@ -80,7 +89,7 @@ public:
     // does nothing, where the phase does not allow it.
     //
     // Queued to WaitingForServer: its queue's turn came, or it has none.
-    bool leaveQueue() { return m_state.move(Phase::WaitingForServer); }
+    bool leaveQueue() { return m_state.moveFrom(Phase::Queued, Phase::WaitingForServer); }
     // WaitingForServer to Requesting: checks the options (refusal, when not
     // empty, is why the call cannot run at all), opens the target or takes
     // the sink, and configures the transfer. False when the call ended
@@ -99,11 +108,17 @@ public:
     void abandon() { endAs(EndReason::Destroyed); }
     // The loop it ran in ended for good (the application quit).
     void interrupt() { endAs(EndReason::Interrupted); }
-    // Requesting or Receiving to Paused: the transfer stops, what arrived
-    // is kept and its file closed, until resume() or an end.
+    // Requesting or Receiving to Paused: the transfer stops reading and
+    // holds its connections for the options' pause hold; then (at once
+    // without one) it stops, what arrived is kept and its file closed, until
+    // resume() or an end.
     bool pause();
-    // Paused to Queued: the next transfer waits for its turns and goes on
-    // from what was kept.
+    // Whether the call is paused with its transfer held (see
+    // DownloadOptions::pauseHold()): its connections and turns still its own.
+    bool isHeld() const { return m_state.is(Phase::Paused) && m_transfer && m_transfer->isHeld(); }
+    // Held: back to where it was, the same transfer reading on. Else Paused
+    // to Queued: the next transfer waits for its turns and goes on from what
+    // was kept.
     bool resume();
 
     // The transfer, from prepare() until the call pauses or finishes.
@@ -116,6 +131,14 @@ public:
     // false when the call has ended instead (written in place, or wrong).
     bool prepareCommit();
     void runCommit();
+    // Whether runCommit() syncs, and so is worth a thread of its own; without
+    // syncs it is a link or a rename, quicker than the way to a thread.
+    bool commitSyncs() const;
+    // What runCommit() runs, for a thread that runs the steps of several
+    // calls together (null when there is nothing to commit), and what it does
+    // once the file took its name.
+    FileCommit *commitSteps();
+    void commitPlaced();
 
     // The outcome, once the call has ended or its runCommit() has run: the
     // file is checked, closed (and removed or kept as the outcome says), the
@@ -123,6 +146,7 @@ public:
     // outcome's. The transfer and its network objects go with it. Once.
     Outcome finish();
     bool hasFinished() const { return m_outcome.has_value(); }
+    const Outcome &outcome() const { return *m_outcome; }
     // What is known of the reply, and after finish() the kind of the outcome.
     DownloadDetails details() const;
     // After finish(): the body bytes and the expected size as the transfer
@@ -140,6 +164,9 @@ public:
     const QString &startPath() const { return m_startPath; }
 
 private:
+    // The transfer's end while paused: its bytes counted and its file closed.
+    // later: it is still emitting.
+    void letGoOfTransfer(bool later);
     void endAs(EndReason reason);
     void onTransferEnded();
     void refuse(Failure failure, const QString &detail,
@@ -162,6 +189,8 @@ private:
     QString m_startPath;
     QIODevice *m_device = nullptr;
     QPointer<QNetworkAccessManager> m_manager;
+    QList<QNetworkAccessManager *> m_segmentManagers;
+    Phase m_heldIn = Phase::Receiving; // where a held transfer goes on
     CallState m_state;
 
     std::unique_ptr<FileWriter> m_target;

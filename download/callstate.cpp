@@ -19,8 +19,9 @@ constexpr bool allowed[phaseCount][phaseCount] = {
         // A reply may be whole before its head was reported.
         /* Requesting */ {false, false, false, true, true, true, true},
         /* Receiving */ {false, false, false, false, true, true, true},
-        // resume(): the next transfer waits for its turns again.
-        /* Paused */ {true, false, false, false, false, false, true},
+        // resume(): the next transfer waits for its turns again, or, within
+        // its hold, the same one reads on.
+        /* Paused */ {true, false, true, true, false, false, true},
         /* Committing */ {false, false, false, false, false, false, true},
         /* Ended */ {false, false, false, false, false, false, false},
 };
@@ -55,26 +56,44 @@ const char *phaseName(Phase phase)
 
 bool CallState::move(Phase next)
 {
-    if (!isAllowedMove(m_phase, next)) {
-        Q_ASSERT_X(false, "CallState::move",
-                   qPrintable(QStringLiteral("%1 to %2")
-                                      .arg(QLatin1String(phaseName(m_phase)),
-                                           QLatin1String(phaseName(next)))));
-        return false;
+    unsigned value = m_value.load();
+    for (;;) {
+        const Phase from = phaseOf(value);
+        if (!isAllowedMove(from, next)) {
+            Q_ASSERT_X(false, "CallState::move",
+                       qPrintable(QStringLiteral("%1 to %2")
+                                          .arg(QLatin1String(phaseName(from)),
+                                               QLatin1String(phaseName(next)))));
+            return false;
+        }
+        // Only a success is put in place.
+        const EndReason reason = next == Phase::Committing ? EndReason::Finished : reasonOf(value);
+        if (m_value.compare_exchange_weak(value, valueOf(next, reason)))
+            return true;
     }
-    m_phase = next;
-    // Only a success is put in place.
-    if (next == Phase::Committing)
-        m_reason = EndReason::Finished;
-    return true;
+}
+
+bool CallState::moveFrom(Phase from, Phase next)
+{
+    unsigned value = m_value.load();
+    while (phaseOf(value) == from) {
+        if (!isAllowedMove(from, next))
+            return move(next);
+        const EndReason reason = next == Phase::Committing ? EndReason::Finished : reasonOf(value);
+        if (m_value.compare_exchange_weak(value, valueOf(next, reason)))
+            return true;
+    }
+    return false;
 }
 
 bool CallState::end(EndReason reason)
 {
-    if (m_phase == Phase::Ended || !move(Phase::Ended))
-        return false;
-    m_reason = reason;
-    return true;
+    unsigned value = m_value.load();
+    while (phaseOf(value) != Phase::Ended) {
+        if (m_value.compare_exchange_weak(value, valueOf(Phase::Ended, reason)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace NetworkOperationInternal

@@ -6,6 +6,8 @@
 
 #include "outcome_p.h"
 
+#include <atomic>
+
 // Internal to the library: neither exported nor installed.
 namespace NetworkOperationInternal {
 
@@ -36,35 +38,59 @@ const char *phaseName(Phase phase);
  * move(): a move that cannot happen (Ended to Requesting, say) is refused,
  * and asserted in debug builds, so that code that acts (opens a target,
  * sends a request, commits) asks the phase first and never acts twice.
+ *
+ * A call whose transfer runs in its manager's thread is moved there by its
+ * transfer and here by its owner (a cancel, a pause): each move is one
+ * atomic step, so that the two never both win.
  */
 class CallState
 {
 public:
-    Phase phase() const { return m_phase; }
-    bool is(Phase phase) const { return m_phase == phase; }
-    bool isOver() const { return m_phase == Phase::Ended; }
+    CallState() = default;
+    CallState(const CallState &other)
+        : m_value(other.m_value.load())
+    { }
+    CallState &operator=(const CallState &other)
+    {
+        m_value = other.m_value.load();
+        return *this;
+    }
+
+    Phase phase() const { return phaseOf(m_value.load()); }
+    bool is(Phase phase) const { return this->phase() == phase; }
+    bool isOver() const { return is(Phase::Ended); }
     // Before its request: nothing is open, nothing was asked.
     bool isWaiting() const
     {
-        return m_phase == Phase::Queued || m_phase == Phase::WaitingForServer;
+        const Phase now = phase();
+        return now == Phase::Queued || now == Phase::WaitingForServer;
     }
     // Its transfer runs: it has a request out.
     bool isTransferring() const
     {
-        return m_phase == Phase::Requesting || m_phase == Phase::Receiving;
+        const Phase now = phase();
+        return now == Phase::Requesting || now == Phase::Receiving;
     }
 
     // False, and the phase unchanged, for a move that cannot happen.
     bool move(Phase next);
+    // Moves from that phase only; false, and no assertion, from any other.
+    bool moveFrom(Phase from, Phase next);
     // Ends the call for reason; false when it had ended already.
     bool end(EndReason reason);
     // How the call ended (NotStarted: refused before any request); Finished
     // while it commits, NotStarted before.
-    EndReason endReason() const { return m_reason; }
+    EndReason endReason() const { return reasonOf(m_value.load()); }
 
 private:
-    Phase m_phase = Phase::Queued;
-    EndReason m_reason = EndReason::NotStarted;
+    static Phase phaseOf(unsigned value) { return Phase(value & 0xf); }
+    static EndReason reasonOf(unsigned value) { return EndReason(value >> 4); }
+    static unsigned valueOf(Phase phase, EndReason reason)
+    {
+        return unsigned(phase) | unsigned(reason) << 4;
+    }
+
+    std::atomic<unsigned> m_value {valueOf(Phase::Queued, EndReason::NotStarted)};
 };
 
 } // namespace NetworkOperationInternal

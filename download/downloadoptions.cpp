@@ -261,6 +261,37 @@ qint64 DownloadOptions::maximumRate() const
     return d->maximumRate;
 }
 
+void DownloadOptions::setConnectionsPerFile(int connections)
+{
+    d->connectionsPerFile =
+            qBound(1, connections, DownloadOptionsPrivate::maximumConnectionsPerFile);
+}
+
+int DownloadOptions::connectionsPerFile() const
+{
+    return d->connectionsPerFile;
+}
+
+void DownloadOptions::setMinimumSegmentSize(qint64 bytes)
+{
+    d->minimumSegmentSize = bytes < 1 ? DownloadOptionsPrivate::defaultMinimumSegmentSize : bytes;
+}
+
+qint64 DownloadOptions::minimumSegmentSize() const
+{
+    return d->minimumSegmentSize;
+}
+
+void DownloadOptions::setPauseHold(int msecs)
+{
+    d->pauseHold = msecs < 0 ? DownloadOptionsPrivate::defaultPauseHold : msecs;
+}
+
+int DownloadOptions::pauseHold() const
+{
+    return d->pauseHold;
+}
+
 void DownloadOptions::setIfNoneMatch(const QByteArray &entityTags)
 {
     d->ifNoneMatch = entityTags;

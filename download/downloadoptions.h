@@ -536,6 +536,119 @@ public:
     qint64 sharedMaximumRate() const;
 
     /**
+     * Fetches a large body over up to @p connections connections at once, 1
+     * to 16 (1, the default, is one connection, as without this option; other
+     * values are taken to the nearest of these): for downloadFile(), for
+     * downloadTo() into a device that seeks (a QFile, a QBuffer), and for the
+     * task's file and device downloads. The first reply decides: the body is
+     * split only when that reply names the size, the server serves ranges
+     * (it says "Accept-Ranges: bytes", or the reply is the 206 of a resume)
+     * and the reply carries a strong validator (a strong ETag, or a
+     * Last-Modified at least a second older than its Date), and when what is
+     * still missing holds at least twice minimumSegmentSize(). Otherwise the
+     * call runs over one connection, exactly as it would without the option.
+     *
+     * @snippet downloadoptions.cpp segments
+     *
+     * What is missing is split into equal ranges of at least
+     * minimumSegmentSize() bytes, each asked for with "Range: bytes=first-last"
+     * and "If-Range" with the validator, each over a connection of its own:
+     * with a manager of the call's own, a further manager for each
+     * connection, so that HTTP/2 gets separate connections too (one
+     * multiplexed connection does not help a lossy link); with the host's
+     * manager (setNetworkAccessManager()), that manager's pool: at most six
+     * connections to one server over HTTP/1.1, and one shared connection over
+     * HTTP/2; in a NetworkDownloadQueue over several managers of the host's,
+     * those in turn, six connections each. Calls that share a manager count
+     * every connection against its limit of six per server: a further
+     * connection waits for its turn, and gives it back instead of going on
+     * while other calls wait for that server. A connection whose range is
+     * through takes the second half of the largest range still running (of
+     * at least 256 KiB), over the same connection where it can, so that a
+     * slow connection does not decide the end.
+     *
+     * Never a splice: a range counts only when its reply is the 206 of
+     * exactly that range of the same total under the same validator. Any
+     * other answer (a 200, a 416, another range, another or no validator, a
+     * body that ends short of its range) ends every connection and the call
+     * starts over, whole, on one connection, with the bytes so far dropped;
+     * a device that cannot be cut back (anything but a QFileDevice) fails
+     * instead, with DownloadDetails::BadReplyError. An HTTP error on a range
+     * ends the call as that error. A connection that is cut, or silent for
+     * the inactivity timeout while the others deliver, leaves its range to
+     * the others and is not replaced; with none left, the call fails as the
+     * last one did. A connection cut after some bytes asks for the rest of
+     * its range again, a few times.
+     *
+     * Manners: a server that answers a range with a 200 or a 416 gets one
+     * connection per file from then on, for the life of the process; one
+     * that refuses a connection with 503 or 429 gets one fewer than were
+     * running, for every file, until its Retry-After has passed (a minute
+     * when it names none).
+     *
+     * The file: with more than one connection, downloadFile() always writes
+     * into a file beside the target that takes the target's name only once
+     * every byte is in, as with setReplaceOnSuccess(), set or not. With
+     * setResume() it is the partial file of setReplaceOnSuccess(), sized to
+     * the resource up front, written at the ranges' offsets, and holding a
+     * record of the ranges that are in where its validator is kept (see
+     * setPartialFileTag()): updated whenever a range has 256 KiB more, when
+     * a range is through, and at the end, after the bytes it names are
+     * synced (setSyncOnCommit()). A cut, a cancel, a kill or a crash so
+     * costs at most 256 KiB per range, and the next call with setResume()
+     * and setReplaceOnSuccess() (implied by more than one connection) goes
+     * on with every range from where it stopped, over as many connections
+     * as it is given, one included. A record that cannot be read, or that
+     * names another size than the file's, starts the file afresh. A partial
+     * file with such a record is continued only by this version of the
+     * library and later. A
+     * device gets no record: after a failure, a QFileDevice is cut back to
+     * the bytes that are in from its start, so that a resume goes on from
+     * there.
+     *
+     * With setExpectedChecksum(), the digest is computed over the whole
+     * file once every byte is in (so the file or device must be readable,
+     * or the call takes one connection). setMaximumRate() holds for all
+     * connections together. Progress counts the bytes of all of them
+     * (NetworkDownloads::sigProgress() then reports the library's count, at
+     * most every 100 ms, not Qt's) and never goes back: after a start over
+     * it stays where it was until the new body passes it. DownloadDetails
+     * describes the first reply, or the one that failed the call.
+     */
+    void setConnectionsPerFile(int connections);
+    /** The most connections for one body; 1 by default. */
+    int connectionsPerFile() const;
+
+    /**
+     * The least a range of a body fetched over several connections holds,
+     * in bytes: a body is split only into ranges at least this large, so
+     * nothing smaller than twice this size is split at all. 4 MiB (4194304)
+     * by default; a value below 1 restores the default. See
+     * setConnectionsPerFile().
+     */
+    void setMinimumSegmentSize(qint64 bytes);
+    /** The least size of a range; 4 MiB by default. */
+    qint64 minimumSegmentSize() const;
+
+    /**
+     * How long NetworkDownloadTask::pause() keeps the call's connections, in
+     * milliseconds: 30000 by default, 0 for none, a negative value restores
+     * the default. A paused call first only stops reading: Qt's read buffer
+     * fills, TCP's window closes and the server waits, with nothing lost on
+     * the way. A resume() within the hold reads on over the same
+     * connections, with nothing asked again. A pause longer than the hold,
+     * or one during which the server closes a connection that carries the
+     * body, lets the connections go, what had come kept, and resume() then
+     * asks for the rest (Range and If-Range) as before. Neither the
+     * inactivity timeout nor the transfer timeout counts the time held.
+     * Servers wait for a reader about a minute (nginx's send_timeout, most
+     * CDNs): a longer hold gains nothing there.
+     */
+    void setPauseHold(int msecs);
+    /** How long a paused call keeps its connections; 30000 by default. */
+    int pauseHold() const;
+
+    /**
      * Makes the request conditional: sent with "If-None-Match: " and
      * @p entityTags (one or more entity tags, "\"v1\"" or W/"v1",
      * separated by ", ", or "*"), the server answers 304 Not Modified when

@@ -21,6 +21,10 @@ class DownloadOptionsPrivate : public QSharedData
 public:
     static const DownloadOptionsPrivate &of(const DownloadOptions &options) { return *options.d; }
 
+    static constexpr int maximumConnectionsPerFile = 16;
+    static constexpr qint64 defaultMinimumSegmentSize = 4 * 1024 * 1024;
+    static constexpr int defaultPauseHold = 30000;
+
     QList<QPair<QByteArray, QByteArray>> headers;
     int inactivityTimeout = -1;
     int transferTimeout = -1;
@@ -42,6 +46,9 @@ public:
     std::optional<QSslConfiguration> sslConfiguration;
     QList<QSslError> ignoredSslErrors;
     qint64 maximumRate = 0;
+    int connectionsPerFile = 1;
+    int pauseHold = defaultPauseHold;
+    qint64 minimumSegmentSize = defaultMinimumSegmentSize;
     QByteArray ifNoneMatch;
     QDateTime ifModifiedSince;
     bool onlyIfModified = false;

@@ -44,8 +44,9 @@ public:
         int file = -1;
         quint64 device = 0;
         quint64 inode = 0;
-        // The portable engine's directory (ending in '/', or empty), and the
-        // replacement's QSaveFile, the writer's (null for a partial file).
+        // The directory as the call named it (ending in '/', or empty), and
+        // the portable engine's QSaveFile of a replacement, the writer's (null
+        // for a partial file).
         QString directoryPath;
         QSaveFile *saveFile = nullptr;
         QByteArray name; // the file's name in the directory; empty while it has none
@@ -71,6 +72,8 @@ public:
     QString errorString() const { return m_error; }
     // The name the file has in the directory now (empty: none).
     QByteArray name() const { return m_setup.name; }
+    // The directory, as the call named it: files of one directory share its sync.
+    QString directoryPath() const { return m_setup.directoryPath; }
 
 private:
     bool fail(Failure failure, const QString &error);

@@ -66,6 +66,11 @@ int removeAttribute(int fd, const QByteArray &name)
 }
 
 // The file has no size: it is read as it comes, with plain reads.
+int allocate(int fd, qint64 size)
+{
+    return ::fallocate(fd, 0, 0, off_t(size));
+}
+
 int readUmask()
 {
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);

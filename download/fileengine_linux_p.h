@@ -36,6 +36,10 @@ int writeAttribute(int fd, const QByteArray &name, const QByteArray &value);
 // 0 also when there was none.
 int removeAttribute(int fd, const QByteArray &name);
 
+// Gives fd size bytes of the disk (fallocate): 0 done, -1 with errno,
+// EOPNOTSUPP where the file system allocates nothing up front.
+int allocate(int fd, qint64 size);
+
 // The process's umask as /proc/self/status shows it (Linux 4.7 and later),
 // without changing it; -1 where it does not.
 int readUmask();

@@ -50,11 +50,36 @@ bool FileWriter::open()
     m_startName = m_name;
     if (refusesTarget() || !openTarget())
         return false;
-    if (!openDevice()) {
+    if (!openDevice() || !adoptRecord()) {
         closeDescriptors();
         return false;
     }
     return true;
+}
+
+bool FileWriter::keepsRecordOnDisk() const
+{
+    return m_settings.mode == Mode::ResumeReplace && m_settings.persistent;
+}
+
+// A file written over several connections is its full size from the start,
+// so its size says nothing: only its record tells which bytes are in.
+bool FileWriter::adoptRecord()
+{
+    if (!RangeRecord::claims(m_validator))
+        return true;
+    const std::optional<RangeRecord> record = RangeRecord::decode(m_validator);
+    if (record && record->total == fileSize() && keepsRecordOnDisk()) {
+        m_record = record;
+        m_validator = record->validator;
+        m_resumeFrom = record->done.prefix();
+        return seekTo(m_resumeFrom);
+    }
+    // Cut first, the record after: whatever a crash leaves, no file of the
+    // whole size goes without its record.
+    m_validator.clear();
+    m_resumeFrom = 0;
+    return truncate(0) && storeValidator(QByteArray());
 }
 
 qint64 FileWriter::pieceSize() const
@@ -74,11 +99,53 @@ bool FileWriter::finish()
 
 bool FileWriter::restart()
 {
-    return truncate(0);
+    if (!truncate(0))
+        return false;
+    // A record over an empty file is dropped at the next open anyway.
+    if (m_record) {
+        m_record.reset();
+        if (keepsRecordOnDisk())
+            return storeValidator(QByteArray());
+    }
+    return true;
+}
+
+bool FileWriter::canWriteAt() const
+{
+    return (m_settings.mode == Mode::Replace || m_settings.mode == Mode::ResumeReplace) && m_sink;
+}
+
+bool FileWriter::allocate(qint64 size)
+{
+    return allocateFile(size) || fail(Failure::Write, m_error);
+}
+
+bool FileWriter::writeAt(qint64 offset, const char *data, qint64 size)
+{
+    return m_sink->writeAt(offset, data, size);
+}
+
+bool FileWriter::storeRecord(const QByteArray &record)
+{
+    m_record = RangeRecord::decode(record);
+    if (!keepsRecordOnDisk())
+        return true;
+    // The bytes that it names go first.
+    if (m_settings.sync && !syncData())
+        return false;
+    return storeValidator(record);
+}
+
+bool FileWriter::digestKept(QCryptographicHash &hash, qint64 size) const
+{
+    return digestRange(hash, 0, size);
 }
 
 bool FileWriter::setValidator(const QByteArray &validator)
 {
+    // Its own validator goes with the record.
+    if (m_record)
+        return true;
     const QByteArray valid = isValidator(validator) ? validator : QByteArray();
     m_validator = valid;
     // Only what outlives the call needs it on disk.
@@ -162,7 +229,7 @@ bool FileWriter::retarget(const QString &name)
 
 bool FileWriter::reuse(const Settings &settings)
 {
-    if (!(settings == m_settings) || !isOpen() || !m_file)
+    if (!(settings == m_settings) || !isOpen())
         return false;
     const qint64 size = fileSize();
     if (size < 0)
@@ -173,10 +240,10 @@ bool FileWriter::reuse(const Settings &settings)
     m_commit = FileCommit();
     m_synced = false;
     m_keptPath.clear();
-    m_resumeFrom = size;
-    if (!m_file->seek(m_resumeFrom))
+    m_resumeFrom = m_record ? m_record->done.prefix() : size;
+    if (!seekTo(m_resumeFrom))
         return false;
-    m_sink = std::make_unique<DeviceSink>(m_file.get());
+    makeSink();
     return true;
 }
 

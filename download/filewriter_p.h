@@ -6,6 +6,7 @@
 
 #include "bodysink_p.h"
 #include "filecommit_p.h"
+#include "segmentplan_p.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 class QFile;
@@ -115,13 +117,23 @@ public:
     const Settings &settings() const { return m_settings; }
     Failure failure() const { return m_failure; }
 
-    // The file the body is written through; valid until close(). Null where
-    // the portable engine writes a replacement through a QSaveFile.
+    // The file written in place (Truncate, Resume), as the call named it;
+    // valid until close(). The POSIX engine writes the files of the other
+    // modes through their descriptors (null here), the portable engine a
+    // replacement through a QSaveFile (null too).
     QFile *file() const { return m_file.get(); }
     // The bytes a resumed file holds, and the validator of them (empty when
     // unknown, or when what is stored is no valid validator).
     qint64 resumeFrom() const { return m_resumeFrom; }
     QByteArray validator() const { return m_validator; }
+    // What a partial file written over several connections holds: the
+    // ranges in, stored where its validator is (see RangeRecord), read when
+    // it is opened and kept with each storeRecord(). resumeFrom() is then
+    // where its first gap begins, and validator() the record's. A stored
+    // record that cannot be read, or that names another size than the
+    // file's, makes open() start the file afresh: nothing of it can be
+    // trusted.
+    const std::optional<RangeRecord> &record() const { return m_record; }
 
     qint64 pieceSize() const override;
     bool write(const char *data, qint64 size) override;
@@ -133,6 +145,19 @@ public:
     bool setModificationTime(const QDateTime &time);
     bool digestKept(QCryptographicHash &hash, qint64 size) const override;
     QString errorString() const override;
+    // A file that takes its name only once whole (Replace, ResumeReplace)
+    // may be written at offsets; allocate() gives it the disk for its size
+    // where the file system allows (else only the size). storeRecord()
+    // puts the record on disk with a persistent partial file, after the
+    // bytes it names are synced (with the sync setting).
+    bool canWriteAt() const override;
+    bool allocate(qint64 size) override;
+    bool writeAt(qint64 offset, const char *data, qint64 size) override;
+    bool storeRecord(const QByteArray &record) override;
+    bool digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const override;
+    // Not a replacement that the portable engine writes through a QSaveFile.
+    bool canReadBack() const override;
+    bool keepsRanges() const override { return true; }
 
     // After a successful transfer: flushes and closes the device, in this
     // thread. True when commit() has steps to run, false when the file is
@@ -178,13 +203,23 @@ public:
 
 private:
     bool fail(Failure failure, const QString &error);
+    bool adoptRecord();
+    bool keepsRecordOnDisk() const;
     // The engine's part, in filewriter_unix.cpp or filewriter_portable.cpp.
     bool refusesTarget();
     bool openTarget();
     bool openDevice();
+    // Where the next body byte goes, and what it goes through.
+    bool seekTo(qint64 offset);
+    void makeSink();
     bool isOpen() const;
     qint64 fileSize() const;
     void syncKept();
+    // The bytes written reach the disk; false when they cannot.
+    bool syncData();
+    bool allocateFile(qint64 size);
+    // What is stored with the file: a validator, what looks like a record,
+    // or nothing.
     QByteArray readValidator() const;
     bool storeValidator(const QByteArray &validator);
     void removeValidatorFile();
@@ -220,9 +255,10 @@ private:
 #endif
     bool m_validatorInFile = false; // kept beside the file, not in an attribute
     std::unique_ptr<QFile> m_file;
-    std::unique_ptr<DeviceSink> m_sink;
+    std::unique_ptr<BodySink> m_sink;
     qint64 m_resumeFrom = 0;
     QByteArray m_validator;
+    std::optional<RangeRecord> m_record;
     FileCommit m_commit;
     bool m_placed = false;
     bool m_synced = false;

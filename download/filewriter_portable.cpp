@@ -9,6 +9,7 @@
 #include "filewriter_p.h"
 
 #include "filerules_p.h"
+#include "segmentplan_p.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,8 +23,9 @@ namespace NetworkOperationInternal {
 
 namespace {
 
-// The most a stored validator may take; an ETag is rarely a tenth of it.
-constexpr int validatorLimit = 1024;
+// The most a stored validator may take, a record of ranges included (an ETag
+// is rarely a tenth of it).
+constexpr int validatorLimit = RangeRecord::maximumSize;
 // Hidden names hold at most what the common file systems allow.
 constexpr long nameMax = 255;
 
@@ -64,8 +66,9 @@ QByteArray readStoredValidator(const QString &directory, const QByteArray &name,
         value = blank > 0 && value.left(blank) == identity ? value.mid(blank + 1) : QByteArray();
     }
     // Whatever else was stored is never sent: it would name no version, or
-    // make no valid request.
-    return isValidator(value) ? value : QByteArray();
+    // make no valid request. What looks like a record of ranges is the
+    // writer's to judge.
+    return isValidator(value) || RangeRecord::claims(value) ? value : QByteArray();
 }
 
 } // namespace
@@ -92,6 +95,31 @@ qint64 FileWriter::fileSize() const
 // Qt has no call that syncs a file it keeps open: a file continued in place
 // reaches the disk when the system writes it.
 void FileWriter::syncKept() { }
+
+// The same: the bytes reach the system, which writes them when it will.
+bool FileWriter::syncData()
+{
+    QFileDevice *const device =
+            m_saveFile ? static_cast<QFileDevice *>(m_saveFile.get()) : m_file.get();
+    return device->flush() || fail(Failure::Write, device->errorString());
+}
+
+// Only the size: Qt allocates nothing up front.
+bool FileWriter::allocateFile(qint64 size)
+{
+    QFileDevice *const device =
+            m_saveFile ? static_cast<QFileDevice *>(m_saveFile.get()) : m_file.get();
+    if (device->flush() && device->resize(size))
+        return true;
+    m_error = device->errorString();
+    return false;
+}
+
+// A QSaveFile's bytes are in a file whose name Qt does not tell.
+bool FileWriter::canReadBack() const
+{
+    return !m_saveFile;
+}
 
 bool FileWriter::refusesTarget()
 {
@@ -209,12 +237,21 @@ bool FileWriter::openTarget()
 
 bool FileWriter::openDevice()
 {
-    QIODevice *const device =
-            m_saveFile ? static_cast<QIODevice *>(m_saveFile.get()) : m_file.get();
-    if (!device->seek(m_resumeFrom))
-        return fail(Failure::Open, device->errorString());
-    m_sink = std::make_unique<DeviceSink>(device);
+    if (!seekTo(m_resumeFrom))
+        return fail(Failure::Open, m_file ? m_file->errorString() : m_saveFile->errorString());
+    makeSink();
     return true;
+}
+
+bool FileWriter::seekTo(qint64 offset)
+{
+    return m_saveFile ? m_saveFile->seek(offset) : m_file && m_file->seek(offset);
+}
+
+void FileWriter::makeSink()
+{
+    m_sink = std::make_unique<DeviceSink>(m_saveFile ? static_cast<QIODevice *>(m_saveFile.get())
+                                                     : m_file.get());
 }
 
 bool FileWriter::truncate(qint64 size)
@@ -226,16 +263,16 @@ bool FileWriter::truncate(qint64 size)
     return m_file->seek(size);
 }
 
-bool FileWriter::digestKept(QCryptographicHash &hash, qint64 size) const
+bool FileWriter::digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const
 {
     // A second handle, so that the writer's position stays where it is.
     QFile kept(m_directoryPath + QFile::decodeName(m_fileName.isEmpty() ? m_name : m_fileName));
     if (m_file)
         m_file->flush();
-    if (!kept.open(QIODevice::ReadOnly))
+    if (!kept.open(QIODevice::ReadOnly) || !kept.seek(from))
         return false;
-    for (qint64 offset = 0; offset < size;) {
-        const QByteArray bytes = kept.read(qMin<qint64>(256 * 1024, size - offset));
+    for (qint64 offset = from; offset < to;) {
+        const QByteArray bytes = kept.read(qMin<qint64>(256 * 1024, to - offset));
         if (bytes.isEmpty())
             return false;
         hash.addData(bytes);
@@ -258,8 +295,10 @@ FileWriter::Stored FileWriter::storedAt(const QString &path, const QString &tag)
     stored.exists = true;
     stored.modified = info.lastModified().toUTC();
     const int slash = int(path.lastIndexOf(QLatin1Char('/')));
-    stored.validator =
+    const QByteArray value =
             readStoredValidator(directoryOf(path), QFile::encodeName(path.mid(slash + 1)), tag);
+    // A condition names a version, never ranges.
+    stored.validator = isValidator(value) ? value : QByteArray();
     return stored;
 }
 

@@ -4,6 +4,7 @@
 #include "filewriter_p.h"
 
 #include "filerules_p.h"
+#include "segmentplan_p.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -29,8 +30,9 @@ namespace {
 std::atomic<bool> unnamedAllowed {true};
 std::atomic<bool> attributesAllowed {true};
 
-// The most a stored validator may take; an ETag is rarely a tenth of it.
-constexpr int validatorLimit = 1024;
+// The most a stored validator may take, a record of ranges included (an ETag
+// is rarely a tenth of it).
+constexpr int validatorLimit = RangeRecord::maximumSize;
 
 QString systemError(int error)
 {
@@ -108,9 +110,66 @@ QByteArray readStoredValidator(int fd, int directory, const QByteArray &name, qu
             ::close(validatorFd);
     }
     // Whatever else was stored (a weak tag, a NUL, another program's note) is
-    // never sent: it would name no version, or make no valid request.
-    return isValidator(value) ? value : QByteArray();
+    // never sent: it would name no version, or make no valid request. What
+    // looks like a record of ranges is the writer's to judge.
+    return isValidator(value) || RangeRecord::claims(value) ? value : QByteArray();
 }
+
+// The body written straight to the file's descriptor.
+class DescriptorSink final : public BodySink
+{
+public:
+    explicit DescriptorSink(int fd)
+        : m_fd(fd)
+    { }
+
+    qint64 pieceSize() const override { return 1024 * 1024; }
+
+    bool write(const char *data, qint64 size) override
+    {
+        while (size > 0) {
+            const ssize_t written = ::write(m_fd, data, size_t(size));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                m_error = written < 0 ? errno : ENOSPC;
+                return false;
+            }
+            data += written;
+            size -= written;
+        }
+        return true;
+    }
+
+    bool finish() override { return m_error == 0; }
+
+    bool restart() override { return ::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0; }
+
+    bool canWriteAt() const override { return true; }
+
+    bool writeAt(qint64 offset, const char *data, qint64 size) override
+    {
+        while (size > 0) {
+            const ssize_t written = ::pwrite(m_fd, data, size_t(size), off_t(offset));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                m_error = written < 0 ? errno : ENOSPC;
+                return false;
+            }
+            data += written;
+            size -= written;
+            offset += written;
+        }
+        return true;
+    }
+
+    QString errorString() const override { return systemError(m_error); }
+
+private:
+    int m_fd;
+    int m_error = 0;
+};
 
 } // namespace
 
@@ -138,6 +197,45 @@ qint64 FileWriter::fileSize() const
 void FileWriter::syncKept()
 {
     ::fsync(m_fd);
+}
+
+bool FileWriter::syncData()
+{
+    if (m_file && !m_file->flush())
+        return fail(Failure::Write, m_file->errorString());
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+    const int synced = ::fdatasync(m_fd);
+#else
+    const int synced = ::fsync(m_fd);
+#endif
+    return synced == 0 || failWithErrno(Failure::Write);
+}
+
+bool FileWriter::allocateFile(qint64 size)
+{
+    if (m_file && !m_file->flush()) {
+        m_error = m_file->errorString();
+        return false;
+    }
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+    if (LinuxExtras::allocate(m_fd, size) == 0)
+        return true;
+    // No room is worth knowing before the first byte; a file system that
+    // allocates nothing up front is not.
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        m_error = systemError(errno);
+        return false;
+    }
+#endif
+    if (::ftruncate(m_fd, off_t(size)) == 0)
+        return true;
+    m_error = systemError(errno);
+    return false;
+}
+
+bool FileWriter::canReadBack() const
+{
+    return true;
 }
 
 // Anything but a regular file (a directory, a FIFO, a socket, a device, or a
@@ -312,33 +410,54 @@ bool FileWriter::createTemporary()
 
 bool FileWriter::openDevice()
 {
-    // Named as the call named it when it is written in place, as before.
-    m_file = m_settings.mode == Mode::Truncate || m_settings.mode == Mode::Resume
-            ? std::make_unique<QFile>(m_settings.path)
-            : std::make_unique<QFile>();
-    if (!m_file->open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
-        || !m_file->seek(m_resumeFrom)) {
-        const QString error = m_file->errorString();
-        m_file.reset();
-        return fail(Failure::Open, error);
+    // A file written in place is a QFile named as the call named it, as
+    // before; the others have no name of the caller's, and a QFile would only
+    // ask their status again and seek twice.
+    if (m_settings.mode == Mode::Truncate || m_settings.mode == Mode::Resume) {
+        m_file = std::make_unique<QFile>(m_settings.path);
+        if (!m_file->open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            const QString error = m_file->errorString();
+            m_file.reset();
+            return fail(Failure::Open, error);
+        }
     }
-    m_sink = std::make_unique<DeviceSink>(m_file.get());
+    // A file just made is at its start already.
+    if ((m_file || m_resumeFrom > 0) && !seekTo(m_resumeFrom))
+        return failWithErrno();
+    makeSink();
     return true;
+}
+
+bool FileWriter::seekTo(qint64 offset)
+{
+    if (m_file)
+        return m_file->seek(offset);
+    return ::lseek(m_fd, off_t(offset), SEEK_SET) == off_t(offset);
+}
+
+void FileWriter::makeSink()
+{
+    if (m_file)
+        m_sink = std::make_unique<DeviceSink>(m_file.get());
+    else
+        m_sink = std::make_unique<DescriptorSink>(m_fd);
 }
 
 bool FileWriter::truncate(qint64 size)
 {
-    if (!m_file || !m_file->flush() || ::ftruncate(m_fd, off_t(size)) != 0)
+    if (m_file && !m_file->flush())
         return false;
-    return m_file->seek(size);
+    return ::ftruncate(m_fd, off_t(size)) == 0 && seekTo(size);
 }
 
-bool FileWriter::digestKept(QCryptographicHash &hash, qint64 size) const
+bool FileWriter::digestRange(QCryptographicHash &hash, qint64 from, qint64 to) const
 {
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (qint64 offset = 0; offset < size;) {
+    if (m_file)
+        m_file->flush();
+    for (qint64 offset = from; offset < to;) {
         const ssize_t got =
-                ::pread(m_fd, buffer.data(), size_t(qMin<qint64>(buffer.size(), size - offset)),
+                ::pread(m_fd, buffer.data(), size_t(qMin<qint64>(buffer.size(), to - offset)),
                         off_t(offset));
         if (got < 0 && errno == EINTR)
             continue;
@@ -374,7 +493,10 @@ FileWriter::Stored FileWriter::storedAt(const QString &path, const QString &tag)
     if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         stored.exists = true;
         stored.modified = QDateTime::fromSecsSinceEpoch(qint64(info.st_mtime), Qt::UTC);
-        stored.validator = readStoredValidator(fd, directory, name, quint64(info.st_ino), tag);
+        const QByteArray value =
+                readStoredValidator(fd, directory, name, quint64(info.st_ino), tag);
+        // A condition names a version, never ranges.
+        stored.validator = isValidator(value) ? value : QByteArray();
     }
     if (fd >= 0)
         ::close(fd);
@@ -440,7 +562,7 @@ void FileWriter::removeValidatorFile()
 
 bool FileWriter::prepareCommit()
 {
-    if (!m_file->flush()) {
+    if (m_file && !m_file->flush()) {
         fail(Failure::Write, m_file->errorString());
         return false;
     }
@@ -458,6 +580,7 @@ bool FileWriter::prepareCommit()
     }
     FileCommit::Setup setup;
     setup.directory = m_directory;
+    setup.directoryPath = m_directoryPath;
     setup.file = m_fd;
     setup.name = m_fileName;
     setup.device = m_device;

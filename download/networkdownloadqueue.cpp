@@ -8,6 +8,7 @@
 #include "networkdownloadqueue_p.h"
 #include "networkdownloads.h"
 #include "networkdownloadtask.h"
+#include "wakeups_p.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +16,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <vector>
 
 using namespace NetworkOperationInternal;
+
+NetworkDownloadQueuePrivate::NetworkDownloadQueuePrivate(NetworkDownloadQueue *queue)
+    : q(queue)
+    , m_group(Dispatcher::current(), [this](const QString &) { schedule(); })
+{ }
 
 NetworkDownloadQueuePrivate::Ticket::~Ticket()
 {
@@ -31,8 +38,8 @@ QNetworkAccessManager *NetworkDownloadQueuePrivate::Ticket::manager() const
 
 std::unique_ptr<NetworkDownloadQueuePrivate::Ticket>
 NetworkDownloadQueuePrivate::ask(NetworkDownloadTask *task, const QString &url,
-                                 const QString &target, bool choosesManager,
-                                 std::function<void()> onGranted)
+                                 const QString &target, QNetworkAccessManager *named,
+                                 bool multiplexes, std::function<void()> onGranted)
 {
     std::unique_ptr<Ticket> ticket(new Ticket);
     ticket->m_queue = q;
@@ -46,7 +53,11 @@ NetworkDownloadQueuePrivate::ask(NetworkDownloadTask *task, const QString &url,
         Place *const place = added->second.get();
         ticket->m_place = place;
         place->calling = ticket.get();
-        if (place->granted)
+        // The queue learns from each call what the task's calls speak.
+        if (NetworkDownloadQueuePrivate::multiplexes(*place) != multiplexes && place->isGranted())
+            place->turn = m_group.take(place->origin, multiplexes, place->manager);
+        place->multiplexes = multiplexes;
+        if (place->isGranted())
             ticket->m_granted = startWriting(ticket.get());
         else
             place->waiter = ticket.get();
@@ -58,103 +69,157 @@ NetworkDownloadQueuePrivate::ask(NetworkDownloadTask *task, const QString &url,
     own->task = task;
     own->origin = originOf(QUrl(url, QUrl::TolerantMode));
     own->target = ticket->m_target;
-    own->choosesManager = choosesManager;
+    own->named = named;
+    own->choosesManager = !named;
+    own->multiplexes = multiplexes;
+    own->order = ++m_lastOrder;
     own->waiter = ticket.get();
     Place *const place = own.get();
     ticket->m_place = place;
     ticket->m_ownPlace = std::move(own);
-    // Those that wait could not go now either, for their file or their
-    // server, or there would be none waiting: this one passes them if it can.
-    if (mayGo(*place)) {
-        grant(place);
-        place->waiter = nullptr;
-        startWriting(ticket.get());
-        ticket->m_granted = true;
-        // From the loop, as for the others: the host connects after adding.
-        QMetaObject::invokeMethod(
-                ticket.get(), [this, task] { Q_EMIT q->taskStarted(task); }, Qt::QueuedConnection);
-    } else {
-        m_waiting.push_back(place);
-    }
+    m_own.insert(task, place);
+    enqueue(place, Place::Line::Origin);
+    // It may pass those that wait for their server or their file.
+    schedule(place);
     Q_EMIT q->countsChanged();
     return ticket;
 }
 
-int NetworkDownloadQueuePrivate::placesAt(const QString &origin, int tasks) const
+QList<QNetworkAccessManager *> NetworkDownloadQueuePrivate::lanesFor(const Place &place) const
 {
-    if (http2TasksPerTurn <= 1 || !m_multiplexed.contains(origin))
-        return tasks;
-    return (tasks + http2TasksPerTurn - 1) / http2TasksPerTurn;
+    QList<QNetworkAccessManager *> lanes;
+    if (!place.choosesManager) {
+        lanes << place.named.data();
+        return lanes;
+    }
+    for (const QPointer<QNetworkAccessManager> &manager : m_managers) {
+        if (manager)
+            lanes << manager.data();
+    }
+    if (lanes.isEmpty()) {
+        for (const auto &worker : m_workers)
+            lanes << worker->manager();
+    }
+    if (lanes.isEmpty() && m_manager)
+        lanes << m_manager;
+    return lanes;
 }
 
 bool NetworkDownloadQueuePrivate::mayGo(const Place &place) const
 {
-    const int tasks = m_holdingAt.value(place.origin);
-    const int after = placesAt(place.origin, tasks + 1);
-    return m_places - placesAt(place.origin, tasks) + after <= maximumRunning
-            && after <= maximumPerServer
-            && (place.target.isEmpty() || !m_writing.contains(place.target));
+    const bool shares = multiplexes(place);
+    return m_group.places() + m_group.placesAdded(place.origin, shares) <= maximumRunning
+            && (place.target.isEmpty() || !m_writing.contains(place.target))
+            && m_group.hasRoom(place.origin, shares, lanesFor(place));
 }
 
-QNetworkAccessManager *NetworkDownloadQueuePrivate::managerFor(const QString &origin)
+QList<QNetworkAccessManager *>
+NetworkDownloadQueuePrivate::otherManagers(const QNetworkAccessManager *manager) const
 {
-    QNetworkAccessManager *best = nullptr;
-    int bestAtOrigin = 0;
-    int bestInAll = 0;
-    for (const QPointer<QNetworkAccessManager> &manager : qAsConst(m_managers)) {
-        if (!manager)
-            continue;
-        const QHash<QString, int> turns = m_turnsOf.value(manager);
-        const int atOrigin = turns.value(origin);
-        int inAll = 0;
-        for (const int count : turns)
-            inAll += count;
-        if (!best || atOrigin < bestAtOrigin || (atOrigin == bestAtOrigin && inAll < bestInAll)) {
-            best = manager;
-            bestAtOrigin = atOrigin;
-            bestInAll = inAll;
-        }
+    QList<QNetworkAccessManager *> after;
+    QList<QNetworkAccessManager *> before;
+    bool past = false;
+    for (const QPointer<QNetworkAccessManager> &other : m_managers) {
+        if (other == manager)
+            past = true;
+        else if (other)
+            (past ? after : before) << other.data();
     }
-    if (best)
-        return best;
-    if (!m_manager)
-        m_manager = new QNetworkAccessManager(q);
-    return m_manager;
+    return after + before;
+}
+
+bool NetworkDownloadQueuePrivate::multiplexes(const Place &place)
+{
+    return place.multiplexes ? *place.multiplexes : Dispatcher::speaksHttp2(place.origin);
+}
+
+void NetworkDownloadQueuePrivate::enqueue(Place *place, Place::Line line)
+{
+    Line &places =
+            line == Place::Line::Origin ? m_lines[place->origin] : m_forTarget[place->target];
+    places.emplace(place->order, place);
+    if (place->line == Place::Line::None)
+        ++m_waiting;
+    place->line = line;
+}
+
+void NetworkDownloadQueuePrivate::dequeue(Place *place)
+{
+    if (place->line == Place::Line::None)
+        return;
+    QHash<QString, Line> &lines = place->line == Place::Line::Origin ? m_lines : m_forTarget;
+    const QString &key = place->line == Place::Line::Origin ? place->origin : place->target;
+    const auto found = lines.find(key);
+    found->erase(place->order);
+    if (found->empty())
+        lines.erase(found);
+    place->line = Place::Line::None;
+    --m_waiting;
+}
+
+NetworkDownloadQueuePrivate::Place *NetworkDownloadQueuePrivate::nextToGo()
+{
+    Place *best = nullptr;
+    for (auto line = m_lines.begin(); line != m_lines.end();) {
+        Place *head = nullptr;
+        while (!line->empty()) {
+            head = line->begin()->second;
+            if (head->target.isEmpty() || !m_writing.contains(head->target))
+                break;
+            // It waits for its file, holding up none behind it.
+            line->erase(line->begin());
+            m_forTarget[head->target].emplace(head->order, head);
+            head->line = Place::Line::Target;
+            head = nullptr;
+        }
+        if (!head) {
+            line = m_lines.erase(line);
+            continue;
+        }
+        if ((!best || head->order < best->order) && mayGo(*head))
+            best = head;
+        ++line;
+    }
+    return best;
 }
 
 void NetworkDownloadQueuePrivate::grant(Place *place)
 {
-    place->granted = true;
-    ++m_holding;
-    int &tasks = m_holdingAt[place->origin];
-    m_places += placesAt(place->origin, tasks + 1) - placesAt(place->origin, tasks);
-    ++tasks;
     if (place->choosesManager) {
-        place->manager = managerFor(place->origin);
-        ++m_turnsOf[place->manager][place->origin];
+        // Made with the first turn, so that an idle queue has no threads.
+        if (m_workers.empty() && m_workerCount > 0) {
+            const auto cookies = std::make_shared<SharedCookies>();
+            for (int i = 0; i < m_workerCount; ++i)
+                m_workers.push_back(std::make_unique<Worker>(m_setUp, cookies));
+        }
+        place->manager = m_group.bestLane(place->origin, multiplexes(*place), lanesFor(*place));
+        if (!place->manager) {
+            if (!m_manager)
+                m_manager = new QNetworkAccessManager(q);
+            place->manager = m_manager;
+        }
+    } else {
+        place->manager = place->named;
+    }
+    place->turn = m_group.take(place->origin, multiplexes(*place), place->manager);
+    ++m_holding;
+    // The server's turn comes with it, so that the next grant counts it.
+    if (place->waiter && place->manager) {
+        auto turn = Dispatcher::current()->ask(place->origin, place->manager, multiplexes(*place),
+                                               [] {});
+        if (turn->isGranted())
+            place->waiter->m_serverTurn = std::move(turn);
     }
 }
 
 void NetworkDownloadQueuePrivate::giveBack(Place *place)
 {
-    if (!place->granted) {
-        m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), place), m_waiting.end());
+    if (!place->isGranted()) {
+        dequeue(place);
         return;
     }
-    place->granted = false;
     --m_holding;
-    const auto found = m_holdingAt.find(place->origin);
-    m_places -= placesAt(place->origin, *found) - placesAt(place->origin, *found - 1);
-    if (--*found == 0)
-        m_holdingAt.erase(found);
-    if (place->manager) {
-        const auto turns = m_turnsOf.find(place->manager);
-        if (turns != m_turnsOf.end() && --(*turns)[place->origin] == 0) {
-            turns->remove(place->origin);
-            if (turns->isEmpty())
-                m_turnsOf.erase(turns);
-        }
-    }
+    place->turn.reset();
 }
 
 bool NetworkDownloadQueuePrivate::startWriting(Ticket *ticket)
@@ -162,7 +227,7 @@ bool NetworkDownloadQueuePrivate::startWriting(Ticket *ticket)
     if (ticket->m_target.isEmpty())
         return true;
     if (m_writing.contains(ticket->m_target)) {
-        m_blocked.push_back(ticket);
+        m_blocked[ticket->m_target].push_back(ticket);
         return false;
     }
     m_writing.insert(ticket->m_target);
@@ -172,25 +237,43 @@ bool NetworkDownloadQueuePrivate::startWriting(Ticket *ticket)
 
 void NetworkDownloadQueuePrivate::stopWriting(Ticket *ticket)
 {
-    if (ticket->m_writing)
-        m_writing.remove(ticket->m_target);
+    if (ticket->m_target.isEmpty())
+        return;
+    if (!ticket->m_writing) {
+        const auto blocked = m_blocked.find(ticket->m_target);
+        if (blocked != m_blocked.end()) {
+            blocked->erase(std::remove(blocked->begin(), blocked->end(), ticket), blocked->end());
+            if (blocked->empty())
+                m_blocked.erase(blocked);
+        }
+        return;
+    }
     ticket->m_writing = false;
-    m_blocked.erase(std::remove(m_blocked.begin(), m_blocked.end(), ticket), m_blocked.end());
+    m_writing.remove(ticket->m_target);
+    targetFreed(ticket->m_target);
 }
 
-void NetworkDownloadQueuePrivate::learn(const Place &place)
+// A call that holds its turn already goes first; else the earliest place
+// that waits for the file goes back to its line.
+void NetworkDownloadQueuePrivate::targetFreed(const QString &target)
 {
-    const QString version = place.task->details().httpVersion();
-    const bool multiplexed = version == QLatin1String("HTTP/2");
-    if (version.isEmpty() || multiplexed == m_multiplexed.contains(place.origin))
+    const auto blocked = m_blocked.find(target);
+    if (blocked != m_blocked.end()) {
+        Ticket *const ticket = blocked->front();
+        blocked->pop_front();
+        if (blocked->empty())
+            m_blocked.erase(blocked);
+        m_writing.insert(target);
+        ticket->m_writing = true;
+        go(ticket, false);
         return;
-    const int tasks = m_holdingAt.value(place.origin);
-    m_places -= placesAt(place.origin, tasks);
-    if (multiplexed)
-        m_multiplexed.insert(place.origin);
-    else
-        m_multiplexed.remove(place.origin);
-    m_places += placesAt(place.origin, tasks);
+    }
+    const auto waiting = m_forTarget.find(target);
+    if (waiting == m_forTarget.end())
+        return;
+    Place *const place = waiting->begin()->second;
+    dequeue(place);
+    enqueue(place, Place::Line::Origin);
 }
 
 void NetworkDownloadQueuePrivate::leave(Ticket *ticket)
@@ -204,13 +287,11 @@ void NetworkDownloadQueuePrivate::leave(Ticket *ticket)
     if (place->added) {
         if (place->calling == ticket)
             place->calling = nullptr;
-        learn(*place);
         if (place->removed)
             return drop(place->task);
     } else {
-        if (place->granted)
-            learn(*place);
         giveBack(place);
+        m_own.remove(place->task);
     }
     schedule();
     Q_EMIT q->countsChanged();
@@ -222,62 +303,47 @@ void NetworkDownloadQueuePrivate::go(Ticket *ticket, bool announce)
 {
     ticket->m_granted = true;
     const QPointer<NetworkDownloadQueue> queue(q);
-    QMetaObject::invokeMethod(
-            ticket,
-            [queue, ticket, announce] {
-                const QPointer<Ticket> alive(ticket);
-                if (announce && queue)
-                    Q_EMIT queue->taskStarted(ticket->m_task);
-                // A slot may have deleted the task, and with it the ticket.
-                if (alive)
-                    ticket->m_onGranted();
-            },
-            Qt::QueuedConnection);
+    Wakeups::post(ticket, [queue, ticket, announce] {
+        const QPointer<Ticket> alive(ticket);
+        if (announce && queue)
+            Q_EMIT queue->taskStarted(ticket->m_task);
+        // A slot may have deleted the task, and with it the ticket.
+        if (alive)
+            ticket->m_onGranted();
+    });
 }
 
 void NetworkDownloadQueuePrivate::announce(NetworkDownloadTask *task)
 {
     const QPointer<NetworkDownloadQueue> queue(q);
-    QMetaObject::invokeMethod(
-            task,
-            [queue, task] {
-                // Unless it left the queue meanwhile.
-                if (queue && of(queue)->m_added.count(task) > 0)
-                    Q_EMIT queue->taskStarted(task);
-            },
-            Qt::QueuedConnection);
+    Wakeups::post(task, [queue, task] {
+        // Unless it left the queue meanwhile.
+        if (queue && of(queue)->m_added.count(task) > 0)
+            Q_EMIT queue->taskStarted(task);
+    });
 }
 
 // The earliest that may go goes first; one that may not, for its server or
-// its file, holds up none behind it.
-void NetworkDownloadQueuePrivate::schedule()
+// its file, holds up none behind it. A call just asking (arriving) that may
+// go has its turn at once; the others hear of theirs from the loop.
+void NetworkDownloadQueuePrivate::schedule(Place *arriving)
 {
-    if (m_canceling)
+    // Nothing in here gives a turn back, so nothing calls it again.
+    if (m_canceling || m_destroying || m_scheduling)
         return;
-    for (auto it = m_blocked.begin(); it != m_blocked.end();) {
-        Ticket *const ticket = *it;
-        if (m_writing.contains(ticket->m_target)) {
-            ++it;
-            continue;
-        }
-        it = m_blocked.erase(it);
-        m_writing.insert(ticket->m_target);
-        ticket->m_writing = true;
-        go(ticket, false);
-    }
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        if (m_places >= maximumRunning && m_multiplexed.isEmpty())
-            break;
-        Place *const place = *it;
-        if (!mayGo(*place)) {
-            ++it;
-            continue;
-        }
-        it = m_waiting.erase(it);
+    m_scheduling = true;
+    while (Place *const place = nextToGo()) {
+        dequeue(place);
         grant(place);
         Ticket *const waiter = place->waiter;
         place->waiter = nullptr;
-        if (place->added) {
+        if (place == arriving && !place->added) {
+            startWriting(waiter);
+            waiter->m_granted = true;
+            // From the loop, as for the others: the host connects after adding.
+            NetworkDownloadTask *const task = place->task;
+            Wakeups::post(waiter, [this, task] { Q_EMIT q->taskStarted(task); });
+        } else if (place->added) {
             announce(place->task);
             // After the announcement, which is queued first.
             if (waiter && startWriting(waiter))
@@ -287,6 +353,7 @@ void NetworkDownloadQueuePrivate::schedule()
             go(waiter, true);
         }
     }
+    m_scheduling = false;
 }
 
 // The host's tasks go on without the queue: a call that waits for a turn or
@@ -295,9 +362,9 @@ void NetworkDownloadQueuePrivate::letGo()
 {
     const auto release = [](Ticket *ticket) {
         ticket->m_queue = nullptr;
+        ticket->m_place = nullptr;
         ticket->m_granted = true;
-        QMetaObject::invokeMethod(
-                ticket, [ticket] { ticket->m_onGranted(); }, Qt::QueuedConnection);
+        Wakeups::post(ticket, [ticket] { ticket->m_onGranted(); });
     };
     for (auto &added : m_added) {
         Place *const place = added.second.get();
@@ -305,12 +372,16 @@ void NetworkDownloadQueuePrivate::letGo()
         QObject::disconnect(place->destroyedConnection);
         if (place->waiter)
             release(place->waiter);
-        if (place->calling)
+        if (place->calling) {
             place->calling->m_queue = nullptr;
+            place->calling->m_place = nullptr;
+        }
         joinQueue(added.first, nullptr);
     }
-    for (Ticket *ticket : m_blocked)
-        release(ticket);
+    for (const std::deque<Ticket *> &blocked : qAsConst(m_blocked)) {
+        for (Ticket *ticket : blocked)
+            release(ticket);
+    }
 }
 
 NetworkDownloadTask *NetworkDownloadQueuePrivate::add(const DownloadOptions &options,
@@ -367,6 +438,15 @@ void NetworkDownloadQueuePrivate::drop(NetworkDownloadTask *task, bool destroyed
         Q_EMIT q->finished();
 }
 
+NetworkDownloadQueuePrivate::Place *
+NetworkDownloadQueuePrivate::placeOf(NetworkDownloadTask *task) const
+{
+    if (Place *const own = m_own.value(task))
+        return own;
+    const auto added = m_added.find(task);
+    return added != m_added.end() ? added->second.get() : nullptr;
+}
+
 NetworkDownloadQueue::NetworkDownloadQueue(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<NetworkDownloadQueuePrivate>(this))
@@ -380,6 +460,9 @@ NetworkDownloadQueue::~NetworkDownloadQueue()
     const QList<NetworkDownloadTask *> tasks =
             findChildren<NetworkDownloadTask *>(QString(), Qt::FindDirectChildrenOnly);
     qDeleteAll(tasks);
+    // Each after what its tasks left it to end; the host's tasks still on one
+    // end as on a manager destroyed.
+    d->m_workers.clear();
 }
 
 void NetworkDownloadQueue::setMaximumRunning(int count)
@@ -395,27 +478,24 @@ int NetworkDownloadQueue::maximumRunning() const
 
 void NetworkDownloadQueue::setMaximumPerServer(int count)
 {
-    d->maximumPerServer = qMax(1, count);
+    d->m_group.setLimits(count, d->m_group.tasksPerTurn());
     d->schedule();
 }
 
 int NetworkDownloadQueue::maximumPerServer() const
 {
-    return d->maximumPerServer;
+    return d->m_group.perServer();
 }
 
 void NetworkDownloadQueue::setHttp2TasksPerTurn(int count)
 {
-    d->http2TasksPerTurn = qMax(1, count);
-    d->m_places = 0;
-    for (auto it = d->m_holdingAt.cbegin(); it != d->m_holdingAt.cend(); ++it)
-        d->m_places += d->placesAt(it.key(), it.value());
+    d->m_group.setLimits(d->m_group.perServer(), count);
     d->schedule();
 }
 
 int NetworkDownloadQueue::http2TasksPerTurn() const
 {
-    return d->http2TasksPerTurn;
+    return d->m_group.tasksPerTurn();
 }
 
 void NetworkDownloadQueue::setNetworkAccessManagers(const QList<QNetworkAccessManager *> &managers)
@@ -425,6 +505,22 @@ void NetworkDownloadQueue::setNetworkAccessManagers(const QList<QNetworkAccessMa
         if (manager)
             d->m_managers << manager;
     }
+}
+
+bool NetworkDownloadQueue::setWorkerThreads(
+        int count, const std::function<void(QNetworkAccessManager *manager)> &setUp)
+{
+    if (!d->isIdle())
+        return false;
+    d->m_workers.clear();
+    d->m_workerCount = qMax(0, count);
+    d->m_setUp = setUp;
+    return true;
+}
+
+int NetworkDownloadQueue::workerThreads() const
+{
+    return d->m_workerCount;
 }
 
 QList<QNetworkAccessManager *> NetworkDownloadQueue::networkAccessManagers() const
@@ -506,15 +602,12 @@ bool NetworkDownloadQueue::addTask(NetworkDownloadTask *task, const QString &url
             connect(task, &NetworkDownloadTask::finished, this, [this, task] { d->ended(task); });
     place->destroyedConnection =
             connect(task, &QObject::destroyed, this, [this, task] { d->drop(task, true); });
+    place->order = ++d->m_lastOrder;
     NetworkDownloadQueuePrivate::Place *const added = place.get();
     d->m_added.emplace(task, std::move(place));
     joinQueue(task, this);
-    if (d->mayGo(*added)) {
-        d->grant(added);
-        d->announce(task);
-    } else {
-        d->m_waiting.push_back(added);
-    }
+    d->enqueue(added, NetworkDownloadQueuePrivate::Place::Line::Origin);
+    d->schedule();
     Q_EMIT taskAdded(task);
     Q_EMIT countsChanged();
     return true;
@@ -534,29 +627,39 @@ bool NetworkDownloadQueue::removeTask(NetworkDownloadTask *task)
 
 bool NetworkDownloadQueue::moveToFront(NetworkDownloadTask *task)
 {
-    auto &waiting = d->m_waiting;
-    const auto found = std::find_if(waiting.begin(), waiting.end(),
-                                    [task](const auto *place) { return place->task == task; });
-    if (found == waiting.end())
+    using Place = NetworkDownloadQueuePrivate::Place;
+    Place *const place = d->placeOf(task);
+    if (!place || place->line == Place::Line::None)
         return false;
-    auto *const place = *found;
-    waiting.erase(found);
-    waiting.push_front(place);
+    d->dequeue(place);
+    place->order = --d->m_firstOrder;
+    d->enqueue(place, Place::Line::Origin);
     d->schedule();
     return true;
 }
 
 QList<NetworkDownloadTask *> NetworkDownloadQueue::waitingTasks() const
 {
+    std::vector<const NetworkDownloadQueuePrivate::Place *> places;
+    places.reserve(size_t(d->m_waiting));
+    for (const auto *lines : {&d->m_lines, &d->m_forTarget}) {
+        for (const auto &line : *lines) {
+            for (const auto &entry : line)
+                places.push_back(entry.second);
+        }
+    }
+    std::sort(places.begin(), places.end(),
+              [](const auto *a, const auto *b) { return a->order < b->order; });
     QList<NetworkDownloadTask *> tasks;
-    for (const auto *place : d->m_waiting)
+    tasks.reserve(int(places.size()));
+    for (const auto *place : places)
         tasks << place->task;
     return tasks;
 }
 
 int NetworkDownloadQueue::waitingCount() const
 {
-    return int(d->m_waiting.size());
+    return d->m_waiting;
 }
 
 int NetworkDownloadQueue::runningCount() const
@@ -580,8 +683,10 @@ void NetworkDownloadQueue::cancelAll()
             task->cancel();
     }
     for (NetworkDownloadTask *task : all) {
-        if (!waiting.contains(task))
+        // The waiting ones have ended by now, and cancel() does nothing again.
+        if (d->m_entries.contains(task))
             task->cancel();
     }
     d->m_canceling = false;
+    d->schedule();
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 QT_BEGIN_NAMESPACE
@@ -32,19 +33,24 @@ class NetworkDownloadQueuePrivate;
  * - fewer than maximumRunning() tasks of the queue hold one;
  * - fewer than maximumPerServer() of them go to the task's origin (scheme,
  *   host and port);
+ * - a manager with room at the origin: Qt's pool serves six connections to
+ *   a server on one manager (up to 100 requests once the server has answered
+ *   over HTTP/2), and the library counts every call on the manager there;
  * - no task holding one writes the same file: two downloads to one target
- *   never run at once, the later one waits.
+ *   never run at once, the later one waits, and holds the file from its turn
+ *   until its file is in place.
  * Among the tasks that may go, the earliest added goes first; moveToFront()
  * puts one at the head of the line. A task that cannot go yet does not hold
- * up the others behind it.
+ * up the others behind it. The waiting tasks are kept by origin, so that a
+ * turn costs what it starts, not what waits, and cancelAll() of many
+ * thousands of waiting tasks takes milliseconds.
  *
  * Tasks whose options name no network access manager share one of the
  * queue's own, so that they share its connections, and with it Qt's pool of
- * six connections to a server: requests beyond six to one origin wait in
- * the library as well (see DownloadOptions::setNetworkAccessManager()), so
- * a maximumPerServer() above six only lets HTTP/2 go further.
- * setNetworkAccessManagers() spreads them over several managers instead,
- * each with its own network thread and its own six connections to a server.
+ * six connections to a server: a maximumPerServer() above six lets HTTP/2
+ * go further, or spreads the tasks over several managers
+ * (setNetworkAccessManagers()), each with its own network thread and its own
+ * six connections to a server.
  *
  * Trust given to one task is never given to another. Qt keeps a connection
  * for every later request to its server, new handshakes on its other
@@ -74,7 +80,9 @@ class NetworkDownloadQueuePrivate;
  * host makes (a request that looks at the head first, retries and the pauses
  * between them), and the queue neither starts nor deletes it.
  *
- * The queue, its tasks and their managers belong to one thread, the queue's.
+ * The queue and its tasks belong to one thread, the queue's; their calls run
+ * there too, unless their turn comes with a manager of another thread
+ * (setWorkerThreads()).
  */
 class NETWORKOPERATION_EXPORT NetworkDownloadQueue : public QObject
 {
@@ -108,11 +116,13 @@ public:
 
     /**
      * Over HTTP/2 one connection carries many requests at once. With @p count
-     * above 1, up to that many tasks at an origin that has answered a task of
-     * the queue over HTTP/2 take one place among maximumRunning() and
-     * maximumPerServer() (at least 1; default 1: every task takes a place of
-     * its own, whatever the protocol). The origin counts as HTTP/2 from the
-     * end of such a task until one of its tasks ends on HTTP/1.1; the
+     * above 1, up to that many tasks that may speak HTTP/2
+     * (DownloadOptions::setHttp2()) at an origin that has answered over it
+     * take one place among maximumRunning() and maximumPerServer() (at least
+     * 1; default 1: every task takes a place of its own, whatever the
+     * protocol). The origin counts as HTTP/2 from the head of the first such
+     * answer, to a call of any queue, task or thread of the process, until a
+     * request that could have spoken it is answered over HTTP/1.1; the
      * library lets at most 100 requests go at once over one manager's
      * connection to a server.
      */
@@ -133,8 +143,10 @@ public:
      * authentication and HSTS caches, the proxy): give them one cookie jar,
      * as the snippet does, where requests should share cookies.
      *
-     * The managers stay the host's: they must belong to the queue's thread
-     * and outlive every task that uses them. An empty list (the default)
+     * The managers stay the host's: they must outlive every task that uses
+     * them. One that lives in another thread than the queue's has the calls
+     * of the tasks whose turns come with it run in its thread, as the
+     * workers of setWorkerThreads() do; their tasks stay in the queue's. An empty list (the default)
      * goes back to the queue's own manager. Tasks that have their turn keep
      * the manager they got. A task that trusts by exception runs on a
      * manager of the queue's own in place of the one it was given (see
@@ -145,6 +157,36 @@ public:
     void setNetworkAccessManagers(const QList<QNetworkAccessManager *> &managers);
     /** The managers of setNetworkAccessManagers(); empty for the queue's own. */
     QList<QNetworkAccessManager *> networkAccessManagers() const;
+
+    /**
+     * Runs the calls of the queue's tasks on @p count threads of the queue's
+     * own, each with a network access manager of its own made in that thread
+     * (0, the default: on the queue's thread, on its one manager). A task whose
+     * options name no manager gets its turn with one of the workers' managers
+     * (the one with the fewest of the queue's turns at the task's origin,
+     * then in all), and its call runs in that worker's thread from its
+     * request to its end, its file put in place included, so that replies,
+     * decryption and files of many downloads are handled side by side. The
+     * task itself, its signals and its properties stay in the queue's thread:
+     * progress() and finished() are delivered there, as for any task. The
+     * host's own tasks (addTask()) run on the workers the same way.
+     *
+     * The workers' managers share one cookie jar, safe across their threads.
+     * @p setUp, when given, runs in each worker's thread with its manager
+     * before its first request: the place for a proxy factory, a cookie jar
+     * of the host's (which must then be safe across threads, since several
+     * workers use it at once) or handlers of the manager's signals, which run
+     * in the worker's thread. setNetworkAccessManagers() has precedence: with
+     * managers of the host's, the workers are not used.
+     *
+     * Returns false, and changes nothing, while a task of the queue waits or
+     * runs. The threads are made when a task first needs them, and end with
+     * the queue, after its tasks.
+     */
+    bool setWorkerThreads(int count,
+                          const std::function<void(QNetworkAccessManager *manager)> &setUp = {});
+    /** How many worker threads the queue runs its calls on; 0 for none. */
+    int workerThreads() const;
 
     /**
      * What the add functions without options of their own use, for the

@@ -140,8 +140,8 @@ private:
     {
         QNetworkAccessManager *const manager = m_call.manager();
         if (manager && manager->thread() == QThread::currentThread())
-            m_turn = Dispatcher::of(manager)->ask(QUrl(m_call.url(), QUrl::TolerantMode),
-                                                  [this] { begin(); });
+            m_turn = Dispatcher::current()->ask(originOf(QUrl(m_call.url(), QUrl::TolerantMode)),
+                                                manager, m_call.multiplexes(), [this] { begin(); });
         if (!m_turn || m_turn->isGranted())
             begin();
     }
@@ -168,6 +168,11 @@ private:
                                  QObject::connect(reply, SIGNAL(downloadProgress(qint64, qint64)),
                                                   downloads,
                                                   SLOT(slotDownloadProgress(qint64, qint64)));
+                             });
+            // A body over several connections is counted by the transfer alone.
+            QObject::connect(&transfer, &Transfer::progress, downloads,
+                             [downloads](qint64 bytesReceived, qint64 bytesTotal) {
+                                 Q_EMIT downloads->sigProgress(bytesReceived, bytesTotal);
                              });
         }
         QObject::connect(&transfer, &Transfer::ended, m_loop, &QEventLoop::quit);

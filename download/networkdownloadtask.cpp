@@ -7,20 +7,56 @@
 #include "dispatcher_p.h"
 #include "downloaddetails_p.h"
 #include "downloadoptions_p.h"
+#include "filecommitthread_p.h"
 #include "filewriter_p.h"
 #include "networkdownloadqueue_p.h"
 #include "transfer_p.h"
+#include "wakeups_p.h"
+#include "worker_p.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 
 using namespace NetworkOperationInternal;
+
+namespace {
+
+/*
+ * A call of a task whose transfer runs in another thread, its manager's: the
+ * task keeps the call and reads its phase; the other thread alone runs it,
+ * from its request to its end (the file put in place included), and then
+ * hands it back. A task destroyed meanwhile leaves it to that thread, which
+ * ends it quietly and frees it there, where its transfer lives.
+ */
+struct RemoteRun
+{
+    Call *call = nullptr;
+    QPointer<NetworkDownloadTask> task;
+    QPointer<QNetworkAccessManager> manager;
+    // Set by the task's destructor, after orphan: the call is the run's.
+    std::unique_ptr<Call> orphan;
+    std::atomic<bool> abandoned {false};
+
+    // The last progress, for the task's thread to take: one wake-up there
+    // however many reports came meanwhile.
+    QMutex mutex;
+    qint64 received = 0;
+    qint64 total = -1;
+    bool progressPosted = false;
+};
+
+void startElsewhere(const std::shared_ptr<RemoteRun> &run);
+void abandonElsewhere(const std::shared_ptr<RemoteRun> &run);
+
+} // namespace
 
 class NetworkDownloadTaskPrivate
 {
@@ -40,6 +76,9 @@ public:
     void finish();
     void finishCall();
     void take(const Outcome &outcome, Operation operation, const DownloadDetails &callDetails);
+    // The call runs in its manager's thread, which is not the task's.
+    void beginElsewhere(QNetworkAccessManager *manager);
+    void endedElsewhere(const std::shared_ptr<RemoteRun> &run);
 
     static NetworkDownloadTaskPrivate *of(const NetworkDownloadTask *task) { return task->d.get(); }
 
@@ -61,6 +100,9 @@ public:
     // While a thread of the pool puts the file in place; released once that
     // thread no longer touches the call.
     std::unique_ptr<QSemaphore> commitDone;
+    // While the call runs in another thread: there it is the other thread's,
+    // from its request to its end; here only its phase is read.
+    std::shared_ptr<RemoteRun> remote;
 
     qint64 received = 0;
     qint64 total = -1;
@@ -82,6 +124,111 @@ public:
         return none;
     }
 };
+
+namespace {
+
+void handBack(const std::shared_ptr<RemoteRun> &run);
+
+// In the call's thread: its end is wound up there, as a task winds up its own.
+void settleElsewhere(const std::shared_ptr<RemoteRun> &run)
+{
+    Call *const call = run->call;
+    if (!call || call->hasFinished() || call->phase() == Phase::Paused)
+        return;
+    if (run->abandoned.load(std::memory_order_acquire))
+        call->abandon();
+    if (call->phase() == Phase::Committing && call->prepareCommit())
+        call->runCommit();
+    call->finish();
+    if (run->abandoned.load(std::memory_order_acquire)) {
+        run->call = nullptr;
+        run->orphan.reset();
+        return;
+    }
+    handBack(run);
+}
+
+void handBack(const std::shared_ptr<RemoteRun> &run)
+{
+    NetworkDownloadTask *const task = run->task;
+    if (!task)
+        return;
+    // Dropped, should the task be gone by then: its destructor left the call here.
+    QMetaObject::invokeMethod(
+            task,
+            [run] {
+                if (NetworkDownloadTask *const task = run->task)
+                    NetworkDownloadTaskPrivate::of(task)->endedElsewhere(run);
+            },
+            Qt::QueuedConnection);
+}
+
+void startElsewhere(const std::shared_ptr<RemoteRun> &run)
+{
+    Call *const call = run->call;
+    if (run->abandoned.load(std::memory_order_acquire)) {
+        call->abandon();
+        call->finish();
+        run->call = nullptr;
+        run->orphan.reset();
+        return;
+    }
+    if (!call->prepare()) {
+        call->finish();
+        handBack(run);
+        return;
+    }
+    Transfer *const transfer = call->transfer();
+    QObject::connect(transfer, &Transfer::progress, transfer,
+                     [run](qint64 bytesReceived, qint64 bytesTotal) {
+                         const QMutexLocker lock(&run->mutex);
+                         run->received = bytesReceived;
+                         run->total = bytesTotal;
+                         if (run->progressPosted || !run->task)
+                             return;
+                         run->progressPosted = true;
+                         QMetaObject::invokeMethod(
+                                 run->task,
+                                 [run] {
+                                     NetworkDownloadTask *const task = run->task;
+                                     qint64 received = 0;
+                                     qint64 total = -1;
+                                     {
+                                         const QMutexLocker lock(&run->mutex);
+                                         run->progressPosted = false;
+                                         received = run->received;
+                                         total = run->total;
+                                     }
+                                     NetworkDownloadTaskPrivate *const d =
+                                             NetworkDownloadTaskPrivate::of(task);
+                                     if (d->remote == run)
+                                         d->onProgress(received, total);
+                                 },
+                                 Qt::QueuedConnection);
+                     });
+    // From the loop, as a task winds up its own: the transfer may be inside
+    // one of its signals now.
+    QObject::connect(transfer, &Transfer::ended, transfer,
+                     [run] { Wakeups::post(threadHome(), [run] { settleElsewhere(run); }); });
+    call->send();
+}
+
+// The task is gone: what still runs ends quietly.
+void abandonElsewhere(const std::shared_ptr<RemoteRun> &run)
+{
+    Call *const call = run->call;
+    if (!call)
+        return;
+    if (call->hasFinished()) {
+        run->call = nullptr;
+        run->orphan.reset();
+        return;
+    }
+    // Its end comes back through settleElsewhere().
+    call->abandon();
+}
+
+} // namespace
 
 bool NetworkDownloadTaskPrivate::start(std::unique_ptr<Call> newCall, bool pausable)
 {
@@ -119,7 +266,8 @@ void NetworkDownloadTaskPrivate::launch()
 {
     if (queue)
         ticket = NetworkDownloadQueuePrivate::of(queue)->ask(
-                q, call->url(), call->startPath(), call->choosesManager(), [this] { takeTurn(); });
+                q, call->url(), call->startPath(), call->choosesManager() ? nullptr : call->manager(),
+                call->multiplexes(), [this] { takeTurn(); });
     if (!ticket || ticket->isGranted())
         takeTurn();
 }
@@ -132,13 +280,28 @@ void NetworkDownloadTaskPrivate::takeTurn()
     if (!call || !call->leaveQueue())
         return;
     // Never on a connection that another call's trust opened.
-    if (ticket && ticket->manager() && call->choosesManager())
-        call->useManager(NetworkDownloadQueuePrivate::of(queue)->trusted.managerFor(
-                call->options(), ticket->manager()));
+    if (ticket && ticket->manager() && call->choosesManager()) {
+        NetworkDownloadQueuePrivate *const d = NetworkDownloadQueuePrivate::of(queue);
+        QNetworkAccessManager *const chosen =
+                d->trusted.managerFor(call->options(), ticket->manager());
+        call->useManager(chosen);
+        // The other connections of a split body go over the queue's other
+        // managers, where they are the host's of the same trust.
+        if (chosen == ticket->manager())
+            call->useSegmentManagers(d->otherManagers(chosen));
+    }
+    // The queue took the server's turn with its own; a call that trusts by
+    // exception runs on a manager of its own and asks there.
+    if (ticket) {
+        turn = ticket->takeServerTurn();
+        if (turn && call->manager() != ticket->manager())
+            turn.reset();
+    }
+    // The queue counts the turns at the managers of its turns, wherever they live.
     QNetworkAccessManager *const manager = call->manager();
-    if (manager && manager->thread() == QThread::currentThread())
-        turn = Dispatcher::of(manager)->ask(QUrl(call->url(), QUrl::TolerantMode),
-                                            [this] { begin(); });
+    if (!turn && manager && (ticket || manager->thread() == QThread::currentThread()))
+        turn = Dispatcher::current()->ask(originOf(QUrl(call->url(), QUrl::TolerantMode)), manager,
+                                          call->multiplexes(), [this] { begin(); });
     if (!turn || turn->isGranted())
         begin();
 }
@@ -148,6 +311,12 @@ void NetworkDownloadTaskPrivate::begin()
     // Ended while its turn was on its way.
     if (!call || call->phase() != Phase::WaitingForServer)
         return;
+    // A manager its turn came with that lives in another thread: the call
+    // runs there. One the options name must be this thread's (prepare()).
+    QNetworkAccessManager *const manager = call->manager();
+    if (ticket && call->choosesManager() && manager
+        && manager->thread() != QThread::currentThread())
+        return beginElsewhere(manager);
     if (!call->prepare()) {
         // Over before any request: still reported from the loop, as any end is.
         scheduleFinish();
@@ -159,11 +328,37 @@ void NetworkDownloadTaskPrivate::begin()
                          onProgress(bytesReceived, bytesTotal);
                      });
     QObject::connect(&transfer, &Transfer::ended, q, [this] {
-        // A pause ends the transfer, not the call.
-        if (call->phase() != Phase::Paused)
+        // A pause ends the transfer, not the call; the end of its hold gives
+        // the turns back, as a pause without one does at once.
+        if (call->phase() != Phase::Paused) {
             scheduleFinish();
+        } else {
+            turn.reset();
+            ticket.reset();
+        }
     });
     call->send();
+}
+
+void NetworkDownloadTaskPrivate::beginElsewhere(QNetworkAccessManager *manager)
+{
+    remote = std::make_shared<RemoteRun>();
+    remote->call = call.get();
+    remote->task = q;
+    remote->manager = manager;
+    const std::shared_ptr<RemoteRun> run = remote;
+    QMetaObject::invokeMethod(
+            manager, [run] { startElsewhere(run); }, Qt::QueuedConnection);
+}
+
+// The call came back, over: reported as any end is.
+void NetworkDownloadTaskPrivate::endedElsewhere(const std::shared_ptr<RemoteRun> &run)
+{
+    if (remote != run)
+        return;
+    remote.reset();
+    turn.reset();
+    finishCall();
 }
 
 // The thread rules are broken: the task is not touched here, since this may
@@ -201,39 +396,47 @@ void NetworkDownloadTaskPrivate::scheduleFinish()
     // The next call in line for the server may start while this one's file
     // is put in place.
     turn.reset();
-    QMetaObject::invokeMethod(
-            q, [this] { finish(); }, Qt::QueuedConnection);
+    Wakeups::post(q, [this] { finish(); });
 }
 
-// A file is synced and put in place in a thread of the pool, so that a slow
-// disk holds up no other transfer of this thread.
+// A file is synced and put in place in the commit thread, with the others
+// ready then, so that a slow disk holds up no transfer of this thread;
+// without syncs, here.
 void NetworkDownloadTaskPrivate::finish()
 {
     if (!call || !call->prepareCommit())
         return finishCall();
+    if (!call->commitSyncs()) {
+        call->runCommit();
+        return finishCall();
+    }
+    FileCommit *const steps = call->commitSteps();
+    if (!steps)
+        return finishCall();
     commitDone = std::make_unique<QSemaphore>();
     Call *const committed = call.get();
     QSemaphore *const done = commitDone.get();
-    QThreadPool::globalInstance()->start([this, committed, done] {
-        committed->runCommit();
-        // Dropped, should the task be destroyed first: its destructor waits.
-        QMetaObject::invokeMethod(
-                q,
-                [this] {
-                    commitDone->acquire();
-                    commitDone.reset();
-                    finishCall();
-                },
-                Qt::QueuedConnection);
-        done->release();
-    });
+    FileCommitThread::submit(
+            steps, [committed] { committed->commitPlaced(); },
+            [this, done] {
+                // Dropped, should the task be destroyed first: its destructor waits.
+                QMetaObject::invokeMethod(
+                        q,
+                        [this] {
+                            commitDone->acquire();
+                            commitDone.reset();
+                            finishCall();
+                        },
+                        Qt::QueuedConnection);
+                done->release();
+            });
 }
 
 void NetworkDownloadTaskPrivate::finishCall()
 {
     if (!call)
         return;
-    const Outcome outcome = call->finish();
+    const Outcome outcome = call->hasFinished() ? call->outcome() : call->finish();
     take(outcome, call->operation(), call->details());
     keptWriter = call->takeKeptWriter();
     // The queue's hold on the target ends with the commit.
@@ -305,6 +508,17 @@ NetworkDownloadTask::NetworkDownloadTask(QObject *parent)
 
 NetworkDownloadTask::~NetworkDownloadTask()
 {
+    if (const std::shared_ptr<RemoteRun> run = d->remote) {
+        // Its own thread ends it quietly, and frees it there.
+        run->orphan = std::move(d->call);
+        run->abandoned.store(true, std::memory_order_release);
+        if (QNetworkAccessManager *const manager = run->manager)
+            QMetaObject::invokeMethod(
+                    manager, [run] { abandonElsewhere(run); }, Qt::QueuedConnection);
+        d->turn.reset();
+        d->ticket.reset();
+        return;
+    }
     Call *const call = d->call.get();
     if (!call || call->hasFinished())
         return;
@@ -417,12 +631,27 @@ void NetworkDownloadTask::cancel()
     // would race with the transfer's own thread.
     if (thread() != QThread::currentThread() || !d->call)
         return;
+    // Its thread ends it, and hands it back.
+    if (const std::shared_ptr<RemoteRun> run = d->remote) {
+        if (QNetworkAccessManager *const manager = run->manager)
+            QMetaObject::invokeMethod(
+                    manager,
+                    [run] {
+                        if (run->call)
+                            run->call->cancel();
+                    },
+                    Qt::QueuedConnection);
+        return;
+    }
     Call &call = *d->call;
     const bool waiting = call.state().isWaiting();
     const bool paused = call.phase() == Phase::Paused;
-    // A running transfer's end reports it (begin()).
+    const bool held = call.isHeld();
+    // A running transfer's end reports it (begin()), a held one's too.
     call.cancel();
-    if (!waiting && !paused)
+    if (held)
+        Q_EMIT pausedChanged(false);
+    if (held || (!waiting && !paused))
         return;
     // Nothing was opened or asked for, or nothing is any more: it holds no turn.
     d->ticket.reset();
@@ -433,12 +662,27 @@ void NetworkDownloadTask::cancel()
 
 bool NetworkDownloadTask::pause()
 {
-    if (thread() != QThread::currentThread() || !d->canPause || !d->call || !d->call->pause())
+    if (thread() != QThread::currentThread() || !d->canPause || !d->call)
         return false;
+    if (const std::shared_ptr<RemoteRun> run = d->remote) {
+        // Stopped in its thread, and back here when pause() returns.
+        bool paused = false;
+        if (QNetworkAccessManager *const manager = run->manager)
+            QMetaObject::invokeMethod(
+                    manager, [run, &paused] { paused = run->call && run->call->pause(); },
+                    Qt::BlockingQueuedConnection);
+        if (!paused)
+            return false;
+        d->remote.reset();
+    } else if (!d->call->pause()) {
+        return false;
+    }
     // What arrived stays with the call; a queue or a server may serve another
-    // call meanwhile.
-    d->turn.reset();
-    d->ticket.reset();
+    // call meanwhile, once the connections are let go.
+    if (!d->call->isHeld()) {
+        d->turn.reset();
+        d->ticket.reset();
+    }
     Q_EMIT pausedChanged(true);
     return true;
 }
@@ -447,12 +691,14 @@ bool NetworkDownloadTask::resume()
 {
     if (thread() != QThread::currentThread() || !d->call || !d->call->resume())
         return false;
-    d->launch();
+    // Within the hold the same transfer reads on, with its turns.
+    if (d->call->phase() == Phase::Queued)
+        d->launch();
     Q_EMIT pausedChanged(false);
     return true;
 }
 
 bool NetworkDownloadTask::isPaused() const
 {
-    return d->call && d->call->phase() == Phase::Paused;
+    return d->call && !d->remote && d->call->phase() == Phase::Paused;
 }

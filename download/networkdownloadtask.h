@@ -220,14 +220,17 @@ public:
      * system's reason (the incomplete file is removed).
      *
      * A file that replaces its target (DownloadOptions::setReplaceOnSuccess())
-     * is synced and put in place in a thread of QThreadPool::globalInstance(),
-     * so that a slow disk holds up no other transfer of this thread;
-     * finished() follows once it is in place, and a task destroyed meanwhile
-     * waits for it. A partial file without a name
+     * is synced and put in place in the library's commit thread, which takes
+     * the files of every task that are ready at once, so that a slow disk
+     * holds up no other transfer of this thread; without syncs
+     * (DownloadOptions::setSyncOnCommit(false)) it is put in place in this
+     * thread. finished() follows once it is in place, and a task destroyed
+     * meanwhile waits for it. A partial file without a name
      * (DownloadOptions::setPartialFilePersistent(false)) is kept open by the
      * task after a failure, for its next startFile() of the same target with
      * the same options, and closed, so that nothing of it remains, when the
-     * task starts another download or is destroyed.
+     * task starts another download or is destroyed; where the file system
+     * gives no file a name (only Linux does), it is removed after each call.
      *
      * Callable from QML, without the options: task.startFile(name, url, directory).
      */
@@ -361,15 +364,22 @@ public Q_SLOTS:
 
     /**
      * Pauses the running file download or download into a device, when its
-     * options resume (DownloadOptions::setResume()): the transfer stops at
-     * once and what arrived stays, in the target, the partial file of
-     * setReplaceOnSuccess() (kept open by the task when it has no name) or
-     * the device, which the host keeps open until finished(). Nothing is
-     * logged and nothing of the outcome changes: the call goes on at
-     * resume(), and only cancel() while paused ends it (as a cancel() during
-     * its transfer does, log line included). isRunning() stays true;
-     * pausedChanged(true) comes from inside pause(), and the call's turns in its
-     * queue and at its server are given back before pause() returns.
+     * options resume (DownloadOptions::setResume()). The call first only
+     * stops reading: Qt's read buffer fills, TCP's window closes and the
+     * server waits, its connections (every one of a body over several) and
+     * its turns in the queue and at the server still the call's. Within the
+     * hold (DownloadOptions::setPauseHold(), 30 s by default) resume() reads
+     * on over the same connections, with nothing asked again. Once the
+     * pause outlasts the hold, or the server closes a connection that
+     * carries the body, the connections are let go, what arrived stays, in
+     * the target, the partial file of setReplaceOnSuccess() (kept open by
+     * the task when it has no name) or the device, which the host keeps open
+     * until finished(), and the call's turns are given back. With a hold of
+     * 0 that happens before pause() returns. Nothing is logged and nothing
+     * of the outcome changes: the call goes on at resume(), and only
+     * cancel() while paused ends it (as a cancel() during its transfer
+     * does, log line included). Neither timeout counts the time paused.
+     * isRunning() stays true; pausedChanged(true) comes from inside pause().
      *
      * Returns false, and does nothing, for a text, for a call without
      * resume, when no transfer runs (idle, paused, or already ended), or
@@ -380,10 +390,11 @@ public Q_SLOTS:
     bool pause();
 
     /**
-     * Goes on with a paused call: a new transfer asks for the rest with
-     * "Range: bytes=N-" and, when a validator of the first part is known,
-     * If-Range, exactly as the next call with the same options would; a
-     * server that sends the whole resource instead has it written from the
+     * Goes on with a paused call: within the hold, the held transfer reads
+     * on, with nothing asked again; after it, a new transfer asks for the
+     * rest with "Range: bytes=N-" and, when a validator of the first part is
+     * known, If-Range, exactly as the next call with the same options would;
+     * a server that sends the whole resource instead has it written from the
      * start. progress() goes on from the bytes kept, without the reset of a
      * start. pausedChanged(false) comes from inside resume(); the outcome
      * comes with finished() as for any call. Returns false, and does nothing,
@@ -449,17 +460,26 @@ constexpr bool operator==(DownloadDetails::Error a, NetworkDownloadTask::Error b
 {
     return int(a) == int(b);
 }
-/** @relates NetworkDownloadTask Whether @p a and @p b name the same kind. */
+/**
+ * @relates NetworkDownloadTask
+ * The comparison above, with the operands the other way round.
+ */
 constexpr bool operator==(NetworkDownloadTask::Error a, DownloadDetails::Error b) noexcept
 {
     return int(a) == int(b);
 }
-/** @relates NetworkDownloadTask Whether @p a and @p b name different kinds. */
+/**
+ * @relates NetworkDownloadTask
+ * Whether the two kinds differ.
+ */
 constexpr bool operator!=(DownloadDetails::Error a, NetworkDownloadTask::Error b) noexcept
 {
     return !(a == b);
 }
-/** @relates NetworkDownloadTask Whether @p a and @p b name different kinds. */
+/**
+ * @relates NetworkDownloadTask
+ * Whether the two kinds differ, with the operands the other way round.
+ */
 constexpr bool operator!=(NetworkDownloadTask::Error a, DownloadDetails::Error b) noexcept
 {
     return !(a == b);

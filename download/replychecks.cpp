@@ -129,6 +129,16 @@ QString shortBodyText(const ReplyHead &head, qint64 receivedBytes)
     return bodyEndedText(receivedBytes, length);
 }
 
+QString shortRangeText(const ReplyHead &head, qint64 receivedBytes)
+{
+    if (head.status.toInt() != 206 || isChunked(head))
+        return QString();
+    const qint64 length = declaredLength(head);
+    if (length < 0 || receivedBytes >= length)
+        return QString();
+    return bodyEndedText(receivedBytes, length);
+}
+
 qint64 honestTotal(const ReplyHead &head, qint64 bytesReceived, qint64 bytesTotal)
 {
     if (bytesTotal < 0 || bytesTotal < bytesReceived)

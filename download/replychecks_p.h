@@ -57,6 +57,8 @@ QString replyFault(const ReplyHead &head, qint64 receivedBytes, bool partial = f
 // shorter than its length says, else an empty text. Qt only says "Connection
 // closed" when the server closes early.
 QString shortBodyText(const ReplyHead &head, qint64 receivedBytes);
+// The same for a 206, whose body is its range.
+QString shortRangeText(const ReplyHead &head, qint64 receivedBytes);
 
 // The expected size to report, or -1 when the one Qt gives cannot describe the body.
 qint64 honestTotal(const ReplyHead &head, qint64 bytesReceived, qint64 bytesTotal);

@@ -10,6 +10,7 @@
 #include "downloadoptions_p.h"
 #include "filerules_p.h"
 #include "replychecks_p.h"
+#include "segments_p.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -18,6 +19,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 #ifndef QT_NO_SSL
 #include <QSslError>
@@ -108,6 +111,7 @@ Transfer::Transfer(QObject *parent)
     , m_watchdog(new QTimer(this))
     , m_progressTimer(new QTimer(this))
     , m_pacingTimer(new QTimer(this))
+    , m_holdTimer(new QTimer(this))
 {
     // A precise timer never fires early; a coarse one may by 5 %.
     m_watchdog->setSingleShot(true);
@@ -131,6 +135,11 @@ Transfer::Transfer(QObject *parent)
         const Dispatch dispatch(this);
         reportProgress();
     });
+    m_holdTimer->setSingleShot(true);
+    connect(m_holdTimer, &QTimer::timeout, this, [this] {
+        const Dispatch dispatch(this);
+        end(EndReason::Paused);
+    });
 }
 
 Transfer::~Transfer()
@@ -140,15 +149,20 @@ Transfer::~Transfer()
         if (!m_reply->isFinished())
             m_reply->abort();
     }
+    // Its replies go before their managers.
+    delete m_segments;
     if (m_dispatching > 0) {
         if (m_reply)
             m_reply->deleteLater();
         if (m_ownsManager)
             m_manager->deleteLater();
+        for (QNetworkAccessManager *manager : m_segmentManagers)
+            manager->deleteLater();
     } else {
         delete m_reply;
         if (m_ownsManager)
             delete m_manager;
+        qDeleteAll(m_segmentManagers);
     }
 }
 
@@ -177,9 +191,18 @@ void Transfer::setOptions(const DownloadOptions &options)
     m_hostManager = d.manager;
     m_rate = RateLimit(d.maximumRate);
     m_sharedRate = d.sharedRate;
+    m_connections = d.connectionsPerFile;
+    m_minimumSegmentSize = d.minimumSegmentSize;
 #ifndef QT_NO_SSL
     m_ignoredSslErrors = d.ignoredSslErrors;
 #endif
+}
+
+void Transfer::setRecord(const RangeRecord &record)
+{
+    m_record = record;
+    m_plan.resumeFrom = record.done.prefix();
+    m_plan.resumeValidator = record.validator;
 }
 
 void Transfer::setDigest(QCryptographicHash::Algorithm algorithm)
@@ -208,11 +231,16 @@ void Transfer::start()
 
 void Transfer::issue(const QUrl &url, Credentials credentials)
 {
+    m_hopCredentials = credentials;
     m_reply = m_manager->get(buildRequest(url, m_plan, credentials).request);
     if (m_streaming)
         m_reply->setReadBufferSize(readBufferSize(url));
     watch(m_reply);
     Q_EMIT replyStarted(m_reply);
+    // Its reports would count one connection's bytes, or go back after a
+    // start over.
+    if (m_owner && m_ownProgress)
+        QObject::disconnect(m_reply, &QNetworkReply::downloadProgress, m_owner, nullptr);
 }
 
 void Transfer::watch(QNetworkReply *reply)
@@ -286,19 +314,53 @@ void Transfer::abandon()
     end(EndReason::Destroyed);
 }
 
-void Transfer::pause()
+void Transfer::hold(int msecs)
 {
-    end(EndReason::Paused);
+    if (m_ended || m_held)
+        return;
+    if (msecs <= 0) {
+        end(EndReason::Paused);
+        return;
+    }
+    m_held = true;
+    m_heldSince.start();
+    m_watchdog->stop();
+    m_pacingTimer->stop();
+    m_progressTimer->stop();
+    if (m_segments)
+        m_segments->pause();
+    m_holdTimer->start(msecs);
+}
+
+void Transfer::release()
+{
+    if (m_ended || !m_held)
+        return;
+    const Dispatch dispatch(this);
+    m_held = false;
+    m_holdTimer->stop();
+    m_heldMs += m_heldSince.elapsed();
+    restartWatchdog();
+    if (m_segments) {
+        m_segments->resume();
+        return;
+    }
+    readBody();
+    if (!m_ended && m_replyFinished && m_reply && m_reply->bytesAvailable() == 0)
+        completeReply();
 }
 
 void Transfer::restartWatchdog()
 {
+    // Held, nothing is expected to come.
+    if (m_held)
+        return;
     qint64 next = -1;
     if (m_inactivityMs > 0)
         next = m_inactivityMs;
     m_watchingTotal = false;
     if (m_totalMs > 0) {
-        const qint64 left = qMax<qint64>(0, m_totalMs - m_clock.elapsed());
+        const qint64 left = qMax<qint64>(0, m_totalMs - (m_clock.elapsed() - m_heldMs));
         m_watchingTotal = next < 0 || left <= next;
         next = m_watchingTotal ? left : next;
     }
@@ -326,17 +388,18 @@ void Transfer::onMetaDataChanged()
     if (m_ended)
         return;
     // The calls waiting for this server need not wait for six connections.
-    if (Dispatcher *const dispatcher = Dispatcher::existing(m_manager))
-        dispatcher->setMultiplexed(
-                m_redirects.current(),
-                m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
+    Dispatcher::learn(m_redirects.current(), m_plan.http2,
+                      m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
     if (!acceptHead(head))
         return;
     // The limit holds for the whole file, the part it had before included.
     const qint64 length = declaredLength(head);
     if (m_body == Disposition::Keep && m_sizeLimit >= 0 && length >= 0
-        && m_offset + length > m_sizeLimit)
+        && m_offset + length > m_sizeLimit) {
         endOverLimit();
+        return;
+    }
+    split(head);
 }
 
 // Decides what becomes of the body; false when that ended the transfer.
@@ -357,7 +420,9 @@ bool Transfer::acceptHead(const ReplyHead &head)
     // without one says nothing new about the version.
     const QByteArray validator =
             validatorOf(m_reply->rawHeader("ETag"), m_reply->rawHeader("Last-Modified"));
-    if (success && !(m_partial && validator.isEmpty()) && !m_sink->setValidator(validator)) {
+    // A record of ranges keeps its validator, which this 206 answered to.
+    if (success && !(m_partial && (validator.isEmpty() || m_record))
+        && !m_sink->setValidator(validator)) {
         end(EndReason::Finished, Failure::Write, m_sink->errorString());
         return false;
     }
@@ -400,6 +465,8 @@ bool Transfer::acceptResumed(const ReplyHead &head)
         m_partial = false;
         m_offset = 0;
         m_resumed = 0;
+        // The ranges kept go with the rest.
+        m_record.reset();
         if (!m_sink->restart()) {
             end(EndReason::Finished, Failure::Write, m_sink->errorString());
             return false;
@@ -454,9 +521,278 @@ void Transfer::refuseRange(const QString &problem)
     end(EndReason::Finished, Failure::Network, problem, DownloadDetails::BadReplyError);
 }
 
+void Transfer::split(const ReplyHead &head)
+{
+    const int status = head.status.toInt();
+    if ((m_connections < 2 && !m_record) || m_body != Disposition::Keep || m_complete
+        || (status != 200 && status != 206)
+        || !m_sink->canWriteAt()
+        // A host that asks for a range of its own gets that range.
+        || std::any_of(m_plan.headers.cbegin(), m_plan.headers.cend(),
+                       [](const auto &header) {
+                           return header.first.compare("Range", Qt::CaseInsensitive) == 0;
+                       })
+        // Once whole, the bytes are read back for the digest.
+        || (m_digest && !m_sink->canReadBack()))
+        return;
+    FirstReply first;
+    first.status = status;
+    first.from = m_offset;
+    if (status == 206) {
+        const auto range = parseContentRange(m_reply->rawHeader("Content-Range"));
+        first.total = range ? range->total : -1;
+    } else {
+        first.total = isChunked(head) ? -1 : declaredLength(head);
+    }
+    first.acceptRanges = m_reply->rawHeader("Accept-Ranges");
+    first.etag = m_reply->rawHeader("ETag");
+    first.lastModified = m_reply->rawHeader("Last-Modified");
+    first.date = m_reply->rawHeader("Date");
+    RangeSet done = RangeSet::upTo(m_offset);
+    if (m_record) {
+        const QByteArray validator = rangeValidator(first.etag, first.lastModified, first.date);
+        // A 206 answered the record's If-Range; a validator of its own, if
+        // it names one, must be that one too.
+        const bool sameVersion = m_record->total == first.total
+                && (validator == m_record->validator
+                    || (status == 206 && first.etag.isEmpty() && first.lastModified.isEmpty()));
+        if (sameVersion) {
+            done = m_record->done;
+        } else if (status == 206) {
+            startOver(QStringLiteral("The file changed on the server during the download."));
+            return;
+        } else {
+            // A whole body of another version: the ranges kept are of the old one.
+            if (!m_sink->restart()) {
+                end(EndReason::Finished, Failure::Write, m_sink->errorString());
+                return;
+            }
+            m_record.reset();
+            done = RangeSet();
+        }
+    }
+    const Split decided = decideSplit(first, done, m_connections, m_minimumSegmentSize);
+    int connections = decided.connections;
+    QByteArray validator = decided.validator;
+    if (m_record) {
+        // Ranges kept are fetched in ranges, over one connection if need be.
+        if (validator.isEmpty())
+            validator = m_record->validator;
+        if (first.total <= 0 || validator.isEmpty())
+            return;
+    } else if (connections < 2) {
+        return;
+    }
+    connections = std::min(connections, segmentCapacity());
+    // Stored before the size: a file of the whole size always says which of
+    // its bytes are in.
+    RangeRecord record;
+    record.total = first.total;
+    record.done = done;
+    record.validator = validator;
+    if (!m_sink->storeRecord(record.encode()) || !m_sink->allocate(first.total)) {
+        end(EndReason::Finished, Failure::Write, m_sink->errorString());
+        return;
+    }
+    Segments::Setup setup;
+    setup.total = first.total;
+    setup.validator = validator;
+    setup.done = done;
+    setup.connections = connections;
+    setup.minimumSize = m_minimumSegmentSize;
+    setup.sink = m_sink;
+    setup.rate = m_rate.isLimited() ? &m_rate : nullptr;
+    setup.rateClock = &m_rateClock;
+    setup.keepsRecord = true;
+    setup.inactivityMs = m_inactivityMs;
+    setup.origin = originOf(m_redirects.current());
+    setup.get = [this](int slot, const ByteRange &range) { return segmentRequest(slot, range); };
+    // Calls that share a manager take turns at each server, every
+    // connection of this one counted.
+    if (!m_ownsManager) {
+        const QString origin = originOf(m_redirects.current());
+        const bool multiplexes = mayMultiplex(m_redirects.current(), m_plan.http2);
+        setup.askTurn = [this, origin, multiplexes](int slot, std::function<void()> granted) {
+            return Dispatcher::current()->ask(origin, segmentManager(slot), multiplexes,
+                                              std::move(granted));
+        };
+    }
+    m_segmentTotal = first.total;
+    m_resumed = done.bytes();
+    m_ownProgress = true;
+    // The first reply's body is the segments' from now on, its progress too.
+    QObject::disconnect(m_reply, &QNetworkReply::metaDataChanged, this, nullptr);
+    QObject::disconnect(m_reply, &QNetworkReply::finished, this, nullptr);
+    QObject::disconnect(m_reply, &QNetworkReply::readyRead, this, nullptr);
+    if (m_owner)
+        QObject::disconnect(m_reply, nullptr, m_owner, nullptr);
+    m_segments = new Segments(setup, this);
+    connect(m_segments, &Segments::activity, this, [this] {
+        restartWatchdog();
+        scheduleProgress();
+    });
+    connect(m_segments, &Segments::ended, this, &Transfer::onSegmentsEnded);
+    m_segments->start(m_reply, m_offset);
+    if (m_segments && !m_ended)
+        m_mostConnections = std::max(m_mostConnections, m_segments->connectionsUsed());
+}
+
+// Slot 0 is the first reply's manager. The others: a manager of the
+// transfer's own each, when it has its own; else the host's managers in
+// turn, the first reply's among them.
+QNetworkAccessManager *Transfer::segmentManager(int slot)
+{
+    if (slot == 0)
+        return m_manager;
+    if (m_ownsManager) {
+        while (int(m_segmentManagers.size()) < slot)
+            m_segmentManagers.push_back(new QNetworkAccessManager);
+        return m_segmentManagers[std::size_t(slot - 1)];
+    }
+    // Around the first reply's and the further ones, so that each pool gets
+    // its share.
+    const int index = slot % (1 + int(m_hostSegmentManagers.size()));
+    if (index > 0) {
+        const QPointer<QNetworkAccessManager> &manager = m_hostSegmentManagers[index - 1];
+        if (manager && manager->thread() == thread())
+            return manager;
+    }
+    return m_manager;
+}
+
+// The host's pools hold six connections to a server each; more would wait in
+// them with their watchdogs running.
+int Transfer::segmentCapacity() const
+{
+    if (m_ownsManager)
+        return DownloadOptionsPrivate::maximumConnectionsPerFile;
+    return Dispatcher::perServer * (1 + int(m_hostSegmentManagers.size()));
+}
+
+// The request for one range; slot 0 goes where the first reply came from.
+QNetworkReply *Transfer::segmentRequest(int slot, const ByteRange &range)
+{
+    QNetworkAccessManager *const manager = segmentManager(slot);
+    RequestPlan plan = m_plan;
+    plan.ifNoneMatch.clear();
+    plan.ifModifiedSince = QDateTime();
+    plan.resumeFrom = 0;
+    plan.resumeValidator.clear();
+    const QUrl url = m_redirects.current();
+    QNetworkRequest request = buildRequest(url, plan, m_hopCredentials).request;
+    request.setRawHeader("Range",
+                         "bytes=" + QByteArray::number(range.begin) + '-'
+                                 + QByteArray::number(range.end - 1));
+    request.setRawHeader("If-Range", m_segments ? m_segments->validator() : QByteArray());
+    QNetworkReply *const reply = manager->get(request);
+    if (m_streaming)
+        reply->setReadBufferSize(readBufferSize(url));
+#ifndef QT_NO_SSL
+    connect(reply, &QNetworkReply::encrypted, this, &Transfer::restartWatchdog);
+    connect(reply, &QNetworkReply::sslErrors, this, &Transfer::onSslErrors);
+    if (!m_ignoredSslErrors.isEmpty())
+        reply->ignoreSslErrors(m_ignoredSslErrors);
+#endif
+    m_mostConnections = std::max(m_mostConnections, slot + 1);
+    return reply;
+}
+
+void Transfer::onSegmentsEnded()
+{
+    const Dispatch dispatch(this);
+    if (m_ended)
+        return;
+    switch (m_segments->end()) {
+    case Segments::End::Complete:
+        if (m_digest) {
+            m_digest->reset();
+            if (!m_sink->digestRange(*m_digest, 0, m_segmentTotal)) {
+                end(EndReason::Finished, Failure::Write, m_sink->errorString());
+                return;
+            }
+        }
+        if (!m_sink->finish()) {
+            end(EndReason::Finished, Failure::Write, m_sink->errorString());
+            return;
+        }
+        end(EndReason::Finished);
+        return;
+    case Segments::End::StartOver:
+        startOver(m_segments->problem());
+        return;
+    case Segments::End::Failed:
+        if (QNetworkReply *const failed = m_segments->failedReply()) {
+            m_failedReply = failed;
+            const qint64 received = m_segments->failedReceived();
+            const ReplyHead failedHead = ReplyHead::of(failed);
+            // Qt does not always report a body cut short as a closed connection.
+            const QString shortBody = shortRangeText(failedHead, received);
+            if (failedHead.status.toInt() < 400 && !shortBody.isEmpty()) {
+                end(EndReason::Finished, Failure::Network, shortBody,
+                    DownloadDetails::ConnectionClosedError);
+                return;
+            }
+            const int status = failedHead.status.toInt();
+            end(EndReason::Finished, Failure::Network, errorText(failed, received),
+                errorOf(failed->error(), status,
+                        status == 407 && throughProxy(m_manager, failed->url())));
+            return;
+        }
+        end(EndReason::Finished, Failure::Write, m_sink->errorString());
+        return;
+    case Segments::End::None:
+    case Segments::End::Aborted:
+        return;
+    }
+}
+
+void Transfer::startOver(const QString &problem)
+{
+    if (m_segments) {
+        m_segmentBytes += m_segments->bytesReceived();
+        // It may be emitting the signal that brought us here.
+        m_segments->deleteLater();
+        m_segments = nullptr;
+    }
+    m_progressFloor = std::max(m_progressFloor, m_reported);
+    // A device that cannot take its bytes back would hold two versions.
+    if (!m_sink->restart()) {
+        end(EndReason::Finished, Failure::Network, problem, DownloadDetails::BadReplyError);
+        return;
+    }
+    m_connections = 1;
+    m_record.reset();
+    m_plan.resumeFrom = 0;
+    m_plan.resumeValidator.clear();
+    m_offset = 0;
+    m_partial = false;
+    m_rangeLength = -1;
+    m_resumed = 0;
+    m_began = false;
+    if (m_digest)
+        m_digest->reset();
+    // The first reply no longer reaches this transfer: reissue() lets it go.
+    reissue(m_redirects.current(), m_hopCredentials);
+}
+
+qint64 Transfer::bytesReceived() const
+{
+    return m_received + m_segmentBytes + (m_segments ? m_segments->bytesReceived() : 0);
+}
+
+qint64 Transfer::bytesSoFar() const
+{
+    return m_segments ? m_segments->bytesIn() : m_offset + m_received;
+}
+
+int Transfer::connectionsUsed() const
+{
+    return m_mostConnections;
+}
+
 void Transfer::readBody()
 {
-    if (m_ended || !m_reply)
+    if (m_ended || !m_reply || m_segments || m_held)
         return;
     restartWatchdog();
     // Grown to what arrives at once, up to the sink's piece: a small body never
@@ -519,18 +855,21 @@ DownloadDetails Transfer::details() const
 {
     DownloadDetails details;
     DownloadDetailsPrivate &d = DownloadDetailsPrivate::of(details);
-    if (m_reply) {
-        d.httpStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        d.reasonPhrase = reasonPhrase(ReplyHead::of(m_reply));
-        d.finalUrl = m_reply->url().adjusted(QUrl::RemovePassword);
-        d.headers = m_reply->rawHeaderPairs();
+    // The reply that failed a body of several connections says why, and
+    // what its server asks of a next try.
+    const QNetworkReply *const reply = m_failedReply ? m_failedReply.data() : m_reply.data();
+    if (reply) {
+        d.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        d.reasonPhrase = reasonPhrase(ReplyHead::of(reply));
+        d.finalUrl = reply->url().adjusted(QUrl::RemovePassword);
+        d.headers = reply->rawHeaderPairs();
         if (d.httpStatus != 0) {
-            d.httpVersion = m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
+            d.httpVersion = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
                     ? QStringLiteral("HTTP/2")
                     : QStringLiteral("HTTP/1.1");
         }
     }
-    d.bytesReceived = m_received;
+    d.bytesReceived = bytesReceived();
     d.resumedFrom = m_resumed;
     d.networkError = m_networkError;
     d.notModified = m_failure == Failure::NotModified;
@@ -547,6 +886,8 @@ qint64 Transfer::progressTotal(qint64 bytesReceived, qint64 bytesTotal) const
 
 qint64 Transfer::totalSoFar() const
 {
+    if (m_segments)
+        return m_segmentTotal;
     if (!m_reply)
         return -1;
     const ReplyHead now = head();
@@ -560,7 +901,7 @@ qint64 Transfer::totalSoFar() const
 // slot may delete the transfer's owner.
 void Transfer::scheduleProgress()
 {
-    if (m_owner || m_progressTimer->isActive())
+    if (!ownsProgress() || m_progressTimer->isActive())
         return;
     const qint64 wait = m_sinceReport.isValid() ? 100 - m_sinceReport.elapsed() : 0;
     m_progressTimer->start(int(qMax<qint64>(0, wait)));
@@ -577,7 +918,10 @@ void Transfer::schedulePacing()
 
 void Transfer::reportProgress()
 {
-    if (m_ended || bytesSoFar() == m_reported)
+    if (m_held)
+        return;
+    // After a start over, the new body has to pass what was reported.
+    if (m_ended || bytesSoFar() == m_reported || bytesSoFar() <= m_progressFloor)
         return;
     m_reported = bytesSoFar();
     m_sinceReport.start();
@@ -604,6 +948,21 @@ void Transfer::onFinished()
         return;
     if (m_body == Disposition::Follow) {
         follow();
+        return;
+    }
+    if (m_held) {
+        m_replyFinished = true;
+        // The server let the connection go: what it sent is kept, and the
+        // rest comes over a new one after resume(). A whole body waits for
+        // it. Qt does not always report a body cut short as an error.
+        const qint64 got = m_received + m_reply->bytesAvailable();
+        const bool whole = m_reply->error() == QNetworkReply::NoError
+                && shortBodyText(head(), got).isEmpty() && shortRangeText(head(), got).isEmpty();
+        if (!whole) {
+            m_held = false;
+            readBody();
+            end(EndReason::Paused);
+        }
         return;
     }
     readBody();
@@ -657,28 +1016,28 @@ void Transfer::completeReply()
     end(EndReason::Finished, Failure::Network, fault, kind);
 }
 
-// Qt's description of the reply's error, without a password, with no control
+// Qt's description of a reply's error, without a password, with no control
 // character and at most the start of a long reason phrase.
-QString Transfer::errorText() const
+QString Transfer::errorText(const QNetworkReply *reply, qint64 received) const
 {
-    const ReplyHead head = ReplyHead::of(m_reply);
+    const ReplyHead head = ReplyHead::of(reply);
     // Qt only says "Connection closed" when a body ends short of its length.
-    if (m_reply->error() == QNetworkReply::RemoteHostClosedError) {
-        QString shortBody = shortBodyText(head, m_received);
+    if (reply->error() == QNetworkReply::RemoteHostClosedError) {
+        QString shortBody = shortBodyText(head, received);
         if (!shortBody.isEmpty())
             return shortBody;
     }
-    QString text = m_reply->errorString();
+    QString text = reply->errorString();
     // HTTP/2 has no reason phrase, and Qt's text ends where HTTP/1.1 servers
     // name the status: the same call then says the same whichever was spoken.
     if (head.reason.isEmpty() && text.endsWith(QLatin1String("server replied: "))
-        && m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+        && reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
         text += standardReasonPhrase(head.status.toInt());
     // Qt 5 names no reason for a failed handshake; Qt 6 names them.
-    if (m_reply->error() == QNetworkReply::SslHandshakeFailedError && !m_sslErrors.isEmpty()
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError && !m_sslErrors.isEmpty()
         && !text.contains(QLatin1Char(':')))
         text += QLatin1String(": ") + m_sslErrors.join(QLatin1String(", "));
-    return cleanErrorText(withoutPassword(text, m_reply), head.reason);
+    return cleanErrorText(withoutPassword(text, reply), head.reason);
 }
 
 void Transfer::end(EndReason reason, Failure failure, const QString &detail,
@@ -686,6 +1045,10 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail,
 {
     if (m_ended)
         return;
+    // The owner relays what the transfer counts; its last bytes came after
+    // its last report.
+    if (reason == EndReason::Finished && failure == Failure::None && m_owner && m_ownProgress)
+        reportProgress();
     m_ended = true;
     m_endReason = reason;
     m_failure = failure;
@@ -698,7 +1061,11 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail,
         m_networkError = QNetworkReply::TimeoutError;
         break;
     case EndReason::Finished:
+        // The first reply of a body split over several connections is
+        // dropped once its range is in.
         m_networkError = m_redirectError != QNetworkReply::NoError ? m_redirectError
+                : m_failedReply                                    ? m_failedReply->error()
+                : m_segments                                       ? QNetworkReply::NoError
                 : m_reply                                          ? m_reply->error()
                                                                    : QNetworkReply::NoError;
         break;
@@ -709,6 +1076,15 @@ void Transfer::end(EndReason reason, Failure failure, const QString &detail,
     m_watchdog->stop();
     m_progressTimer->stop();
     m_pacingTimer->stop();
+    m_holdTimer->stop();
+    m_held = false;
+    if (m_segments) {
+        m_segments->abort();
+        // A sink that keeps no record of the ranges keeps what is in from
+        // its start, so that a resume from its end goes on right.
+        if (!(reason == EndReason::Finished && failure == Failure::None) && !m_sink->keepsRanges())
+            m_sink->truncate(m_segments->prefix());
+    }
     if (m_reply) {
         QObject::disconnect(m_reply, nullptr, this, nullptr);
         // abort() emits finished(), which nothing here receives any more.

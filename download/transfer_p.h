@@ -11,6 +11,7 @@
 #include "redirectpolicy_p.h"
 #include "replychecks_p.h"
 #include "requestbuilder_p.h"
+#include "segmentplan_p.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -28,6 +29,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
@@ -38,6 +40,7 @@ QT_END_NAMESPACE
 namespace NetworkOperationInternal {
 
 class BodySink;
+class Segments;
 
 /*
  * One GET, from start() to its end.
@@ -97,7 +100,10 @@ public:
 
     // Settings, before start().
     void setUrl(const QString &url) { m_url = url; }
-    // The header fields and the host's manager of the options.
+    // The header fields, the host's manager, the rate limit and the
+    // connections per file of the options: a sink that writes at offsets
+    // gets its body over up to that many at once where the first reply
+    // allows it (decideSplit(), Segments).
     void setOptions(const DownloadOptions &options);
     void setSink(BodySink *sink) { m_sink = sink; }
     // Time without activity (body bytes, the TLS handshake, the headers) after
@@ -131,8 +137,23 @@ public:
         m_plan.resumeValidator = validator;
     }
     // Computes the digest of the whole body (the bytes kept before a resume
-    // included) as it arrives.
+    // included) as it arrives, or, fetched over several connections, once
+    // it is all in.
     void setDigest(QCryptographicHash::Algorithm algorithm);
+    // What the sink holds from before, in ranges: the request asks for the
+    // rest from the first gap on, under the record's validator, and the
+    // other gaps follow over as many connections as setSegments() allows.
+    void setRecord(const RangeRecord &record);
+    // Further managers of the host's for the connections of a body over
+    // several (all of the same trust and settings), taken in turn after the
+    // first reply's: six connections to a server each, where the options'
+    // one manager alone holds six in all.
+    void setSegmentManagers(const QList<QNetworkAccessManager *> &managers)
+    {
+        m_hostSegmentManagers.clear();
+        for (QNetworkAccessManager *manager : managers)
+            m_hostSegmentManagers.append(manager);
+    }
     // The owner connects each reply's readyRead() and downloadProgress() to
     // itself and forwards them to readBody() and progressTotal().
     void setRoutedByOwner(QObject *owner) { m_owner = owner; }
@@ -141,7 +162,17 @@ public:
     void cancel();
     void interrupt();
     void abandon();
-    void pause();
+    // Stops reading, on every connection: Qt's read buffer fills, TCP's
+    // window closes and the server waits. The watchdog waits too, and the
+    // time held does not count against the transfer timeout. After msecs
+    // without release(), or as soon as the server closes a connection that
+    // carries the body, the transfer ends as Paused (what had come kept);
+    // msecs 0 ends it so at once.
+    void hold(int msecs);
+    // Reads on where hold() stopped, over the same connections, with
+    // nothing asked again.
+    void release();
+    bool isHeld() const { return m_held; }
 
     // Reads what the reply has of the body into the sink.
     void readBody();
@@ -150,13 +181,17 @@ public:
     qint64 progressReceived(qint64 bytesReceived) const { return m_offset + bytesReceived; }
     qint64 progressTotal(qint64 bytesReceived, qint64 bytesTotal) const;
 
+    // How many connections fetched the body at most at once: 1 unless it
+    // was split.
+    int connectionsUsed() const;
+
     bool hasEnded() const { return m_ended; }
     EndReason endReason() const { return m_endReason; }
     Failure failure() const { return m_failure; }
     QString detail() const { return m_detail; }
     // What the end knows of the failure beyond the outcome table, or NoError.
     DownloadDetails::Error errorKind() const { return m_errorKind; }
-    qint64 bytesReceived() const { return m_received; }
+    qint64 bytesReceived() const;
     // The digest of the whole body, once the transfer has succeeded; empty
     // without setDigest().
     QByteArray digest() const;
@@ -164,7 +199,7 @@ public:
     qint64 unsatisfiedTotal() const { return m_unsatisfiedTotal; }
     // The body bytes taken so far, the part kept from before a resume
     // included, and the expected size as progress() reports them.
-    qint64 bytesSoFar() const { return m_offset + m_received; }
+    qint64 bytesSoFar() const;
     qint64 totalSoFar() const;
     // What is known of the final reply.
     DownloadDetails details() const;
@@ -181,8 +216,10 @@ Q_SIGNALS:
     // The body bytes taken from the reply so far and the honest total, as
     // bytesSoFar() and totalSoFar(): at once for the first bytes, then at
     // most every 100 ms while they arrive, and once more after they stop; never
-    // after the end. Not emitted when routed by the owner, whose slots relay
-    // Qt's own reports instead.
+    // after the end; never less than reported before. Not emitted when
+    // routed by the owner, whose slots relay Qt's own reports instead, but
+    // for a body fetched over several connections, whose reports only the
+    // transfer can add up (from then on, Qt's go to nobody).
     void progress(qint64 bytesReceived, qint64 bytesTotal);
     void ended();
 
@@ -219,7 +256,18 @@ private:
              DownloadDetails::Error kind = DownloadDetails::NoError);
     // Ends on a range that does not fit, with the kept bytes as they were.
     void refuseRange(const QString &problem);
-    QString errorText() const;
+    // Splits the rest of the body where the first reply allows it.
+    void split(const ReplyHead &head);
+    QNetworkReply *segmentRequest(int slot, const ByteRange &range);
+    QNetworkAccessManager *segmentManager(int slot);
+    int segmentCapacity() const;
+    void onSegmentsEnded();
+    // Drops what the sink holds and asks for the whole body again, over one
+    // connection; ends the transfer when the sink cannot drop it.
+    void startOver(const QString &problem);
+    bool ownsProgress() const { return !m_owner || m_ownProgress; }
+    QString errorText() const { return errorText(m_reply, m_received); }
+    QString errorText(const QNetworkReply *reply, qint64 received) const;
     ReplyHead head() const { return m_head ? *m_head : ReplyHead::of(m_reply); }
 
     QString m_url;
@@ -250,6 +298,10 @@ private:
     std::shared_ptr<SharedRateLimit> m_sharedRate;
     QElapsedTimer m_rateClock; // from the first body byte
     QTimer *m_pacingTimer = nullptr; // reads what the rate held back
+    QTimer *m_holdTimer = nullptr;
+    bool m_held = false;
+    QElapsedTimer m_heldSince;
+    qint64 m_heldMs = 0; // what the transfer timeout does not count
     bool m_replyFinished = false;
     QElapsedTimer m_sinceReport; // invalid until the first report
     qint64 m_reported = -1;
@@ -272,6 +324,23 @@ private:
     qint64 m_received = 0;
     bool m_began = false;
     QStringList m_sslErrors;
+
+    int m_connections = 1;
+    qint64 m_minimumSegmentSize = 1;
+    std::optional<RangeRecord> m_record;
+    // The current hop's, for the requests of the other ranges.
+    Credentials m_hopCredentials = Credentials::Sent;
+    Segments *m_segments = nullptr;
+    qint64 m_segmentTotal = 0;
+    qint64 m_segmentBytes = 0; // received over the connections of segments gone
+    int m_mostConnections = 1;
+    // A manager of the transfer's own for each further connection.
+    std::vector<QNetworkAccessManager *> m_segmentManagers;
+    QList<QPointer<QNetworkAccessManager>> m_hostSegmentManagers;
+    // The reply that failed the body of several connections, for details().
+    QPointer<QNetworkReply> m_failedReply;
+    bool m_ownProgress = false; // progress() goes out though routed by the owner
+    qint64 m_progressFloor = -1; // what was reported before a start over
 
     bool m_ended = false;
     EndReason m_endReason = EndReason::NotStarted;

@@ -75,6 +75,12 @@ set(required
     "DownloadOptions::ignoredSslErrors() const"
     "DownloadOptions::setMaximumRate(long long)"
     "DownloadOptions::maximumRate() const"
+    "DownloadOptions::setConnectionsPerFile(int)"
+    "DownloadOptions::connectionsPerFile() const"
+    "DownloadOptions::setMinimumSegmentSize(long long)"
+    "DownloadOptions::minimumSegmentSize() const"
+    "DownloadOptions::setPauseHold(int)"
+    "DownloadOptions::pauseHold() const"
     "DownloadOptions::setIfNoneMatch(QByteArray const&)"
     "DownloadOptions::ifNoneMatch() const"
     "DownloadOptions::setIfModifiedSince(QDateTime const&)"
@@ -171,7 +177,9 @@ set(required
     "NetworkDownloadQueue::staticMetaObject"
     "NetworkDownloadQueue::metaObject() const"
     "NetworkDownloadQueue::qt_metacast(char const*)"
-    "NetworkDownloadQueue::qt_metacall(QMetaObject::Call, int, void**)")
+    "NetworkDownloadQueue::qt_metacall(QMetaObject::Call, int, void**)"
+    "NetworkDownloadQueue::setWorkerThreads(int, std::function<void (QNetworkAccessManager*)> const&)"
+    "NetworkDownloadQueue::workerThreads() const")
 
 # Besides those: the class's private slots, and the virtual tables and type
 # information that come with any exported polymorphic class.

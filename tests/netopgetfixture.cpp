@@ -111,6 +111,10 @@ Run NetopGetFixture::runProgram(const QString &program, const QStringList &argum
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // A sanitizer's report changes only the exit status, which a test's
+    // comparison shows without the reason.
+    if (result.err.contains("==ERROR: ") || result.err.contains(": runtime error: "))
+        qWarning("netop-get's sanitizer report:\n%s", result.err.constData());
     return result;
 }
 

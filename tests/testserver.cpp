@@ -65,10 +65,17 @@ public:
         , m_index(index)
     {
         connect(socket, &QTcpSocket::readyRead, this, &TestConnection::readRequest);
-        connect(socket, &QTcpSocket::bytesWritten, this,
-                [this] { m_server->m_times[m_index].lastWrite = m_server->m_clock.elapsed(); });
-        connect(socket, &QTcpSocket::disconnected, this,
-                [this] { m_server->m_times[m_index].closed = m_server->m_clock.elapsed(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            m_server->m_times[m_index].lastWrite = m_server->m_clock.elapsed();
+            if (m_waitingForRoom && m_socket->bytesToWrite() == 0) {
+                m_waitingForRoom = false;
+                m_timer.start(m_response.intervalMs);
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this] {
+            m_server->m_times[m_index].closed = m_server->m_clock.elapsed();
+            endAnswer();
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &TestConnection::sendChunk);
@@ -83,12 +90,18 @@ private:
         if (!m_request.contains("\r\n\r\n"))
             return;
         m_started = true;
+        m_answering = true;
+        m_server->m_mostAnswering = qMax(m_server->m_mostAnswering, ++m_server->m_answering);
+        m_server->m_answeringAtRequest << m_server->m_answering;
 
         const QByteArrayList requestLine = m_request.left(m_request.indexOf("\r\n")).split(' ');
         const QByteArray target = requestLine.value(1);
         m_path = target.left(target.contains('?') ? target.indexOf('?') : target.size());
-        m_response = m_server->responseFor(m_path, m_request.left(m_request.indexOf("\r\n\r\n")),
-                                           m_index);
+        const QByteArray head = m_request.left(m_request.indexOf("\r\n\r\n"));
+        m_requestNumber = int(m_server->m_paths.size());
+        m_response = m_server->responseFor(m_path, head, m_index);
+        if (m_response.adjust)
+            m_response.adjust(m_response, head);
         if (!m_response.authorization.isEmpty()
             && requestField("Authorization") != m_response.authorization) {
             TestResponse challenge;
@@ -121,6 +134,7 @@ private:
     {
         if (!m_response.raw.isEmpty()) {
             m_socket->write(m_response.raw);
+            endAnswer();
             if (!m_response.stall) {
                 m_socket->disconnectFromHost();
                 return;
@@ -161,6 +175,9 @@ private:
 
     void sendChunk()
     {
+        // Nobody reads what would be sent now.
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
         const qint64 end = m_response.stopAfter < 0
                 ? m_response.body.size()
                 : qMin<qint64>(m_response.stopAfter, m_response.body.size());
@@ -168,6 +185,7 @@ private:
         const QByteArray chunk = m_response.body.mid(int(m_sent), int(qMin(size, end - m_sent)));
         m_sent += chunk.size();
         m_server->m_bodyBytesSent[m_path] += chunk.size();
+        m_server->m_requestBodyBytes[m_requestNumber] += chunk.size();
         if (!chunk.isEmpty()) {
             if (m_response.chunked)
                 m_socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
@@ -176,7 +194,10 @@ private:
         }
 
         if (m_sent < end) {
-            m_timer.start(m_response.intervalMs);
+            if (m_response.flowControlled && m_socket->bytesToWrite() > 0)
+                m_waitingForRoom = true;
+            else
+                m_timer.start(m_response.intervalMs);
             return;
         }
         if (m_response.stopAfter >= 0) {
@@ -186,6 +207,7 @@ private:
         }
         if (m_response.chunked)
             m_socket->write("0\r\n\r\n");
+        endAnswer();
         if (m_response.keepAlive) {
             m_request.remove(0, m_request.indexOf("\r\n\r\n") + 4);
             m_started = false;
@@ -196,16 +218,18 @@ private:
         m_socket->disconnectFromHost();
     }
 
+    void endAnswer()
+    {
+        if (m_answering) {
+            m_answering = false;
+            --m_server->m_answering;
+        }
+    }
+
     // The value of a field of the request being answered.
     QByteArray requestField(const QByteArray &name) const
     {
-        const QByteArray head = m_request.left(m_request.indexOf("\r\n\r\n"));
-        for (const QByteArray &line : head.split('\n')) {
-            const auto colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
-                return line.mid(colon + 1).trimmed();
-        }
-        return QByteArray();
+        return fieldOf(m_request.left(m_request.indexOf("\r\n\r\n")), name);
     }
 
     bool isNotModified() const
@@ -223,27 +247,33 @@ private:
         return !since.isEmpty() && since == m_response.lastModified;
     }
 
-    // Turns the response into the part that "Range: bytes=N-" asks for.
+    // Turns the response into the part that "Range: bytes=N-" or
+    // "Range: bytes=N-M" asks for.
     void applyRange(QByteArrayList &extra)
     {
         const QByteArray range = requestField("Range");
-        if (!range.startsWith("bytes=") || !range.endsWith('-'))
+        const int dash = int(range.indexOf('-'));
+        if (!range.startsWith("bytes=") || dash < 7 || range.contains(','))
             return;
         const QByteArray validator = requestField("If-Range");
-        if (!validator.isEmpty() && validator != m_response.etag)
+        if (!validator.isEmpty() && validator != m_response.etag
+            && validator != m_response.lastModified && !m_response.ignoreIfRange)
             return;
-        const qint64 from = range.mid(6, range.size() - 7).toLongLong();
         const qint64 size = m_response.body.size();
-        if (from >= size) {
+        const qint64 from = range.mid(6, dash - 6).toLongLong();
+        const QByteArray to = range.mid(dash + 1);
+        qint64 last = to.isEmpty() ? size - 1 : qMin(to.toLongLong(), size - 1);
+        if (from >= size || last < from) {
             m_response.status = 416;
             extra << "Content-Range: bytes */" + QByteArray::number(size);
             m_response.body.clear();
             return;
         }
+        last = qMax(from, last - m_response.shortRangeBy);
         m_response.status = 206;
-        extra << "Content-Range: bytes " + QByteArray::number(from) + '-'
-                        + QByteArray::number(size - 1) + '/' + QByteArray::number(size);
-        m_response.body = m_response.body.mid(int(from));
+        extra << "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(last)
+                        + '/' + QByteArray::number(size);
+        m_response.body = m_response.body.mid(int(from), int(last - from + 1));
     }
 
     TestServer *m_server;
@@ -254,6 +284,9 @@ private:
     bool m_started = false;
     TestResponse m_response;
     qint64 m_sent = 0;
+    int m_requestNumber = 0;
+    bool m_answering = false;
+    bool m_waitingForRoom = false;
     QTimer m_timer;
 };
 
@@ -319,6 +352,14 @@ void TestServer::release(const QByteArray &path)
     }
 }
 
+void TestServer::dropConnections()
+{
+    const QList<QTcpSocket *> sockets =
+            findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTcpSocket *socket : sockets)
+        socket->abort();
+}
+
 QUrl TestServer::url(const QString &path) const
 {
     QUrl url;
@@ -332,27 +373,30 @@ QUrl TestServer::url(const QString &path) const
 QByteArrayList TestServer::requestHeaders(const QByteArray &name) const
 {
     QByteArrayList values;
-    for (const QByteArray &request : m_requests) {
-        QByteArray value;
-        const QByteArrayList lines = request.split('\n');
-        for (const QByteArray &line : lines) {
-            const auto colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower()) {
-                value = line.mid(colon + 1).trimmed();
-                break;
-            }
-        }
-        values << value;
-    }
+    for (const QByteArray &request : m_requests)
+        values << fieldOf(request, name);
     return values;
+}
+
+QByteArray fieldOf(const QByteArray &request, const QByteArray &name)
+{
+    const QByteArrayList lines = request.split('\n');
+    for (const QByteArray &line : lines) {
+        const auto colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
 }
 
 TestResponse TestServer::responseFor(const QByteArray &path, const QByteArray &request,
                                      int connection)
 {
     m_paths << path;
+    m_requestBodyBytes << 0;
     m_requests << request;
     m_requestConnections << connection;
+    Q_EMIT requested(path);
     const auto sequence = m_sequences.find(path);
     if (sequence != m_sequences.end() && !sequence->isEmpty())
         return sequence->size() > 1 ? sequence->takeFirst() : sequence->constFirst();

@@ -14,6 +14,8 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
+
 class QTemporaryDir;
 class TestConnection;
 struct TestCertificate;
@@ -33,10 +35,19 @@ struct TestResponse
     bool answer = true; // false: read the request and never answer
     int delayMs = 0; // pause between the request and the first byte of the response
     bool keepAlive = false; // serve the next request on the same connection
-    // Answers "Range: bytes=N-" with a 206 or a 416, unless an If-Range field
-    // differs from etag; etag, when set, also goes with every reply.
+    // Answers "Range: bytes=N-" and "Range: bytes=N-M" with a 206 or a 416,
+    // unless an If-Range field names neither etag nor lastModified (or
+    // ignoreIfRange); etag,
+    // when set, also goes with every reply. A 206 covers shortRangeBy bytes
+    // less than asked, its Content-Range saying so.
     bool ranges = false;
     QByteArray etag;
+    bool ignoreIfRange = false;
+    qint64 shortRangeBy = 0;
+    // Writes the next chunk only once the socket has sent what was queued
+    // before it, so that bodyBytesSent() counts what went to the client
+    // (within a chunk), and a client that stops reading stops the server.
+    bool flowControlled = false;
     // When set, these bytes are sent verbatim instead of all of the above, then
     // the connection is closed, or with stall held open, silent until the
     // client sends another request on it.
@@ -53,6 +64,10 @@ struct TestResponse
     // Reads the request and answers only once TestServer::release() names
     // the path, so that a test decides when each reply comes.
     bool hold = false;
+    // Changes this response for one request (its head as it came) before
+    // anything else is made of it: a test's way to answer one range or one
+    // connection other than the rest.
+    std::function<void(TestResponse &response, const QByteArray &request)> adjust;
 
     static TestResponse redirect(int status, const QByteArray &location);
     static TestResponse verbatim(const QByteArray &bytes, bool stall = false);
@@ -109,8 +124,24 @@ public:
     QByteArrayList requestHeaders(const QByteArray &name) const;
     // The body bytes written so far in replies for path, all requests together.
     qint64 bodyBytesSent(const QByteArray &path) const { return m_bodyBytesSent.value(path); }
+    // The most requests that were being answered at once: read, and their
+    // reply not yet written whole nor their connection closed.
+    int mostAnsweredAtOnce() const { return m_mostAnswering; }
+    // For each request in order, how many were being answered once it came,
+    // itself included.
+    QList<int> answeredAtRequest() const { return m_answeringAtRequest; }
+    // For each request in order, the body bytes written in its reply so far.
+    QList<qint64> requestBodyBytes() const { return m_requestBodyBytes; }
     // Answers the held requests for path, and those that come later at once.
     void release(const QByteArray &path);
+    // Closes every connection at once, in the middle of whatever it sends.
+    void dropConnections();
+
+Q_SIGNALS:
+    // A request for path came in, before its answer. What a test does on it
+    // (quit, cancel, delete) it connects with Qt::QueuedConnection, so that
+    // the server's own work on the request is done first.
+    void requested(const QByteArray &path);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -135,6 +166,10 @@ private:
     QByteArrayList m_requests;
     QList<int> m_requestConnections;
     QHash<QByteArray, qint64> m_bodyBytesSent;
+    QList<qint64> m_requestBodyBytes;
+    int m_answering = 0;
+    int m_mostAnswering = 0;
+    QList<int> m_answeringAtRequest;
     QHash<QByteArray, QList<QPointer<TestConnection>>> m_held;
     QSet<QByteArray> m_released;
 };
@@ -162,6 +197,9 @@ public:
 private:
     QList<QSslCertificate> m_previousCaCertificates;
 };
+
+// The value of a header field in the head of a request ("" where it is missing).
+QByteArray fieldOf(const QByteArray &request, const QByteArray &name);
 
 // "HTTP/1.1 " and the status line, then the fields and the empty line: the
 // head of a reply to send verbatim.

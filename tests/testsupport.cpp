@@ -140,33 +140,38 @@ FileSizeLimit::~FileSizeLimit()
 
 QString engineLacks(EngineGuarantee guarantee)
 {
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+    constexpr bool extras = true;
+#else
+    constexpr bool extras = false;
+#endif
+#ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
+    constexpr bool posix = false;
+#else
+    constexpr bool posix = true;
+#endif
     switch (guarantee) {
     case EngineGuarantee::UnnamedFiles:
+        return extras ? QString()
+                      : QStringLiteral("unnamed files are the POSIX engine's Linux extras");
     case EngineGuarantee::Attributes:
-#ifndef NETWORKOPERATION_LINUX_EXTRAS
-        return guarantee == EngineGuarantee::UnnamedFiles
-                ? QStringLiteral("unnamed files are the POSIX engine's Linux extras")
-                : QStringLiteral("extended attributes are the POSIX engine's Linux extras");
-#else
-        break;
-#endif
+        return extras ? QString()
+                      : QStringLiteral("extended attributes are the POSIX engine's Linux extras");
+    case EngineGuarantee::LiveUmask:
+        return extras ? QString()
+                      : QStringLiteral("the umask is read once, at the library's load, without "
+                                       "Linux's /proc");
     case EngineGuarantee::OwnerRules:
+        return posix ? QString()
+                     : QStringLiteral("the owner and mode rules are the POSIX engine's");
     case EngineGuarantee::FileIdentity:
+        return posix ? QString()
+                     : QStringLiteral("the portable engine cannot tell one file of a name from "
+                                      "another");
     case EngineGuarantee::DirectorySync:
-#ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
-        switch (guarantee) {
-        case EngineGuarantee::OwnerRules:
-            return QStringLiteral("the owner and mode rules are the POSIX engine's");
-        case EngineGuarantee::FileIdentity:
-            return QStringLiteral("the portable engine cannot tell one file of a name from "
-                                  "another");
-        default:
-            return QStringLiteral("Qt syncs no directory: the portable engine syncs through "
-                                  "QSaveFile alone");
-        }
-#else
-        break;
-#endif
+        return posix ? QString()
+                     : QStringLiteral("Qt syncs no directory: the portable engine syncs through "
+                                      "QSaveFile alone");
     }
     return QString();
 }

@@ -100,6 +100,7 @@ enum class EngineGuarantee {
     OwnerRules, // the POSIX engine's: owners, modes, links, FIFOs
     FileIdentity, // the POSIX engine's: a stored validator names its file (the inode)
     DirectorySync, // the POSIX engine's: each step synced, the directory too
+    LiveUmask, // the Linux extras: a umask set after the library's load is followed
 };
 // Why the engine lacks it, or empty.
 QString engineLacks(EngineGuarantee guarantee);

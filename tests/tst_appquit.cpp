@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -59,10 +60,13 @@ void AppQuitTest::quitIsNotSuccess()
     // QCoreApplication::exec(), which a test never enters; its exit() still ends
     // the loops as a host's quit() from within exec() does.
     const auto quit = [] { QCoreApplication::exit(0); };
+    // While it runs: once the server has the request, which it answers slowly.
+    QMetaObject::Connection onRequest;
     if (quitFirst)
         quit();
     else
-        QTimer::singleShot(200, QCoreApplication::instance(), quit);
+        onRequest = connect(&m_server, &TestServer::requested, this, quit, Qt::QueuedConnection);
+    const auto done = qScopeGuard([&onRequest] { QObject::disconnect(onRequest); });
 
     NetworkDownloads downloads;
     const QString url = m_server.urlText(QStringLiteral("/slow"));

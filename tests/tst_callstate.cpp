@@ -38,7 +38,9 @@ const struct
         {Phase::Receiving, Phase::Paused},
         {Phase::Receiving, Phase::Committing}, // the transfer succeeded
         {Phase::Receiving, Phase::Ended},
-        {Phase::Paused, Phase::Queued}, // resume()
+        {Phase::Paused, Phase::Queued}, // resume() after the hold
+        {Phase::Paused, Phase::Requesting}, // resume() within it, before the head
+        {Phase::Paused, Phase::Receiving}, // and after it
         {Phase::Paused, Phase::Ended}, // cancel() or destruction while paused
         {Phase::Committing, Phase::Ended}, // in place, or not
 };

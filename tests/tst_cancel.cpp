@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -285,12 +286,18 @@ void CancelTest::fromAnotherThread()
     worker->start();
     QVERIFY(QTest::qWaitFor([&] { return progressed.load(); }, 10000));
     NetworkDownloads *const downloads = object;
+    // The worker's loop is held until both calls are queued, so that it takes
+    // them in one pass, as it would when they come in one slot of the host's.
+    QSemaphore queued;
+    QMetaObject::invokeMethod(
+            context, [&queued] { queued.acquire(); }, Qt::QueuedConnection);
     if (cancels)
         QMetaObject::invokeMethod(
                 context, [downloads] { downloads->cancel(); }, Qt::QueuedConnection);
     if (deletes)
         QMetaObject::invokeMethod(
                 context, [downloads] { delete downloads; }, Qt::QueuedConnection);
+    queued.release();
     QVERIFY(QTest::qWaitFor([&] { return worker->isFinished(); }, 10000));
     QCOMPARE(result, NetworkDownloads::DOWNLOAD_NETWORK_ERROR);
     QCOMPARE(text, QStringLiteral("Operation canceled"));

@@ -16,11 +16,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -75,6 +79,7 @@ private Q_SLOTS:
     void canceledWithItsTurnOnItsWay_data();
     void canceledWithItsTurnOnItsWay();
     void spreadOverManagers();
+    void onWorkerThreads();
     void hostTaskHoldsItsTurn();
     void hostTaskWaitsForItsFile();
 
@@ -368,6 +373,65 @@ void DownloadQueueTest::spreadOverManagers()
     QCOMPARE(requests, 12);
     // The queue's own manager was never made, nor the options' used.
     QVERIFY(m_manager->events.isEmpty());
+}
+
+// The calls run in the workers' threads, spread over them, and every task's
+// signals come in the queue's thread; a host's task runs there too.
+void DownloadQueueTest::onWorkerThreads()
+{
+    QMutex mutex;
+    QSet<QThread *> setUpIn;
+    QSet<QThread *> repliesIn;
+    NetworkDownloadQueue queue;
+    queue.setMaximumRunning(6);
+    QVERIFY(queue.setWorkerThreads(3, [&](QNetworkAccessManager *manager) {
+        const QMutexLocker lock(&mutex);
+        setUpIn.insert(QThread::currentThread());
+        connect(manager, &QNetworkAccessManager::finished, manager, [&] {
+            const QMutexLocker lock(&mutex);
+            repliesIn.insert(QThread::currentThread());
+        });
+    }));
+    QCOMPARE(queue.workerThreads(), 3);
+    int elsewhere = 0;
+    const auto watch = [&](NetworkDownloadTask *task) {
+        connect(task, &NetworkDownloadTask::progress, this,
+                [&] { elsewhere += QThread::currentThread() != thread(); });
+        connect(task, &NetworkDownloadTask::finished, this,
+                [&] { elsewhere += QThread::currentThread() != thread(); });
+    };
+    QList<NetworkDownloadTask *> tasks;
+    for (int i = 0; i < 12; ++i) {
+        tasks << queue.addFile(QString::number(i),
+                               m_first.urlText(QStringLiteral("/slow/%1").arg(i)), m_dir->path());
+        watch(tasks.last());
+    }
+    NetworkDownloadTask own;
+    watch(&own);
+    QVERIFY(queue.addTask(&own, m_first.urlText(QStringLiteral("/quick/0"))));
+    QSignalSpy ownFinished(&own, &NetworkDownloadTask::finished);
+    QVERIFY(own.startFile(QStringLiteral("own"), m_first.urlText(QStringLiteral("/quick/0")),
+                          m_dir->path()));
+    // Busy: the workers are the queue's only while it is idle.
+    QVERIFY(!queue.setWorkerThreads(1));
+    int succeeded = 0;
+    connect(&queue, &NetworkDownloadQueue::taskFinished, this,
+            [&](NetworkDownloadTask *task) { succeeded += task->succeeded(); });
+    QVERIFY(ownFinished.wait(10000));
+    QVERIFY(own.succeeded());
+    QVERIFY(queue.removeTask(&own));
+    QVERIFY(runEmpty(queue));
+    QCOMPARE(succeeded, 13);
+    QCOMPARE(elsewhere, 0);
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(contents(m_dir->filePath(QString::number(i))), QByteArray(3000, 's'));
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("own"))), QByteArray("quick"));
+    const QMutexLocker lock(&mutex);
+    QCOMPARE(setUpIn.size(), 3);
+    QVERIFY(!setUpIn.contains(thread()));
+    QVERIFY(!repliesIn.contains(thread()));
+    QVERIFY2(repliesIn.size() > 1, "the calls went to one worker only");
+    QVERIFY(repliesIn.size() <= 3);
 }
 
 // A task of the host's holds one turn from the moment it gets it until it is

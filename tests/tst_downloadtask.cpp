@@ -83,15 +83,23 @@ struct Target
 };
 
 // Cancels once the first body bytes have arrived, since a file or a device is
-// to keep some; a text fetch 200 ms in, as it runs far longer whatever the load.
+// to keep some; a text fetch once the server has its request, as it answers
+// far more slowly than that whatever the load.
 template<typename Face>
-void cancelUnderWay(Face *face, void (Face::*progress)(qint64, qint64), Operation operation)
+void cancelUnderWay(Face *face, void (Face::*progress)(qint64, qint64), Operation operation,
+                    TestServer *server)
 {
+    auto connection = std::make_shared<QMetaObject::Connection>();
     if (operation == Operation::Text) {
-        QTimer::singleShot(200, face, &Face::cancel);
+        *connection = QObject::connect(
+                server, &TestServer::requested, face,
+                [face, connection] {
+                    QObject::disconnect(*connection);
+                    face->cancel();
+                },
+                Qt::QueuedConnection);
         return;
     }
-    auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(face, progress, face, [face, connection](qint64 received) {
         if (received > 0) {
             QObject::disconnect(*connection);
@@ -352,7 +360,7 @@ Observed DownloadTaskTest::runBlocking(Operation operation, const QString &url,
 
     NetworkDownloads downloads;
     if (twist == Twist::Cancel)
-        cancelUnderWay(&downloads, &NetworkDownloads::sigProgress, operation);
+        cancelUnderWay(&downloads, &NetworkDownloads::sigProgress, operation, &m_server);
     DownloadDetails details;
     LogCapture log;
     {
@@ -401,7 +409,7 @@ Observed DownloadTaskTest::runTask(Operation operation, const QString &url,
                 && task.property("running").toBool();
     });
     if (twist == Twist::Cancel)
-        cancelUnderWay(&task, &NetworkDownloadTask::progress, operation);
+        cancelUnderWay(&task, &NetworkDownloadTask::progress, operation, &m_server);
 
     LogCapture log;
     {
@@ -574,7 +582,8 @@ void DownloadTaskTest::cancelWithinOnePass()
     QVERIFY(!task.isRunning());
     QCOMPARE(task.errorString(), QStringLiteral("Operation canceled"));
     task.cancel(); // nor when idle
-    QTest::qWait(50);
+    // A finished() would be posted: every posted event delivered, none came.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(finished.size(), 1);
 }
 
@@ -605,11 +614,19 @@ void DownloadTaskTest::deleteRunning()
     connect(victim, &NetworkDownloadTask::finished, this, [&] { ++finishedSignals; });
     const QString url = m_server.urlText(
             deletion == Deletion::FromFinished ? QStringLiteral("/ok") : QStringLiteral("/slow"));
+    const auto slowBefore = m_server.requestedPaths().count("/slow");
+    bool scheduled = false;
     switch (deletion) {
     case Deletion::FromTimer:
-        QTimer::singleShot(300, victim, [&] {
-            afterDeletion = true;
-            delete victim;
+        // A timer's, once both requests are at the server: the victim runs.
+        connect(&m_server, &TestServer::requested, victim, [&] {
+            if (scheduled || m_server.requestedPaths().count("/slow") - slowBefore < 2)
+                return;
+            scheduled = true;
+            QTimer::singleShot(0, victim, [&] {
+                afterDeletion = true;
+                delete victim;
+            });
         });
         break;
     case Deletion::FromProgress:
@@ -766,8 +783,10 @@ void DownloadTaskTest::restartFromFinished()
     QSignalSpy finished(&task, &NetworkDownloadTask::finished);
     QVERIFY(task.startText(m_server.urlText(QStringLiteral("/ok"))));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
-    QTest::qWait(50);
+    // A fourth would need a start, which posts its turn: none is left.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(finished.size(), 3);
+    QVERIFY(!task.isRunning());
     const QString body = QString::fromUtf8(m_body);
     QCOMPARE(texts, QStringList({body, body, body}));
     QVERIFY(!task.isRunning());
@@ -792,9 +811,10 @@ void DownloadTaskTest::wrongThread()
         started = task.startFile(QStringLiteral("out"), m_server.urlText(QStringLiteral("/ok")),
                                  dir.path());
     }));
-    QSignalSpy threadFinished(thread.get(), &QThread::finished);
     thread->start();
-    QVERIFY(threadFinished.wait(10000));
+    // It needs nothing of this thread's loop; a spy's wait() would miss an end
+    // that came before it.
+    QVERIFY(thread->wait(10000));
     QVERIFY(started);
     // Perhaps delivered already, by the loop that waited for the thread.
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
@@ -811,9 +831,8 @@ void DownloadTaskTest::wrongThread()
     // A cancel() from another thread does nothing to the running transfer.
     QVERIFY(task.startText(m_server.urlText(QStringLiteral("/slow"))));
     const std::unique_ptr<QThread> canceler(QThread::create([&] { task.cancel(); }));
-    QSignalSpy cancelerFinished(canceler.get(), &QThread::finished);
     canceler->start();
-    QVERIFY(cancelerFinished.wait(10000));
+    QVERIFY(canceler->wait(10000));
     QVERIFY(finished.wait(20000));
     QCOMPARE(task.result(), NetworkDownloads::DOWNLOAD_SUCCESS);
 }

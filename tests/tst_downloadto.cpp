@@ -218,6 +218,7 @@ void DownloadToTest::notWritable()
     const int requestsBefore = int(m_server.requestedPaths().size());
 
     LogCapture log;
+    DeferredDeletions deletions;
     NetworkDownloads downloads;
     QString error;
     QCOMPARE(downloads.downloadTo(state == 0 ? nullptr : &buffer,
@@ -226,7 +227,9 @@ void DownloadToTest::notWritable()
     QCOMPARE(error, QStringLiteral("File Open Error!"));
     QCOMPARE(bytes, QByteArray("old"));
     QCOMPARE(log.lines(), line(QtWarningMsg, "File Open Error!"));
-    QTest::qWait(50); // a request, had one been made, would reach the server by now
+    // A request needs a manager and a reply, which end by deferred deletion:
+    // with none made, nothing can reach the server later either.
+    QCOMPARE(deletions.flush(), (QMap<QString, int>()));
     QCOMPARE(int(m_server.requestedPaths().size()), requestsBefore);
 }
 

@@ -303,6 +303,7 @@ void FileDownloadTest::fileOpenFailure()
     const int connectionsBefore = m_server.connectionCount();
 
     LogCapture log;
+    DeferredDeletions deletions;
     NetworkDownloads downloads;
     QSignalSpy progress(&downloads, &NetworkDownloads::sigProgress);
     QString error;
@@ -315,7 +316,9 @@ void FileDownloadTest::fileOpenFailure()
                                 | QDir::System),
              entries);
     QVERIFY(progress.isEmpty());
-    QTest::qWait(50); // a request, had one been made, would reach the server by now
+    // A request needs a manager and a reply, which end by deferred deletion:
+    // with none made, nothing can reach the server later either.
+    QCOMPARE(deletions.flush(), (QMap<QString, int>()));
     QCOMPARE(m_server.connectionCount(), connectionsBefore);
 
     QCOMPARE(log.lines(),

@@ -24,15 +24,19 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 using NetworkOperationInternal::FileWriter;
 
@@ -212,6 +216,7 @@ private Q_SLOTS:
     void twoWriters();
     void killedDuringCommit_data();
     void killedDuringCommit();
+    void privateUnderUmask();
     void checksum_data();
     void checksum();
     void keepExisting_data();
@@ -905,6 +910,8 @@ void FileModesTest::ownership_data()
 void FileModesTest::ownership()
 {
     REQUIRE_ENGINE(OwnerRules);
+    if (QByteArray(QTest::currentDataTag()).contains("umask"))
+        REQUIRE_ENGINE(LiveUmask);
     QFETCH(int, directoryMode);
     QFETCH(int, directoryOwner);
     QFETCH(int, oldMode);
@@ -1413,6 +1420,59 @@ void FileModesTest::keepExisting()
     if (existing == QLatin1String("during") && mode == Mode::ResumeReplace)
         QVERIFY(contents(path(partName)) == m_full);
     QCOMPARE(entries(m_dir->path()), left);
+}
+
+// Under umask 077 every file is the owner's alone, however many threads put
+// files in place at once: nothing sets the umask, even for an instant, to read
+// it (a thread that did made another thread's file 0644).
+void FileModesTest::privateUnderUmask()
+{
+    REQUIRE_ENGINE(OwnerRules);
+    REQUIRE_ENGINE(LiveUmask); // set here, after the library's load
+    TestResponse small;
+    small.body = "private";
+    m_server.route("/private", small);
+    const QString url = m_server.urlText(QStringLiteral("/private"));
+    const QString directory = m_dir->path();
+    constexpr int threads = 8;
+    constexpr int each = 60;
+    std::atomic<int> failures {0};
+    std::atomic<int> done {0};
+
+    const mode_t previous = ::umask(077);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([&, t] {
+            NetworkDownloads downloads;
+            DownloadOptions options;
+            options.setReplaceOnSuccess(true);
+            options.setSyncOnCommit(false); // placed in this thread, beside the others
+            for (int i = 0; i < each; ++i) {
+                QString error;
+                if (downloads.downloadFile(QStringLiteral("t%1-%2").arg(t).arg(i), url, directory,
+                                           error, options)
+                    != NetworkDownloads::DOWNLOAD_SUCCESS)
+                    ++failures;
+            }
+            ++done;
+        }));
+        workers.back()->start();
+    }
+    // The server answers in this thread's loop.
+    QVERIFY(QTest::qWaitFor([&] { return done == threads; }, 60000));
+    for (const auto &worker : workers)
+        QVERIFY(worker->wait(10000));
+    ::umask(previous);
+    QCOMPARE(failures.load(), 0);
+    const QStringList files = entries(directory);
+    QCOMPARE(files.size(), threads * each);
+    QStringList open;
+    for (const QString &name : files) {
+        if ((modeOf(path(name)) & 0077) != 0)
+            open << name;
+    }
+    QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(FileModesTest)

@@ -19,12 +19,18 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -111,10 +117,15 @@ private:
 
     bool writeConfiguration(const QString &dir, quint16 upstream) const
     {
+        // Files under static/ come from nginx itself, whatever this process does.
         const QString pass = QStringLiteral("        location / {\n"
                                             "            proxy_pass http://127.0.0.1:%1;\n"
+                                            "        }\n"
+                                            "        location /static/ {\n"
+                                            "            root %2;\n"
                                             "        }\n")
-                                     .arg(upstream);
+                                     .arg(upstream)
+                                     .arg(dir);
         const QString tls = QStringLiteral("        ssl_certificate %1/cert.pem;\n"
                                            "        ssl_certificate_key %1/key.pem;\n")
                                     .arg(dir);
@@ -182,6 +193,8 @@ private Q_SLOTS:
     void netopGet();
     void manyAtOnce_data();
     void manyAtOnce();
+    void http2ReleasesWaiting();
+    void busyHostOnWorkers();
     void turnsShared_data();
     void turnsShared();
 
@@ -486,6 +499,112 @@ void Http2Test::manyAtOnce()
         QCOMPARE(task->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
     }
     QCOMPARE(manager.mostOpen > 6, moreThanSix);
+}
+
+// The first head over HTTP/2 lets the calls that wait for the server go at
+// once, while the six before them still run: they need no connection of
+// their own. Reached as "localhost", an origin the other tests leave alone,
+// so that the server's protocol is learnt here.
+void Http2Test::http2ReleasesWaiting()
+{
+    TestResponse stalled;
+    stalled.body = QByteArray(64 * 1024, 's');
+    stalled.stopAfter = 1000;
+    m_server.route("/released/stalled", stalled);
+    TestResponse quick;
+    quick.body = "quick";
+    m_server.route("/released/quick", quick);
+    const auto url = [this](const QString &path) {
+        QUrl url(m_nginx.tlsUrl(path));
+        url.setHost(QStringLiteral("localhost"));
+        return url.toString();
+    };
+
+    QNetworkAccessManager manager;
+    DownloadOptions options;
+    options.setNetworkAccessManager(&manager);
+    options.setHttp2(DownloadOptions::Http2::AllowedOverTls);
+    DownloadOptions stalling = options;
+    stalling.setInactivityTimeout(0);
+    std::vector<std::unique_ptr<NetworkDownloadTask>> stalls;
+    for (int i = 0; i < 6; ++i) {
+        stalls.push_back(std::make_unique<NetworkDownloadTask>());
+        stalls.back()->startFile(QStringLiteral("stalled%1").arg(i),
+                                 url(QStringLiteral("/released/stalled")), m_dir->path(), stalling);
+    }
+    std::vector<std::unique_ptr<NetworkDownloadTask>> quicks;
+    for (int i = 0; i < 4; ++i) {
+        quicks.push_back(std::make_unique<NetworkDownloadTask>());
+        quicks.back()->startFile(QStringLiteral("quick%1").arg(i),
+                                 url(QStringLiteral("/released/quick")), m_dir->path(), options);
+    }
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::none_of(quicks.cbegin(), quicks.cend(),
+                                    [](const auto &task) { return task->isRunning(); });
+            },
+            20000));
+    for (const auto &task : quicks) {
+        QCOMPARE(task->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
+        QCOMPARE(task->details().httpVersion(), QStringLiteral("HTTP/2"));
+    }
+    for (const auto &task : stalls)
+        QVERIFY(task->isRunning());
+}
+
+// Over HTTP/2 Qt takes in every stream as fast as it comes, whatever the
+// thread that reads the replies does: on worker threads the bodies go to the
+// files while the host's thread is busy, here held in the first finished()
+// until every other file is whole; the host hears of all in its thread.
+void Http2Test::busyHostOnWorkers()
+{
+    const int count = 12; // what two workers start at once, before HTTP/2 is known
+    // From nginx's own files: the test's server would be as busy as the host.
+    const QByteArray body = randomBytes(1024 * 1024);
+    QVERIFY(QDir(m_nginxDir.path()).mkpath(QStringLiteral("static")));
+    for (int i = 0; i < count; ++i) {
+        QFile file(m_nginxDir.filePath(QStringLiteral("static/busy%1").arg(i)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(body), qint64(body.size()));
+    }
+    QSemaphore done;
+    NetworkDownloadQueue queue;
+    queue.setMaximumRunning(count);
+    queue.setMaximumPerServer(count);
+    QVERIFY(queue.setWorkerThreads(2, [&done](QNetworkAccessManager *manager) {
+        connect(manager, &QNetworkAccessManager::finished, manager, [&done] { done.release(); });
+    }));
+    DownloadOptions options;
+    options.setHttp2(DownloadOptions::Http2::PriorKnowledge);
+    options.setReplaceOnSuccess(true);
+    queue.setOptions(options);
+    queue.setAutoDelete(false);
+    int elsewhere = 0;
+    bool held = false;
+    bool allWhole = false;
+    QList<NetworkDownloadTask *> tasks;
+    for (int i = 0; i < count; ++i) {
+        tasks << queue.addUrl(m_nginx.clearHttp2Url(QStringLiteral("/static/busy%1").arg(i)),
+                              m_dir->path());
+        connect(tasks.last(), &NetworkDownloadTask::progress, this,
+                [&] { elsewhere += QThread::currentThread() != thread(); });
+        connect(tasks.last(), &NetworkDownloadTask::finished, this, [&] {
+            elsewhere += QThread::currentThread() != thread();
+            if (held)
+                return;
+            held = true;
+            // Busy until every reply has ended in its worker.
+            allWhole = done.tryAcquire(count, 60000);
+        });
+    }
+    QVERIFY(queue.isIdle() || QSignalSpy(&queue, &NetworkDownloadQueue::finished).wait(60000));
+    QVERIFY(allWhole);
+    QCOMPARE(elsewhere, 0);
+    for (int i = 0; i < count; ++i) {
+        QVERIFY2(tasks.at(i)->succeeded(), qPrintable(tasks.at(i)->errorString()));
+        QCOMPARE(tasks.at(i)->details().httpVersion(), QStringLiteral("HTTP/2"));
+        QCOMPARE(contents(m_dir->filePath(QStringLiteral("busy%1").arg(i))), body);
+    }
 }
 
 void Http2Test::turnsShared_data()

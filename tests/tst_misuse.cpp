@@ -108,13 +108,14 @@ void MisuseTest::wrongThread()
     QVERIFY2(took < 5000, qPrintable(QString::number(took)));
     QVERIFY(!QFile::exists(path));
     QVERIFY(log.lines().isEmpty());
-    QTest::qWait(50); // a request, had one been made, would reach the server by now
-    QCOMPARE(m_server.connectionCount(), connectionsBefore);
 
-    // The object is untouched and works on its own thread.
+    // The object is untouched and works on its own thread. Its call is the
+    // event to wait on: a request that the refused call had made before it
+    // would have reached the server first.
     QCOMPARE(downloads.downloadInfo(text, m_server.urlText(QStringLiteral("/slow"))),
              NetworkDownloads::DOWNLOAD_SUCCESS);
     QCOMPARE(text, QStringLiteral("slow"));
+    QCOMPARE(m_server.connectionCount(), connectionsBefore + 1);
 }
 
 // Only the object's thread may cancel: from elsewhere the call does nothing.

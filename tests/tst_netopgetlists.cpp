@@ -443,23 +443,29 @@ void NetopGetListsTest::privateUnderUmask()
     }
     list.close();
 
-    const mode_t previous = ::umask(077);
-    const auto restore = qScopeGuard([previous] { ::umask(previous); });
-    const Run result = run({QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("8"),
-                            QStringLiteral("-i"), list.fileName(), m_dir->path()});
-    ::umask(previous);
-    QCOMPARE(result.exitCode, 0);
-    const QStringList saved = entries();
-    QCOMPARE(saved.size(), count);
-    QStringList open;
-    for (const QString &name : saved) {
-        if ((QFileInfo(m_dir->filePath(name)).permissions()
-             & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-                | QFileDevice::WriteOther))
-            != 0)
-            open << name;
+    // Three runs: a thread that set the umask to read it left a window of two
+    // system calls, which one run of a thousand files missed now and then.
+    for (int round = 0; round < 3; ++round) {
+        QTemporaryDir into;
+        QVERIFY(into.isValid());
+        const mode_t previous = ::umask(077);
+        const auto restore = qScopeGuard([previous] { ::umask(previous); });
+        const Run result = run({QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("8"),
+                                QStringLiteral("-i"), list.fileName(), into.path()});
+        ::umask(previous);
+        QCOMPARE(result.exitCode, 0);
+        const QStringList saved = QDir(into.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(saved.size(), count);
+        QStringList open;
+        for (const QString &name : saved) {
+            if ((QFileInfo(into.filePath(name)).permissions()
+                 & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                    | QFileDevice::WriteOther))
+                != 0)
+                open << name;
+        }
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(' '))));
     }
-    QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(' '))));
 }
 
 // --limit-rate-total holds for the run: four at once share it. 1 MiB at

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 using Counts = QMap<QString, int>;
 
@@ -212,13 +213,19 @@ void ObjectTest::secondCallWhileRunning()
 
     int innerResult = -1;
     QString innerText;
-    QTimer::singleShot(150, &downloads, [&] {
-        LogCapture log;
-        innerResult = innerToFile
-                ? downloads.downloadFile(QStringLiteral("inner"), url, m_dir.path(), innerText)
-                : downloads.downloadInfo(innerText, url);
-        QVERIFY(log.lines().isEmpty());
-    });
+    // While the outer call runs: once the server has its request.
+    auto onRequest = std::make_shared<QMetaObject::Connection>();
+    *onRequest = connect(
+            &m_server, &TestServer::requested, &downloads,
+            [&, onRequest] {
+                QObject::disconnect(*onRequest);
+                LogCapture log;
+                innerResult = innerToFile ? downloads.downloadFile(QStringLiteral("inner"), url,
+                                                                   m_dir.path(), innerText)
+                                          : downloads.downloadInfo(innerText, url);
+                QVERIFY(log.lines().isEmpty());
+            },
+            Qt::QueuedConnection);
 
     QString outerText;
     const int outerResult = outerToFile

@@ -426,7 +426,10 @@ void OptionsTest::hostManager()
         auto *doomed = new QNetworkAccessManager;
         DownloadOptions doomedOptions;
         doomedOptions.setNetworkAccessManager(doomed);
-        QTimer::singleShot(300, doomed, [doomed] { delete doomed; });
+        // Once the server has the request, which it never answers.
+        connect(
+                &m_server, &TestServer::requested, doomed, [doomed] { delete doomed; },
+                Qt::QueuedConnection);
         const Result got =
                 call(operation, m_server.urlText(QStringLiteral("/stall")), doomedOptions);
         QCOMPARE(got.code, NetworkDownloads::DOWNLOAD_NETWORK_ERROR);

@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The NetworkOperation developers
 // SPDX-License-Identifier: MIT
 
-// NetworkDownloadTask::pause() and resume(): what arrived stays, the rest is
-// asked for with a range and the validator of the first part, and the call
-// ends once, with the outcome of the whole download.
+// NetworkDownloadTask::pause() and resume(): within the hold the same
+// connection goes on with nothing asked again; once it is let go, what
+// arrived stays and the rest is asked for with a range and the validator of
+// the first part. The call ends once, with the outcome of the whole download.
 
 #include "testserver.h"
 #include "testsupport.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +24,13 @@ Q_DECLARE_METATYPE(DownloadOptions)
 namespace {
 
 enum class Into { Target, PartialFile, UnnamedPartialFile, Device };
+// What becomes of the connection during the pause.
+enum class Hold {
+    Kept, // resumed within the hold
+    NoHold, // let go at once (a hold of 0)
+    ServerCloses, // the server closes it meanwhile
+    Expires, // the pause outlasts a short hold
+};
 
 QByteArray contentsOf(const QString &path)
 {
@@ -37,6 +46,7 @@ LogCapture::Lines lineOf(const char *event)
 } // namespace
 
 Q_DECLARE_METATYPE(Into)
+Q_DECLARE_METATYPE(Hold)
 
 class PauseTest : public QObject
 {
@@ -57,6 +67,7 @@ private:
 
     TestServer m_server;
     QByteArray m_body;
+    TestResponse m_slow;
 };
 
 void PauseTest::initTestCase()
@@ -64,13 +75,12 @@ void PauseTest::initTestCase()
     QVERIFY(m_server.start());
     m_body = randomBytes(256 * 1024);
     // About 1.3 s in all, so that a pause comes in the middle.
-    TestResponse slow;
-    slow.body = m_body;
-    slow.chunkSize = 4 * 1024;
-    slow.intervalMs = 20;
-    slow.ranges = true;
-    slow.etag = "\"v1\"";
-    m_server.route("/slow", slow);
+    m_slow.body = m_body;
+    m_slow.chunkSize = 4 * 1024;
+    m_slow.intervalMs = 20;
+    m_slow.ranges = true;
+    m_slow.etag = "\"v1\"";
+    m_server.route("/slow", m_slow);
     TestResponse text;
     text.body = "text";
     m_server.route("/text", text);
@@ -79,15 +89,27 @@ void PauseTest::initTestCase()
 void PauseTest::pauseAndResume_data()
 {
     QTest::addColumn<Into>("into");
-    QTest::addRow("the target itself") << Into::Target;
-    QTest::addRow("a partial file beside it") << Into::PartialFile;
-    QTest::addRow("a partial file without a name") << Into::UnnamedPartialFile;
-    QTest::addRow("a device") << Into::Device;
+    QTest::addColumn<Hold>("hold");
+    const struct
+    {
+        const char *name;
+        Into into;
+    } intos[] = {{"the target itself", Into::Target},
+                 {"a partial file beside it", Into::PartialFile},
+                 {"a partial file without a name", Into::UnnamedPartialFile},
+                 {"a device", Into::Device}};
+    for (const auto &into : intos) {
+        QTest::addRow("%s, held", into.name) << into.into << Hold::Kept;
+        QTest::addRow("%s, let go at once", into.name) << into.into << Hold::NoHold;
+    }
+    QTest::addRow("a partial file, the server closes") << Into::PartialFile << Hold::ServerCloses;
+    QTest::addRow("a partial file, the hold expires") << Into::PartialFile << Hold::Expires;
 }
 
 void PauseTest::pauseAndResume()
 {
     QFETCH(Into, into);
+    QFETCH(Hold, hold);
     if (into == Into::UnnamedPartialFile)
         REQUIRE_ENGINE(UnnamedFiles);
     QTemporaryDir dir;
@@ -102,6 +124,14 @@ void PauseTest::pauseAndResume()
     options.setResume(true);
     options.setReplaceOnSuccess(into == Into::PartialFile || into == Into::UnnamedPartialFile);
     options.setPartialFilePersistent(into != Into::UnnamedPartialFile);
+    if (hold == Hold::NoHold)
+        options.setPauseHold(0);
+    else if (hold == Hold::Expires)
+        options.setPauseHold(100);
+    QCOMPARE(options.pauseHold(), hold == Hold::NoHold ? 0 : hold == Hold::Expires ? 100 : 30000);
+    // A path of the row's own, whose bytes the server counts.
+    const QByteArray path = "/slow-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+    m_server.route(path, m_slow);
     QFile device(target);
     if (into == Into::Device)
         QVERIFY(device.open(QIODevice::WriteOnly));
@@ -118,7 +148,8 @@ void PauseTest::pauseAndResume()
             QVERIFY(task.pause());
     });
     const auto requests = m_server.requestedPaths().size();
-    const QString url = m_server.urlText(QStringLiteral("/slow"));
+    const int connections = m_server.connectionCount();
+    const QString url = m_server.urlText(QString::fromLatin1(path));
     QVERIFY(into == Into::Device ? task.startTo(&device, url, options)
                                  : task.startFile(QStringLiteral("out"), url, dir.path(), options));
     QVERIFY(paused.wait(10000));
@@ -146,6 +177,22 @@ void PauseTest::pauseAndResume()
     }
     QVERIFY(!task.pause()); // once
 
+    // Let go: by the server, once it has sent more than was read (what came
+    // meanwhile waits in the client, and goes into the file as the transfer
+    // lets go), or when the hold is over (the server sees the client close).
+    const QString part = dir.filePath(QStringLiteral(".out.networkoperation.part"));
+    if (hold == Hold::ServerCloses) {
+        QTRY_VERIFY(m_server.bodyBytesSent(path) > kept + 8 * 1024);
+        m_server.dropConnections();
+        const qint64 sent = m_server.bodyBytesSent(path);
+        QTRY_COMPARE(QFileInfo(part).size(), sent);
+    }
+    if (hold == Hold::Expires)
+        QTRY_VERIFY(m_server.connectionTimes().constLast().closed >= 0);
+    // What had come before it was let go is what the rest goes on from.
+    const qint64 resumeFrom = hold == Hold::Kept ? 0
+            : into == Into::PartialFile          ? QFileInfo(part).size()
+                                                 : kept;
     QVERIFY(task.resume());
     QVERIFY(!task.isPaused());
     QCOMPARE(paused.size(), 2);
@@ -153,20 +200,29 @@ void PauseTest::pauseAndResume()
     QVERIFY(!task.resume());
     QVERIFY(finished.wait(20000));
 
-    QCOMPARE(task.result(), NetworkDownloads::DOWNLOAD_SUCCESS);
+    QVERIFY2(task.succeeded(), qPrintable(task.errorString()));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(running.size(), 2);
     device.close();
     QCOMPARE(contentsOf(target), m_body);
-    QCOMPARE(task.details().resumedFrom(), kept);
     QCOMPARE(log.lines(),
              lineOf(into == Into::Device ? "downloadTo--->success!" : "downloadFile--->success!"));
-    // The second request asked for the rest of the same resource.
-    QCOMPARE(m_server.requestedPaths().size(), requests + 2);
-    QCOMPARE(m_server.requestHeaders("Range").constLast(),
-             "bytes=" + QByteArray::number(kept) + '-');
-    if (into != Into::Device)
-        QCOMPARE(m_server.requestHeaders("If-Range").constLast(), QByteArray("\"v1\""));
+    if (hold == Hold::Kept) {
+        // One request on one connection, every byte of it sent once.
+        QCOMPARE(m_server.requestedPaths().size(), requests + 1);
+        QCOMPARE(m_server.connectionCount(), connections + 1);
+        QCOMPARE(m_server.bodyBytesSent(path), qint64(m_body.size()));
+        QCOMPARE(task.details().resumedFrom(), 0);
+    } else {
+        // The second request asked for the rest of the same resource.
+        QVERIFY(resumeFrom >= kept);
+        QCOMPARE(task.details().resumedFrom(), resumeFrom);
+        QCOMPARE(m_server.requestedPaths().size(), requests + 2);
+        QCOMPARE(m_server.requestHeaders("Range").constLast(),
+                 "bytes=" + QByteArray::number(resumeFrom) + '-');
+        if (into != Into::Device)
+            QCOMPARE(m_server.requestHeaders("If-Range").constLast(), QByteArray("\"v1\""));
+    }
     // Progress went on from what was kept, never back to the start.
     for (int i = 1; i < reports.size(); ++i)
         QVERIFY(reports.at(i) > reports.at(i - 1));

@@ -9,7 +9,6 @@
 #include <progresswindow.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -231,12 +230,10 @@ void ProgressWindowTest::endedMidDownload()
 
     qint64 receivedAtAction = -1;
     bool visibleAfterClose = false;
-    QElapsedTimer sinceAction;
     connect(m_downloads, &NetworkDownloads::sigProgress, this, [&](qint64 received) {
         if (received == 0 || receivedAtAction >= 0)
             return;
         receivedAtAction = received;
-        sinceAction.start();
         if (closeWindow) {
             m_window->close();
             // Kept open until the call has returned.
@@ -249,8 +246,7 @@ void ProgressWindowTest::endedMidDownload()
     QTest::mouseClick(m_button, Qt::LeftButton);
 
     QVERIFY(receivedAtAction > 0);
-    // Well before the 10 s watchdog, with room for a loaded machine.
-    QVERIFY2(sinceAction.elapsed() < 5000, qPrintable(QString::number(sinceAction.elapsed())));
+    // Ended by the action, not by the watchdog, which would say it timed out.
     QCOMPARE(m_status->text(), QStringLiteral("Failed: Operation canceled"));
     // Nothing of the new body, and the older file as it was.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -179,7 +179,7 @@ void RedirectPolicyTest::request()
             QVERIFY2(!built.request.hasRawHeader(field.mid(1)), field.constData());
             continue;
         }
-        const int colon = field.indexOf(':');
+        const auto colon = field.indexOf(':');
         QCOMPARE(field.left(colon) + ": " + built.request.rawHeader(field.left(colon)), field);
     }
 }

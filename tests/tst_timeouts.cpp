@@ -169,13 +169,20 @@ void TimeoutTest::neverEarly()
     constexpr int calls = 6;
     NetworkDownloads downloads[calls];
     int results[calls] = {};
-    std::function<void(int)> call = [&](int i) {
-        if (i + 1 < calls)
-            QTimer::singleShot(100, &downloads[i], [&call, i] { call(i + 1); });
+    const auto call = [&](int i) {
         QString error;
         results[i] = downloads[i].downloadFile(QStringLiteral("early%1").arg(i), url, m_dir.path(),
                                                error);
     };
+    // Each next call once the server has the one before's request, inside it.
+    int started = 1;
+    connect(
+            &server, &TestServer::requested, this,
+            [&] {
+                if (started < calls && server.requestedPaths().size() == started)
+                    call(started++);
+            },
+            Qt::QueuedConnection);
     call(0);
 
     for (const int result : results)

@@ -134,6 +134,19 @@ int main(int argc, char *argv[])
                            background);
     //! [rate]
 
+    //! [segments]
+    // A large image from a mirror that holds each connection to a rate of
+    // its own: eight at once, resumable, verified once whole.
+    DownloadOptions large;
+    large.setConnectionsPerFile(8);
+    large.setResume(true);
+    large.setExpectedChecksum(QCryptographicHash::Sha256,
+                              "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae");
+    downloads.downloadFile(QStringLiteral("image.iso"),
+                           QStringLiteral("https://example.org/image.iso"), directory, error,
+                           large);
+    //! [segments]
+
     //! [conditional]
     // A data file fetched at every start, its body only when it changed.
     DownloadOptions update;

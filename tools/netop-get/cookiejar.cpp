@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QMutexLocker>
 #include <QNetworkCookie>
 #include <QUrl>
 
@@ -106,4 +107,38 @@ QByteArray formatCookieFile(const QList<QNetworkCookie> &cookies)
         text += line;
     }
     return text;
+LockedCookieJar::LockedCookieJar(CookieJar *jar, QMutex *lock, QObject *parent)
+    : QNetworkCookieJar(parent)
+    , m_jar(jar)
+    , m_lock(lock)
+{ }
+
+QList<QNetworkCookie> LockedCookieJar::cookiesForUrl(const QUrl &url) const
+{
+    const QMutexLocker locker(m_lock);
+    return m_jar->cookiesForUrl(url);
+}
+
+bool LockedCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
+{
+    const QMutexLocker locker(m_lock);
+    return m_jar->setCookiesFromUrl(cookieList, url);
+}
+
+bool LockedCookieJar::insertCookie(const QNetworkCookie &cookie)
+{
+    const QMutexLocker locker(m_lock);
+    return m_jar->insertCookie(cookie);
+}
+
+bool LockedCookieJar::updateCookie(const QNetworkCookie &cookie)
+{
+    const QMutexLocker locker(m_lock);
+    return m_jar->updateCookie(cookie);
+}
+
+bool LockedCookieJar::deleteCookie(const QNetworkCookie &cookie)
+{
+    const QMutexLocker locker(m_lock);
+    return m_jar->deleteCookie(cookie);
 }

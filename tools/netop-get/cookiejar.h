@@ -4,6 +4,7 @@
 #ifndef NETOPGET_COOKIEJAR_H
 #define NETOPGET_COOKIEJAR_H
 
+#include <QMutex>
 #include <QNetworkCookieJar>
 
 // The run's cookie jar, in memory only. A cookie that a server reached by an
@@ -35,5 +36,22 @@ public:
 QList<QNetworkCookie> parseCookieFile(const QByteArray &text, QString *error);
 // The file of cookies, in that form; a session cookie with EXPIRES 0.
 QByteArray formatCookieFile(const QList<QNetworkCookie> &cookies);
+// What the manager of one of several threads sees of the run's jar: every
+// read and write of it under one lock.
+class LockedCookieJar : public QNetworkCookieJar
+{
+public:
+    LockedCookieJar(CookieJar *jar, QMutex *lock, QObject *parent = nullptr);
+
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override;
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override;
+    bool insertCookie(const QNetworkCookie &cookie) override;
+    bool updateCookie(const QNetworkCookie &cookie) override;
+    bool deleteCookie(const QNetworkCookie &cookie) override;
+
+private:
+    CookieJar *const m_jar;
+    QMutex *const m_lock;
+};
 
 #endif // NETOPGET_COOKIEJAR_H

@@ -47,12 +47,15 @@ DownloadQueue::~DownloadQueue()
 
 int DownloadQueue::run()
 {
-    const int managers = std::max(1, int(m_managers.size()));
+    const int managers = m_workers > 0 ? m_workers : std::max(1, int(m_managers.size()));
     m_queue.setMaximumRunning(m_jobs);
     m_queue.setMaximumPerServer(perManager * managers);
     // One at a time means one at a time, whatever the protocol.
     m_queue.setHttp2TasksPerTurn(m_jobs > 1 ? http2TasksPerTurn : 1);
-    m_queue.setNetworkAccessManagers(m_managers);
+    if (m_workers > 0)
+        m_queue.setWorkerThreads(m_workers, m_setUp);
+    else
+        m_queue.setNetworkAccessManagers(m_managers);
     removeStaleTemporaries();
     connect(&m_queue, &NetworkDownloadQueue::countsChanged, this, &DownloadQueue::noteServerLimit);
     connect(&m_queue, &NetworkDownloadQueue::taskStarted, this, [this](NetworkDownloadTask *task) {

@@ -73,6 +73,13 @@ public:
     void setJobs(int jobs) { m_jobs = jobs; }
     // The managers the downloads are spread over; they outlive the queue.
     void setManagers(const QList<QNetworkAccessManager *> &managers) { m_managers = managers; }
+    // Or over count worker threads of the library's queue, each with a
+    // manager that setUp prepares in its thread.
+    void setWorkers(int count, const std::function<void(QNetworkAccessManager *)> &setUp)
+    {
+        m_workers = count;
+        m_setUp = setUp;
+    }
     // Names from the servers' Content-Disposition, where no name is given.
     void setContentDisposition(bool use) { m_contentDisposition = use; }
     void setOutput(const Output &output) { m_output = output; }
@@ -138,6 +145,8 @@ private:
     ProgressReporter *m_reporter = nullptr;
     SummaryReporter *m_summary = nullptr;
     QList<QNetworkAccessManager *> m_managers;
+    int m_workers = 0;
+    std::function<void(QNetworkAccessManager *)> m_setUp;
     NameReservation m_names;
     QEventLoop m_loop;
     // Declared after what its tasks' slots use, so that it goes first.

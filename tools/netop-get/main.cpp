@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QSaveFile>
@@ -34,6 +35,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -354,6 +356,9 @@ DownloadOptions requestOptions(const Options &options)
         request.setMaximumSize(options.maxFileSize);
     if (options.limitRate > 0)
         request.setMaximumRate(options.limitRate);
+    request.setConnectionsPerFile(options.split);
+    if (options.minSplitSize > 0)
+        request.setMinimumSegmentSize(options.minSplitSize);
     switch (options.http) {
     case Options::Http::Http1:
         request.setHttp2(DownloadOptions::Http2::Off);
@@ -369,16 +374,19 @@ DownloadOptions requestOptions(const Options &options)
 }
 
 // The managers of a run: each pool keeps connections open from one download
-// to the next. Several at once are spread over up to maxManagers, each with
-// its own network thread and its own six connections to a server, all with
-// one cookie jar, which outlives them.
+// to the next. Several at once are spread over up to maxManagers (or as many
+// as -s connections per file), each with its own network thread and its own
+// six connections to a server, all with one cookie jar, which outlives them.
 class Network
 {
 public:
     explicit Network(Setup &setup)
     {
         const Options &options = setup.options;
-        const int count = isList(options) ? std::clamp(options.jobs, 1, maxManagers) : 1;
+        // A split file takes a manager for each connection: a pool holds six
+        // connections to a server, and one over HTTP/2.
+        const int count = std::max(isList(options) ? std::clamp(options.jobs, 1, maxManagers) : 1,
+                                   options.split);
         const bool choosesProxy =
                 setup.proxy.type() != QNetworkProxy::DefaultProxy || options.hasNoProxy;
         NoProxyList noProxy;
@@ -388,25 +396,41 @@ public:
             m_choice = std::make_unique<ProxyChoice>(setup.proxy, noProxy);
         }
         m_cookies.addCookies(setup.cookies);
-        for (int i = 0; i < count; ++i) {
-            m_owned.push_back(std::make_unique<QNetworkAccessManager>());
-            QNetworkAccessManager *const manager = m_owned.back().get();
-            manager->setCookieJar(&m_cookies);
-            // Shared: no manager deletes it with itself.
-            m_cookies.setParent(nullptr);
+        // Several at once run on worker threads of the queue's, each reading its
+        // replies and writing its files; a split file keeps its managers here.
+        m_workers = isList(options) && options.jobs > 1 && options.split <= 1 ? count : 0;
+        const auto prepare = [this, &setup, choosesProxy, noProxy](QNetworkAccessManager *manager) {
+            if (m_workers > 0) {
+                manager->setCookieJar(new LockedCookieJar(&m_cookies, &m_cookieLock, manager));
+            } else {
+                manager->setCookieJar(&m_cookies);
+                // Shared: no manager deletes it with itself.
+                m_cookies.setParent(nullptr);
+            }
             if (choosesProxy)
                 manager->setProxyFactory(new ProxyChoice(setup.proxy, noProxy));
             setup.trust.watch(manager);
-            m_managers << manager;
+        };
+        for (int i = 0; i < (m_workers > 0 ? 1 : count); ++i) {
+            m_owned.push_back(std::make_unique<QNetworkAccessManager>());
+            prepare(m_owned.back().get());
+            m_managers << m_owned.back().get();
         }
+        if (m_workers > 0)
+            m_setUp = prepare;
     }
 
     const QList<QNetworkAccessManager *> &managers() const { return m_managers; }
+    // How many worker threads the queue runs on (0: on managers()), and what
+    // prepares each one's manager, in its thread.
+    int workers() const { return m_workers; }
+    const std::function<void(QNetworkAccessManager *)> &workerSetUp() const { return m_setUp; }
 
     // --save-cookies: every cookie of the run, private to the user; empty
     // on success, else why not.
-    QString saveCookies(const QString &path) const
+    QString saveCookies(const QString &path)
     {
+        const QMutexLocker locker(&m_cookieLock);
         QSaveFile file(path);
         const QByteArray text = formatCookieFile(m_cookies.cookies());
         if (!file.open(QIODevice::WriteOnly)
@@ -428,6 +452,9 @@ public:
 private:
     std::unique_ptr<ProxyChoice> m_choice;
     CookieJar m_cookies;
+    QMutex m_cookieLock;
+    int m_workers = 0;
+    std::function<void(QNetworkAccessManager *)> m_setUp;
     std::vector<std::unique_ptr<QNetworkAccessManager>> m_owned;
     QList<QNetworkAccessManager *> m_managers;
 };
@@ -536,6 +563,7 @@ int runQueue(DownloadJob &job, const Setup &setup, const Network &network, const
     queue.setChecksums(setup.checksums);
     queue.setJobs(options.jobs);
     queue.setManagers(network.managers());
+    queue.setWorkers(network.workers(), network.workerSetUp());
     queue.setContentDisposition(options.contentDisposition);
     queue.setReporter(report.progress());
     queue.setSummary(report.summary());

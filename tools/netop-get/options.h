@@ -26,6 +26,8 @@ struct Options
     QString directory = QStringLiteral(".");
     bool createDirectory = false; // -P: made, with its parents, when missing
     int jobs = 1; // -j: downloads at once, for several URLs
+    int split = 1; // -s: connections per file
+    qint64 minSplitSize = 0; // --min-split-size; 0 for the library's
     QString outputName; // empty: the URL's file name
     bool hasOutputName = false; // -O given, - included
     bool randomName = false;

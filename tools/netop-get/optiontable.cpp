@@ -148,6 +148,23 @@ const Option table[] = {
          "over up to 4 network threads; at most 24 at once to one server over HTTP/1.1, and "
          "up to 100 to a server share each of the <n> over HTTP/2.",
          [](Options &o, const QString &value) { return number(&o.jobs, value, 1, 64, "jobs"); }},
+        {'s', "split", "n", S::None, C::Nothing, nullptr,
+         "Fetch each file over up to <n> connections at once (1 to 16, default 1), each asking "
+         "for a range of its own with If-Range, when the server names the size, serves ranges "
+         "and a strong validator, and the file holds at least twice --min-split-size; a "
+         "connection through with its range takes half of the largest one still running. A "
+         "reply that could mix versions or places makes the download start over on one "
+         "connection. With -c the part beside the target keeps every range.",
+         [](Options &o, const QString &value) { return number(&o.split, value, 1, 16, "split"); }},
+        {'\0', "min-split-size", "size", S::None, C::Nothing, nullptr,
+         "Split no file into ranges smaller than <size> bytes (K, M, G for KiB, MiB, GiB; "
+         "default 4M), so that nothing under twice that is split.",
+         [](Options &o, const QString &value) {
+             o.minSplitSize = parseSize(value);
+             return o.minSplitSize > 0 ? QString()
+                                       : QStringLiteral("--min-split-size takes a size in "
+                                                        "bytes, such as 1M or 20M");
+         }},
         {'H', "header", "line", S::AfterColon, C::Nothing, nullptr,
          "Send the header field <line>, as 'Name: value'; 'Name:' sends none of that name. "
          "Repeatable. The value is blanked from the process's arguments at once.",

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
@@ -129,6 +130,7 @@ void Trust::watch(QNetworkAccessManager *manager)
 void Trust::onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
 {
     const QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
+    const QMutexLocker lock(&m_mutex);
     if (!chain.isEmpty() && accepts(chain, reply->url().host(), errors))
         reply->ignoreSslErrors(errors);
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,8 @@ private:
     bool m_inHandshake = false;
     QList<QSslCertificate> m_certificates;
     QHash<QByteArray, bool> m_verdicts;
+    // The managers of worker threads ask from their threads.
+    QMutex m_mutex;
 };
 
 #endif // NETOPGET_TRUST_H

@@ -1,0 +1,102 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "filecommitthread_p.h"
+
+#include "filecommit_p.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace NetworkOperationInternal {
+
+namespace {
+
+struct Job
+{
+    FileCommit *commit;
+    std::function<void()> placed;
+    std::function<void()> done;
+};
+
+struct Queue
+{
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<Job> jobs;
+    bool started = false;
+};
+
+Queue &queue()
+{
+    // Never destroyed: the thread may still wait on it while the process exits.
+    static Queue *const instance = new Queue;
+    return *instance;
+}
+
+void runBatch(std::vector<Job> &batch)
+{
+    std::vector<bool> ok(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i)
+        ok[i] = batch[i].commit->syncData();
+    std::vector<QString> synced;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (!ok[i] || !batch[i].commit->place())
+            continue;
+        if (batch[i].placed)
+            batch[i].placed();
+        // One sync a directory makes all of its new names durable.
+        const QString directory = batch[i].commit->directoryPath();
+        if (std::find(synced.cbegin(), synced.cend(), directory) == synced.cend()) {
+            batch[i].commit->syncDirectory();
+            synced.push_back(directory);
+        }
+    }
+    for (Job &job : batch)
+        job.done();
+}
+
+void serve()
+{
+    Queue &q = queue();
+    for (;;) {
+        std::vector<Job> batch;
+        {
+            std::unique_lock<std::mutex> locker(q.lock);
+            q.ready.wait(locker, [&q] { return !q.jobs.empty(); });
+            batch.assign(std::make_move_iterator(q.jobs.begin()),
+                         std::make_move_iterator(q.jobs.end()));
+            q.jobs.clear();
+        }
+        runBatch(batch);
+    }
+}
+
+} // namespace
+
+void FileCommitThread::submit(FileCommit *commit, std::function<void()> placed,
+                              std::function<void()> done)
+{
+    Queue &q = queue();
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> locker(q.lock);
+        if (!q.started) {
+            q.started = true;
+            std::thread(serve).detach();
+        }
+        // A thread at work takes this one with its next batch, unwoken.
+        wake = q.jobs.empty();
+        q.jobs.push_back({commit, std::move(placed), std::move(done)});
+    }
+    if (wake)
+        q.ready.notify_one();
+}
+
+} // namespace NetworkOperationInternal

@@ -1,0 +1,115 @@
+// SPDX-FileCopyrightText: 2026 The NetworkOperation developers
+// SPDX-License-Identifier: MIT
+
+#include "worker_p.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+
+namespace NetworkOperationInternal {
+
+QList<QNetworkCookie> SharedCookies::cookiesForUrl(const QUrl &url) const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_jar.cookiesForUrl(url);
+}
+
+bool SharedCookies::setCookiesFromUrl(const QList<QNetworkCookie> &cookies, const QUrl &url)
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_jar.setCookiesFromUrl(cookies, url);
+}
+
+bool SharedCookies::insertCookie(const QNetworkCookie &cookie)
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_jar.insertCookie(cookie);
+}
+
+bool SharedCookies::updateCookie(const QNetworkCookie &cookie)
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_jar.updateCookie(cookie);
+}
+
+bool SharedCookies::deleteCookie(const QNetworkCookie &cookie)
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_jar.deleteCookie(cookie);
+}
+
+SharedCookieJar::SharedCookieJar(std::shared_ptr<SharedCookies> cookies, QObject *parent)
+    : QNetworkCookieJar(parent)
+    , m_cookies(std::move(cookies))
+{ }
+
+QList<QNetworkCookie> SharedCookieJar::cookiesForUrl(const QUrl &url) const
+{
+    return m_cookies->cookiesForUrl(url);
+}
+
+bool SharedCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookies, const QUrl &url)
+{
+    return m_cookies->setCookiesFromUrl(cookies, url);
+}
+
+bool SharedCookieJar::insertCookie(const QNetworkCookie &cookie)
+{
+    return m_cookies->insertCookie(cookie);
+}
+
+bool SharedCookieJar::updateCookie(const QNetworkCookie &cookie)
+{
+    return m_cookies->updateCookie(cookie);
+}
+
+bool SharedCookieJar::deleteCookie(const QNetworkCookie &cookie)
+{
+    return m_cookies->deleteCookie(cookie);
+}
+
+QObject *threadHome()
+{
+    static thread_local QObject home;
+    return &home;
+}
+
+Worker::Worker(const SetUp &setUp, std::shared_ptr<SharedCookies> cookies)
+{
+    m_thread.setObjectName(QStringLiteral("NetworkOperationWorker"));
+    m_thread.start();
+    auto *const home = new QObject;
+    home->moveToThread(&m_thread);
+    // Made in its thread, which its replies and timers belong to.
+    QMetaObject::invokeMethod(
+            home,
+            [this, home, &setUp, cookies] {
+                m_manager = new QNetworkAccessManager;
+                m_manager->setCookieJar(new SharedCookieJar(cookies, m_manager));
+                if (setUp)
+                    setUp(m_manager);
+                delete home;
+            },
+            Qt::BlockingQueuedConnection);
+}
+
+Worker::~Worker()
+{
+    QNetworkAccessManager *const manager = m_manager;
+    // After what the tasks posted to it, which comes first.
+    QMetaObject::invokeMethod(
+            manager,
+            [manager] {
+                delete manager;
+                // The ends of what ran on it reach their calls, and from them
+                // their tasks, before the thread goes.
+                QCoreApplication::sendPostedEvents();
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+    m_thread.wait();
+}
+
+} // namespace NetworkOperationInternal
