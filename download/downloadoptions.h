@@ -310,10 +310,13 @@ public:
      * @snippet downloadoptions.cpp chooser
      *
      * Called on the call's thread, once per call (a task's paused and
-     * resumed call included), from inside the transfer: it may refuse the
-     * reply with NetworkDownloads::cancel() or NetworkDownloadTask::cancel()
-     * (the call then ends as canceled, before any body byte is written), but
-     * must not restart or delete the object or task that runs the call. The partial
+     * resumed call included), from inside the transfer, in the thread the
+     * call runs in (a worker thread of a NetworkDownloadQueue with
+     * setWorkerThreads(): guard what it shares). It may refuse the reply with
+     * NetworkDownloads::cancel(), or NetworkDownloadTask::cancel() when the
+     * task's call runs in the task's own thread (the call then ends as
+     * canceled, before any body byte is written), but must not restart or
+     * delete the object or task that runs the call. The partial
      * file of setResume() keeps the name the call was started with, and so
      * does the hold of a NetworkDownloadQueue on its target;
      * NetworkDownloadTask::filePath() gives the final path. Without

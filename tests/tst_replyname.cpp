@@ -250,6 +250,8 @@ void ReplyNameTest::pausedTaskKeepsTheName()
     DownloadOptions options;
     options.setResume(true);
     options.setReplaceOnSuccess(true);
+    // Let go at the pause: the call goes on with a new request and writer.
+    options.setPauseHold(0);
     int calls = 0;
     options.setFileNameChooser([&calls](const DownloadDetails &) {
         ++calls;

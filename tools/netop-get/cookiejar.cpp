@@ -107,6 +107,8 @@ QByteArray formatCookieFile(const QList<QNetworkCookie> &cookies)
         text += line;
     }
     return text;
+}
+
 LockedCookieJar::LockedCookieJar(CookieJar *jar, QMutex *lock, QObject *parent)
     : QNetworkCookieJar(parent)
     , m_jar(jar)

@@ -118,10 +118,10 @@ void DownloadQueue::add(Item &item, size_t index)
     if (!m_summary)
         item.download->setReporter(m_reporter);
     if (serverNames)
-        item.download->setNameChooser([this, added = &item](const QString &wanted, bool) {
+        item.download->setNameChooser([this](const QString &wanted, QString *note) {
             // No file is replaced unless --clobber: the first of NAME, NAME.1 ... that
             // is free on the disk too, as wget saves; --no-clobber skips one that is there.
-            return reserve(*added, wanted, !m_job.clobber() && !m_job.noClobber());
+            return reserveFromReply(wanted, !m_job.clobber() && !m_job.noClobber(), note);
         });
     Item *const added = &item;
     connect(item.download, &FileDownload::begun, this, [this, added] { begun(*added); });
@@ -223,17 +223,29 @@ void DownloadQueue::ended(Item &item)
     advance();
 }
 
-QString DownloadQueue::reserve(const Item &item, const QString &wanted, bool keepsFiles)
+QString DownloadQueue::reserve(const Item &item, const QString &wanted)
 {
+    QString text;
+    const QString name = reserveFromReply(wanted, false, &text);
+    if (!text.isEmpty())
+        note(QStringLiteral("%1: %2").arg(item.shown, text));
+    return name;
+}
+
+// From the thread of a task's call: the reservation under its lock, the note
+// for the download to say in its own thread.
+QString DownloadQueue::reserveFromReply(const QString &wanted, bool keepsFiles, QString *note)
+{
+    const QMutexLocker locker(&m_namesLock);
     const bool inRun = m_names.isTaken(m_directory, wanted);
     QString name = keepsFiles ? m_names.reserveFree(m_directory, wanted)
                               : m_names.reserve(m_directory, wanted);
-    if (name != wanted)
-        note(QStringLiteral("%1: %2 is %3; saving as %4")
-                     .arg(item.shown, wanted,
-                          inRun ? QStringLiteral("taken by an earlier download of this run")
-                                : QStringLiteral("already there"),
-                          name));
+    if (note && name != wanted)
+        *note = QStringLiteral("%1 is %2; saving as %3")
+                        .arg(wanted,
+                             inRun ? QStringLiteral("taken by an earlier download of this run")
+                                   : QStringLiteral("already there"),
+                             name);
     return name;
 }
 

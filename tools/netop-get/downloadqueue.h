@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 
@@ -125,9 +126,11 @@ private:
     void say(const QString &text);
     void note(const QString &text);
     // The name item saves under: wanted, or the first of NAME.1, NAME.2 ...
-    // that no earlier download of the run took (with keepsFiles, and that no
-    // entry of the directory has), said so.
-    QString reserve(const Item &item, const QString &wanted, bool keepsFiles = false);
+    // that no earlier download of the run took, said so.
+    QString reserve(const Item &item, const QString &wanted);
+    // The same in any thread (with keepsFiles, skipping the names that an
+    // entry of the directory has), with what to say into note.
+    QString reserveFromReply(const QString &wanted, bool keepsFiles, QString *note);
     int finalStatus() const;
     void showSummary(bool force);
 
@@ -148,6 +151,7 @@ private:
     int m_workers = 0;
     std::function<void(QNetworkAccessManager *)> m_setUp;
     NameReservation m_names;
+    QMutex m_namesLock; // the reply's head reserves in the thread of its call
     QEventLoop m_loop;
     // Declared after what its tasks' slots use, so that it goes first.
     NetworkDownloadQueue m_queue;

@@ -36,6 +36,7 @@ FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QSt
     , m_directory(directory)
     , m_fileName(!name.isEmpty() ? name : fileNameFromUrl(url))
     , m_target(QDir(directory).filePath(m_fileName))
+    , m_urlName(m_fileName)
 {
     if (job.verifies())
         m_checksum = job.checksum();
@@ -114,7 +115,7 @@ void FileDownload::begin()
     checkAndBegin();
 }
 
-std::optional<DownloadJob::Outcome> FileDownload::checkName() const
+std::optional<DownloadJob::Outcome> FileDownload::checkName(bool exists) const
 {
     DownloadJob::Outcome outcome;
     outcome.status = ExitFileError;
@@ -127,26 +128,23 @@ std::optional<DownloadJob::Outcome> FileDownload::checkName() const
         outcome.message = QStringLiteral("cannot save %1: it is a directory").arg(m_target);
         return outcome;
     }
-    if ((existing.exists() || existing.isSymLink()) && m_job.noClobber()) {
+    if (exists && (existing.exists() || existing.isSymLink()) && m_job.noClobber()) {
         outcome.status = ExitSuccess;
         outcome.skipped = true;
         outcome.message =
-                QStringLiteral("%1 is already there; not %2 (--no-clobber)")
-                        .arg(m_target,
-                             m_chooseName ? QStringLiteral("saved") : QStringLiteral("downloaded"));
+                QStringLiteral("%1 is already there; not downloaded (--no-clobber)").arg(m_target);
         return outcome;
     }
     return std::nullopt;
 }
 
-// The checks of the name, all before the request that fetches the body;
-// when the reply names the file, once its head is in.
+// The checks of the name, all before the request that fetches the body. When
+// the reply may name the file, the URL's name is what the reply falls back
+// on: whether a file of it is there matters only once it is chosen.
 void FileDownload::checkAndBegin()
 {
-    if (!m_chooseName) {
-        if (const auto refused = checkName())
-            return finish(*refused);
-    }
+    if (const auto refused = checkName(!m_chooseName))
+        return finish(*refused);
     if (isCancelled())
         return finish(m_job.cancelled());
 
@@ -188,22 +186,37 @@ void FileDownload::checkAndBegin()
     startAttempt();
 }
 
-// Inside the transfer, before the first body byte: one request names and
-// fetches the file.
+// Inside the transfer, before the first body byte, so that one request
+// names and fetches the file; in the thread of the task's call, a worker of
+// the queue's with -j. What it decides is taken over in the task's thread
+// (takeChosenName()), what it has to say is said there.
 QString FileDownload::nameFromReply(const DownloadDetails &reply)
 {
-    if (m_named)
-        return m_fileName;
-    m_named = true;
+    const QMutexLocker locker(&m_nameLock);
+    if (m_chosenName)
+        return *m_chosenName;
     const QString offered = serverFileName(reply.rawHeader("Content-Disposition"));
-    m_fileName = m_chooseName(offered.isEmpty() ? m_fileName : offered, !offered.isEmpty());
-    m_target = QDir(m_directory).filePath(m_fileName);
-    if (const auto refused = checkName()) {
-        m_refusedAtHead = refused;
-        m_task.cancel();
-        return QString();
+    QString name = m_chooseName(offered.isEmpty() ? m_urlName : offered, &m_nameNote);
+    if (const QString problem = nameProblem(m_directory, name);
+        !problem.isEmpty() && !offered.isEmpty()) {
+        m_nameNote = QStringLiteral("cannot save as %1, the server's name: %2; saving as %3")
+                             .arg(name, problem, m_urlName);
+        name = m_chooseName(m_urlName, nullptr);
     }
-    return m_fileName;
+    m_chosenName = name;
+    return name;
+}
+
+void FileDownload::takeChosenName()
+{
+    const QMutexLocker locker(&m_nameLock);
+    if (!m_chosenName)
+        return;
+    m_fileName = *m_chosenName;
+    m_target = QDir(m_directory).filePath(m_fileName);
+    if (!m_nameNote.isEmpty())
+        m_job.note(m_url, m_nameNote);
+    m_nameNote.clear();
 }
 
 void FileDownload::startProbe(Probe probe)
@@ -296,8 +309,7 @@ void FileDownload::attemptEnded()
         m_reporter->finish(success && !isCancelled() && !attempt.details.notModified());
 
     DownloadJob::Outcome outcome;
-    if (m_refusedAtHead)
-        return finish(*m_refusedAtHead);
+    takeChosenName();
     // In place is in place: a signal during the commit does not undo it.
     if (success && attempt.details.notModified()) {
         outcome.skipped = true;
@@ -313,9 +325,11 @@ void FileDownload::attemptEnded()
     const DownloadDetails::Error error = attempt.details.error();
     if (error == DownloadDetails::FileExistsError && m_job.noClobber()) {
         outcome.skipped = true;
-        outcome.message = QStringLiteral("%1 appeared during the download; not replaced "
-                                         "(--no-clobber)")
-                                  .arg(m_target);
+        // A name the reply chose is looked at only when it is put in place.
+        outcome.message = m_chooseName
+                ? QStringLiteral("%1 is already there; not saved (--no-clobber)").arg(m_target)
+                : QStringLiteral("%1 appeared during the download; not replaced (--no-clobber)")
+                          .arg(m_target);
         return finish(outcome);
     }
     if (error == DownloadDetails::ChecksumMismatchError) {

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QObject>
 #include <QTimer>
 
@@ -74,10 +75,11 @@ public:
 
     // With --content-disposition: the name is chosen once the reply's head
     // is in, from its Content-Disposition (serverFileName()) or else the
-    // URL's, by chooseName(wanted, fromServer), which returns the name to
-    // save under (the run's reservation of names); the same request then
-    // fetches the body.
-    void setNameChooser(std::function<QString(const QString &wanted, bool fromServer)> chooseName)
+    // URL's, by chooseName(wanted, note), which returns the name to save
+    // under (the run's reservation of names) and, when note is given, what to
+    // say about it; the same request then fetches the body. chooseName runs
+    // in the thread of the task's call, which may be a worker thread.
+    void setNameChooser(std::function<QString(const QString &wanted, QString *note)> chooseName)
     {
         m_chooseName = std::move(chooseName);
     }
@@ -97,8 +99,10 @@ private:
     void begin();
     void checkAndBegin();
     // Why the name cannot be saved under, or that --no-clobber skips it.
-    std::optional<DownloadJob::Outcome> checkName() const;
+    // exists: whether a file of the name already there is for --no-clobber.
+    std::optional<DownloadJob::Outcome> checkName(bool exists = true) const;
     QString nameFromReply(const DownloadDetails &reply);
+    void takeChosenName();
     void startProbe(Probe probe);
     void probeEnded();
     void startAttempt();
@@ -127,9 +131,13 @@ private:
     QElapsedTimer m_clock;
     QTimer m_retryTimer;
     DownloadJob::Outcome m_outcome;
-    std::function<QString(const QString &, bool)> m_chooseName;
-    bool m_named = false; // the reply named the file (a retry keeps that name)
-    std::optional<DownloadJob::Outcome> m_refusedAtHead;
+    std::function<QString(const QString &, QString *)> m_chooseName;
+    const QString m_urlName; // what the reply's name falls back on
+    // What the reply's head chose (a retry keeps it) and what to say of it,
+    // written in the thread of the task's call.
+    QMutex m_nameLock;
+    std::optional<QString> m_chosenName;
+    QString m_nameNote;
     Probe m_probe = Probe::None;
     QBuffer m_probeSink;
     NetworkDownloadQueue *m_queue = nullptr;
