@@ -3,18 +3,19 @@
 # SPDX-License-Identifier: MIT
 #
 # Checks the packages that scripts/package.sh made in OUT_DIR without
-# installing them: the package files and their file lists (the QML modules where
-# Qt looks for them, the reference with every link found), the control fields,
-# declared dependencies and control files (symbols, ldconfig trigger), that no
-# installed file has a run path, names the build tree or has anything of
-# VelmoraLog, that the binaries are hardened and stripped with their debug
-# symbols in the -dbgsym packages, and what lintian --pedantic reports (no
-# error, no warning). Then, with the packages unpacked into a temporary
-# directory: the manual pages render and are indexed under the tools' names,
-# the tools run, and hosts build against the unpacked development packages
-# with pkg-config and with CMake and run. Last, that the Qt 5 and Qt 6
-# packages share no file, so that they install side by side. With a second
-# directory, its packages must be byte for byte the same as the first's.
+# installing them: the package files and their file lists (the QML modules
+# where Qt looks for them, the reference with every link found, the examples),
+# the control fields, declared dependencies and control files (symbols,
+# ldconfig trigger), that no installed file has a run path, names the build
+# tree or has anything of VelmoraLog, that the binaries are hardened and
+# stripped with their debug symbols in the -dbgsym packages, and that lintian
+# -I --pedantic reports no tag at all. Then, with the packages unpacked into a
+# temporary directory: the manual pages render and are indexed under the
+# tools' names, the tools run, and hosts build against the unpacked
+# development packages with pkg-config and with CMake and run. Last, that the
+# Qt 5 and Qt 6 packages share no file, so that they install side by side.
+# With a second directory, its packages must be byte for byte the same as the
+# first's.
 #   scripts/package-test.sh OUT_DIR [OTHER_OUT_DIR]
 set -euo pipefail
 
@@ -84,10 +85,12 @@ expected_files+=("libnetworkoperation-doc_${version}_all.deb")
 expect_equal "the packages in $out" "$(printf '%s\n' "${expected_files[@]}" | sort)" \
     "$(cd "$out" && ls -1 -- *.deb *.dsc *.tar.* | sort)"
 
-# Warnings fail as errors do; informational and pedantic tags are shown.
-# lintian says that it runs as root.
-lintian --pedantic --fail-on error,warning "$out/networkoperation_${version}_$arch.changes" \
-    2> >(grep -v 'root privileges' >&2) || fail "lintian reports errors or warnings"
+# Every tag fails, down to the informational and pedantic ones (an override
+# that no longer matches is one); what debian/source/lintian-overrides names
+# is said there. lintian says that it runs as root.
+lintian -I --pedantic --fail-on error,warning,info,pedantic \
+    "$out/networkoperation_${version}_$arch.changes" \
+    2> >(grep -v 'root privileges' >&2) || fail "lintian reports tags"
 
 all_files=()
 for qt in 5 6; do
@@ -114,7 +117,6 @@ $lib/libNetworkOperation$suffix.so.$major -> libNetworkOperation$suffix.so.$upst
 $lib/libNetworkOperation$suffix.so.$upstream
 usr/share/doc/$runtime/changelog.Debian.gz
 usr/share/doc/$runtime/copyright
-usr/share/lintian/overrides/$runtime
 EOF
 )" "$(contents "$runtime_deb")"
     expect_equal "the files of $dev" "$(sort <<EOF
@@ -132,7 +134,6 @@ $lib/libNetworkOperation$suffix.so -> libNetworkOperation$suffix.so.$major
 $lib/pkgconfig/networkoperation$suffix.pc
 usr/share/doc/$dev/changelog.Debian.gz
 usr/share/doc/$dev/copyright
-usr/share/lintian/overrides/$dev
 EOF
 )" "$(contents "$dev_deb")"
     expect_equal "the files of $tool" "$(sort <<EOF
@@ -140,7 +141,6 @@ usr/bin/$tool
 usr/share/bash-completion/completions/$tool
 usr/share/doc/$tool/changelog.Debian.gz
 usr/share/doc/$tool/copyright
-usr/share/lintian/overrides/$tool
 usr/share/man/man1/$tool.1.gz
 EOF
 )" "$(contents "$tool_deb")"
@@ -322,6 +322,9 @@ for file in usr/share/doc/$doc/html/index.html usr/share/doc/$doc/html/classNetw
 done
 cmake -DHTML_DIR="$work/doc/usr/share/doc/$doc/html" \
     -P "$root/cmake/NetworkOperationDocsLinks.cmake" >/dev/null || fail "$doc has links that lead nowhere"
+# The example programs as the sources have them, uncompressed, to build as they are.
+diff -r "$root/examples" "$work/doc/usr/share/doc/$doc/examples" >&2 ||
+    fail "$doc's examples are not the sources' examples/"
 mapfile -t -O "${#all_files[@]}" all_files < <(contents "$doc_deb")
 
 shared=$(printf '%s\n' "${all_files[@]}" | awk '{ print $1 }' | sort | uniq -d)

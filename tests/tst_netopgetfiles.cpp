@@ -387,7 +387,7 @@ void NetopGetFilesTest::staleTemporaries()
 {
     REQUIRE_ENGINE(OwnerRules);
     const auto make = [this](const char *name, qint64 age) {
-        const QString path = m_dir->filePath(QString::fromLatin1(name));
+        QString path = m_dir->filePath(QString::fromLatin1(name));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write("whole, from before");

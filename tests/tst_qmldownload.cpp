@@ -198,13 +198,15 @@ QtObject {
 }
 )",
                       QUrl(QStringLiteral("file:///options.qml")));
-    if (component.isError() && missesQtQuickModule(component.errorString()))
-        QSKIP(qPrintable(component.errorString()));
+    if (component.isError() && missesQtQuickModule(component.errorString())) {
+        QTest::qSkip(qPrintable(component.errorString()), __FILE__, __LINE__);
+        return;
+    }
     QScopedPointer<QObject> root(component.create());
     QVERIFY2(root, qPrintable(component.errorString()));
     const auto evaluate = [&](const QString &expression) {
         QQmlExpression evaluated(engine.rootContext(), root.data(), expression);
-        const QVariant value = evaluated.evaluate();
+        QVariant value = evaluated.evaluate();
         if (evaluated.hasError())
             qWarning() << evaluated.error().toString();
         return value;

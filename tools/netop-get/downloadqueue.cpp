@@ -226,7 +226,7 @@ void DownloadQueue::ended(Item &item)
 QString DownloadQueue::reserve(const Item &item, const QString &wanted)
 {
     QString text;
-    const QString name = reserveFromReply(wanted, false, &text);
+    QString name = reserveFromReply(wanted, false, &text);
     if (!text.isEmpty())
         note(QStringLiteral("%1: %2").arg(item.shown, text));
     return name;
