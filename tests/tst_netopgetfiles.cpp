@@ -53,6 +53,8 @@ private Q_SLOTS:
     void timestamping();
     void contentDisposition_data();
     void contentDisposition();
+    void noClobberAtHead_data();
+    void noClobberAtHead();
     void maxFileSize_data();
     void maxFileSize();
     void directories_data();
@@ -806,6 +808,40 @@ void NetopGetFilesTest::contentDisposition()
     for (const QString &name : qAsConst(saved))
         QCOMPARE(contents(out.filePath(name)) == oldContent, kept.contains(name));
     QCOMPARE(entries(), QStringList {QStringLiteral("out")});
+}
+
+void NetopGetFilesTest::noClobberAtHead_data()
+{
+    QTest::addColumn<QStringList>("options");
+
+    QTest::addRow("one at a time") << QStringList();
+    QTest::addRow("on worker threads") << QStringList {QStringLiteral("-j"), QStringLiteral("2")};
+}
+
+// The reply names a file that is there: --no-clobber stops at the head, with
+// no wait for a body that would be thrown away (this one never comes whole).
+void NetopGetFilesTest::noClobberAtHead()
+{
+    QFETCH(QStringList, options);
+
+    static int rows = 0;
+    const QByteArray path = "/cd-head/" + QByteArray::number(++rows) + "/one.cgi";
+    TestResponse response;
+    response.body = m_body;
+    response.stopAfter = 1;
+    response.headers << "Content-Disposition: attachment; filename=report.pdf";
+    m_server.route(path, response);
+    writeOld(QStringLiteral("report.pdf"));
+    const Run result = withoutProgress(run(
+            QStringList {QStringLiteral("--content-disposition"), QStringLiteral("--no-clobber"),
+                         QStringLiteral("--timeout"), QStringLiteral("20")}
+            << options << m_server.urlText(QString::fromLatin1(path))));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err,
+             QByteArray(NETOPGET_NAME
+                        ": ./report.pdf is already there; not downloaded (--no-clobber)\n"));
+    QCOMPARE(entries(), QStringList {QStringLiteral("report.pdf")});
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("report.pdf"))), oldContent);
 }
 
 void NetopGetFilesTest::maxFileSize_data()

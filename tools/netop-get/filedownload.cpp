@@ -204,19 +204,33 @@ QString FileDownload::nameFromReply(const DownloadDetails &reply)
         name = m_chooseName(m_urlName, nullptr);
     }
     m_chosenName = name;
+    // --no-clobber: the commit would refuse the file that is there; the body
+    // need not come first. The task is cancelled in its own thread.
+    const QFileInfo existing(QDir(m_directory).filePath(name));
+    if (m_job.noClobber() && (existing.exists() || existing.isSymLink())) {
+        m_skippedAtHead = true;
+        QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_done)
+                        m_task.cancel();
+                },
+                Qt::QueuedConnection);
+    }
     return name;
 }
 
-void FileDownload::takeChosenName()
+bool FileDownload::takeChosenName()
 {
     const QMutexLocker locker(&m_nameLock);
     if (!m_chosenName)
-        return;
+        return false;
     m_fileName = *m_chosenName;
     m_target = QDir(m_directory).filePath(m_fileName);
     if (!m_nameNote.isEmpty())
         m_job.note(m_url, m_nameNote);
     m_nameNote.clear();
+    return m_skippedAtHead;
 }
 
 void FileDownload::startProbe(Probe probe)
@@ -309,7 +323,7 @@ void FileDownload::attemptEnded()
         m_reporter->finish(success && !isCancelled() && !attempt.details.notModified());
 
     DownloadJob::Outcome outcome;
-    takeChosenName();
+    const bool skippedAtHead = takeChosenName();
     // In place is in place: a signal during the commit does not undo it.
     if (success && attempt.details.notModified()) {
         outcome.skipped = true;
@@ -323,11 +337,11 @@ void FileDownload::attemptEnded()
     if (isCancelled())
         return giveUp(m_job.cancelled(keptNote()));
     const DownloadDetails::Error error = attempt.details.error();
-    if (error == DownloadDetails::FileExistsError && m_job.noClobber()) {
+    if (skippedAtHead || (error == DownloadDetails::FileExistsError && m_job.noClobber())) {
         outcome.skipped = true;
-        // A name the reply chose is looked at only when it is put in place.
-        outcome.message = m_chooseName
-                ? QStringLiteral("%1 is already there; not saved (--no-clobber)").arg(m_target)
+        // A name the reply chose was looked at with the reply's head.
+        outcome.message = skippedAtHead
+                ? QStringLiteral("%1 is already there; not downloaded (--no-clobber)").arg(m_target)
                 : QStringLiteral("%1 appeared during the download; not replaced (--no-clobber)")
                           .arg(m_target);
         return finish(outcome);

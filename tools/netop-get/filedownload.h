@@ -102,7 +102,8 @@ private:
     // exists: whether a file of the name already there is for --no-clobber.
     std::optional<DownloadJob::Outcome> checkName(bool exists = true) const;
     QString nameFromReply(const DownloadDetails &reply);
-    void takeChosenName();
+    // Takes over what nameFromReply() chose; true when --no-clobber skips it.
+    bool takeChosenName();
     void startProbe(Probe probe);
     void probeEnded();
     void startAttempt();
@@ -138,6 +139,7 @@ private:
     QMutex m_nameLock;
     std::optional<QString> m_chosenName;
     QString m_nameNote;
+    bool m_skippedAtHead = false; // --no-clobber and the chosen name is there
     Probe m_probe = Probe::None;
     QBuffer m_probeSink;
     NetworkDownloadQueue *m_queue = nullptr;
