@@ -1291,6 +1291,9 @@ void NetopGetUnitsTest::listLine_data()
     QTest::addRow("a blank that names no algorithm stays in the URL")
             << QStringLiteral("http://h/a b=c") << QStringLiteral("http://h/a b=c") << QByteArray()
             << true;
+    const QString noBreak = u + QChar(0xa0) + QStringLiteral("md5=") + QString::fromLatin1(md5);
+    QTest::addRow("a no-break space separates nothing")
+            << noBreak << noBreak << QByteArray() << true;
     QTest::addRow("checksum of the wrong length")
             << u + QStringLiteral(" sha256=") + QString::fromLatin1(md5) << QString()
             << QByteArray() << false;
