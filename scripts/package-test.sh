@@ -117,6 +117,7 @@ $lib/libNetworkOperation$suffix.so.$major -> libNetworkOperation$suffix.so.$upst
 $lib/libNetworkOperation$suffix.so.$upstream
 usr/share/doc/$runtime/changelog.Debian.gz
 usr/share/doc/$runtime/copyright
+usr/share/lintian/overrides/$runtime
 EOF
 )" "$(contents "$runtime_deb")"
     expect_equal "the files of $dev" "$(sort <<EOF
