@@ -249,11 +249,13 @@ if wanted killed; then
             "${client[@]}" "${client_pin[@]}" "$netop_get" -q -s 8 -c -O big.bin "$url" "$out" \
                 >/dev/null 2>&1 &
             pid=$!
-            # The partial file's blocks say how far it got.
+            # The server's bytes sent say how far it got: the partial file has its
+            # whole size from the start.
+            sent_start=$(ip netns exec "wan-s$lane" cat /proc/net/dev | awk '/wts/ { print $10 }')
             half=$((big_mib * 1024 * 512))
             while :; do
-                have=$(du -B1 -c "$out"/.big.bin* 2>/dev/null | tail -1 | cut -f1)
-                [ "${have:-0}" -ge "$half" ] && break
+                sent=$(ip netns exec "wan-s$lane" cat /proc/net/dev | awk '/wts/ { print $10 }')
+                [ $((sent - sent_start)) -ge "$half" ] && break
                 kill -0 "$pid" 2>/dev/null || die "killed: netop-get ended before half-way"
                 sleep 0.1
             done

@@ -122,7 +122,8 @@ NetworkDownloadQueuePrivate::otherManagers(const QNetworkAccessManager *manager)
     for (const QPointer<QNetworkAccessManager> &other : m_managers) {
         if (other == manager)
             past = true;
-        else if (other)
+        // A call's connections all run in its thread.
+        else if (other && other->thread() == manager->thread())
             (past ? after : before) << other.data();
     }
     return after + before;

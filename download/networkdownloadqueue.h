@@ -141,7 +141,12 @@ public:
      * one serves six (set maximumPerServer() to match), and decrypt TLS in
      * four threads. What a manager keeps is its own (cookies, the
      * authentication and HSTS caches, the proxy): give them one cookie jar,
-     * as the snippet does, where requests should share cookies.
+     * as the snippet does, where requests should share cookies. A task whose
+     * body is split over several connections
+     * (DownloadOptions::setConnectionsPerFile(), in each task's options)
+     * runs its further connections over the other managers of its thread
+     * in turn, six to a server each, every one counted at its manager's
+     * server.
      *
      * The managers stay the host's: they must outlive every task that uses
      * them. One that lives in another thread than the queue's has the calls
