@@ -19,6 +19,13 @@
 //                                           NetworkDownloadQueue of that many (spread
 //                                           over --managers of its own); prints what
 //                                           loop prints
+//   benchhost [options] pause URL DIR NAME EVERY PAUSE
+//                                           one resuming file download as a
+//                                           NetworkDownloadTask, paused for PAUSE ms after
+//                                           each EVERY ms of running (--hold ms: how long a
+//                                           pause keeps the connection, default the
+//                                           library's); prints the milliseconds and the
+//                                           pauses
 //   benchhost serve DIR MS                  an HTTP/1.1 server of the files in DIR on
 //                                           127.0.0.1 that waits MS ms before each reply;
 //                                           prints its port, then serves until killed
@@ -42,6 +49,8 @@
 #define BENCHHOST_HAS_QUEUE 1
 #include <networkdownloadqueue.h>
 #endif
+// DownloadOptions::setConnectionsPerFile() and setPauseHold() came with 1.3:
+// BENCHHOST_HAS_SEGMENTS comes from this tree's bench/CMakeLists.txt.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -217,6 +226,8 @@ struct Setup
 #ifdef BENCHHOST_HAS_QUEUE
     DownloadOptions::Http2 http2 = DownloadOptions::Http2::Off;
 #endif
+    int split = 1; // --split
+    int hold = -1; // --hold; -1 for the library's
 
     DownloadOptions options() const
     {
@@ -224,6 +235,10 @@ struct Setup
         options.setNetworkAccessManager(manager);
 #ifdef BENCHHOST_HAS_QUEUE
         options.setHttp2(http2);
+#endif
+#ifdef BENCHHOST_HAS_SEGMENTS
+        options.setConnectionsPerFile(split);
+        options.setPauseHold(hold);
 #endif
         return options;
     }
@@ -235,7 +250,7 @@ NetworkDownloads::DOWNLOAD_RESULT downloadFile(NetworkDownloads &downloads, cons
                                                const QString &name, QString &error)
 {
 #ifdef BENCHHOST_HAS_OPTIONS
-    if (setup.manager)
+    if (setup.manager || setup.split > 1)
         return downloads.downloadFile(name, url, dir, error, setup.options());
 #else
     Q_UNUSED(setup)
@@ -599,6 +614,45 @@ int runServer(const QStringList &args)
     return QCoreApplication::exec();
 }
 
+#if defined(BENCHHOST_HAS_TASK) && defined(BENCHHOST_HAS_SEGMENTS)
+// A user who pauses now and then: pauseMs after each everyMs of running.
+int runPause(const QStringList &args, const Setup &setup)
+{
+    if (args.size() != 5)
+        return fail(QStringLiteral("pause needs URL DIR NAME EVERY PAUSE"));
+    const int everyMs = args.at(3).toInt();
+    const int pauseMs = args.at(4).toInt();
+    if (everyMs <= 0 || pauseMs < 0)
+        return fail(QStringLiteral("pause needs EVERY > 0 and PAUSE >= 0 milliseconds"));
+    DownloadOptions options = setup.options();
+    options.setResume(true);
+    options.setReplaceOnSuccess(true);
+    NetworkDownloadTask task;
+    QEventLoop loop;
+    QObject::connect(&task, &NetworkDownloadTask::finished, &loop, &QEventLoop::quit);
+    QTimer toggle;
+    toggle.setSingleShot(true);
+    int pauses = 0;
+    QObject::connect(&toggle, &QTimer::timeout, &task, [&] {
+        if (task.isPaused()) {
+            task.resume();
+            toggle.start(everyMs);
+        } else if (task.pause()) {
+            ++pauses;
+            toggle.start(pauseMs);
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    if (!task.startFile(args.at(2), args.at(0), args.at(1), options))
+        return fail(QStringLiteral("the task did not start"));
+    toggle.start(everyMs);
+    loop.exec();
+    QTextStream(stdout) << clock.elapsed() << " ms, " << pauses << " pauses\n";
+    return task.succeeded() ? 0 : fail(task.errorString());
+}
+#endif
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -643,8 +697,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption indexNames(
             QStringLiteral("index-names"),
             QStringLiteral("tasks: name each file after its number and its URL."));
+    const QCommandLineOption split(QStringLiteral("split"),
+                                   QStringLiteral("file, pause: up to <n> connections per file "
+                                                  "(DownloadOptions::setConnectionsPerFile())."),
+                                   QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption hold(
+            QStringLiteral("hold"),
+            QStringLiteral("pause: how long a pause keeps the connection, in ms "
+                           "(DownloadOptions::setPauseHold())."),
+            QStringLiteral("ms"), QStringLiteral("-1"));
     parser.addOptions({caFile, sha256, sharedManager, peaks, jobs, indexNames, http2, queued,
-                       managers, busy});
+                       managers, busy, split, hold});
     parser.addPositionalArgument(QStringLiteral("mode"),
                                  QStringLiteral("file, to, text, many or loop"));
     parser.process(app);
@@ -675,6 +738,14 @@ int main(int argc, char *argv[])
 #endif
     }
 
+#ifdef BENCHHOST_HAS_SEGMENTS
+    setup.split = parser.value(split).toInt();
+    setup.hold = parser.value(hold).toInt();
+#else
+    if (parser.value(split) != QLatin1String("1") || parser.isSet(hold))
+        return fail(QStringLiteral("this library fetches a file over one connection only"));
+#endif
+
     QStringList args = parser.positionalArguments();
     const QString mode = args.isEmpty() ? QString() : args.takeFirst();
     if (mode == QLatin1String("file"))
@@ -687,6 +758,17 @@ int main(int argc, char *argv[])
         return runMany(args);
     if (mode == QLatin1String("serve"))
         return runServer(args);
+#if defined(BENCHHOST_HAS_TASK) && defined(BENCHHOST_HAS_SEGMENTS)
+    if (mode == QLatin1String("pause")) {
+        int status = 1;
+        QTimer::singleShot(0, &app, [&] {
+            status = runPause(args, setup);
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        app.exec();
+        return status;
+    }
+#endif
 #ifdef BENCHHOST_HAS_TASK
     if (mode == QLatin1String("tasks")) {
         int status = 1;

@@ -122,7 +122,8 @@ NetworkDownloadQueuePrivate::otherManagers(const QNetworkAccessManager *manager)
     for (const QPointer<QNetworkAccessManager> &other : m_managers) {
         if (other == manager)
             past = true;
-        else if (other)
+        // A call's connections all run in its thread.
+        else if (other && other->thread() == manager->thread())
             (past ? after : before) << other.data();
     }
     return after + before;
@@ -560,6 +561,7 @@ NetworkDownloadTask *NetworkDownloadQueue::addFile(const QString &fileName, cons
     DownloadOptions taskOptions;
     NetworkDownloadTask *const task = d->add(options, &taskOptions);
     task->startFile(fileName, url, saveDir, taskOptions);
+    Q_EMIT taskAdded(task);
     return task;
 }
 
@@ -580,6 +582,7 @@ NetworkDownloadTask *NetworkDownloadQueue::addText(const QString &url,
     DownloadOptions taskOptions;
     NetworkDownloadTask *const task = d->add(options, &taskOptions);
     task->startText(url, taskOptions);
+    Q_EMIT taskAdded(task);
     return task;
 }
 
@@ -606,6 +609,7 @@ bool NetworkDownloadQueue::addTask(NetworkDownloadTask *task, const QString &url
     joinQueue(task, this);
     d->enqueue(added, NetworkDownloadQueuePrivate::Place::Line::Origin);
     d->schedule();
+    Q_EMIT taskAdded(task);
     Q_EMIT countsChanged();
     return true;
 }

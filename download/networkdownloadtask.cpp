@@ -304,7 +304,7 @@ void NetworkDownloadTaskPrivate::launch()
 {
     if (queue)
         ticket = NetworkDownloadQueuePrivate::of(queue)->ask(
-                q, call->url(), call->path(), call->choosesManager() ? nullptr : call->manager(),
+                q, call->url(), call->startPath(), call->choosesManager() ? nullptr : call->manager(),
                 call->multiplexes(), [this] { takeTurn(); });
     if (!ticket || ticket->isGranted())
         takeTurn();
@@ -492,6 +492,13 @@ void NetworkDownloadTaskPrivate::finishCall()
         if (!alive)
             return;
     }
+    // The reply may have named the file (DownloadOptions::setFileNameChooser()).
+    if (call->path() != filePath) {
+        filePath = call->path();
+        Q_EMIT q->filePathChanged(filePath);
+        if (!alive)
+            return;
+    }
     call.reset();
     Q_EMIT q->runningChanged(false);
     if (alive)
@@ -643,7 +650,7 @@ QString NetworkDownloadTask::url() const
 
 QString NetworkDownloadTask::filePath() const
 {
-    return d->filePath;
+    return d->call ? d->call->path() : d->filePath;
 }
 
 qint64 NetworkDownloadTask::bytesReceived() const

@@ -24,6 +24,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSslError>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void checksum_data();
     void checksum();
     void rateHoldsForAll();
+    void overTlsWithAcceptedErrors();
     void fileTakesItsNameWhole();
     void cancelKeepsEveryRange_data();
     void cancelKeepsEveryRange();
@@ -623,6 +625,31 @@ void SegmentsTest::rateHoldsForAll()
     QVERIFY(result.bytes == body);
     QCOMPARE(m_server->requestedPaths().size(), 4);
     QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
+}
+
+// Every connection makes its own handshake with the call's TLS settings: a
+// self-signed server accepted by the options' list of errors, for each.
+void SegmentsTest::overTlsWithAcceptedErrors()
+{
+    QTemporaryDir certificateDir;
+    const TestCertificate tls = TestCertificate::generate(certificateDir);
+    TestServer server;
+    if (!server.startTls(tls))
+        QSKIP("no TLS here");
+    const QByteArray body = randomBytes(int(MiB));
+    server.route("/file", ranged(body));
+    DownloadOptions options = splitting();
+    options.setIgnoredSslErrors({QSslError(QSslError::SelfSignedCertificate, tls.certificate)});
+    QFile file(m_dir->filePath(QStringLiteral("out")));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    NetworkDownloads downloads;
+    QString error;
+    QCOMPARE(downloads.downloadTo(&file, server.urlText(QStringLiteral("/file")), error, options),
+             NetworkDownloads::DOWNLOAD_SUCCESS);
+    file.seek(0);
+    QVERIFY(file.readAll() == body);
+    QCOMPARE(server.requestedPaths().size(), 4);
+    QCOMPARE(server.connectionCount(), 4);
 }
 
 void SegmentsTest::routeStalling(const QByteArray &body, qint64 stall)
