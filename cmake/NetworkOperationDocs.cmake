@@ -59,3 +59,8 @@ doxygen_add_docs(docs
     ${networkoperation_manual_page}
     COMMENT "Generating the API reference in ${PROJECT_BINARY_DIR}/docs/html")
 add_dependencies(docs docs_manual_page)
+# Every link and picture of the reference leads to one of its pages.
+add_custom_command(TARGET docs POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DHTML_DIR=${PROJECT_BINARY_DIR}/docs/html
+            -P ${CMAKE_CURRENT_LIST_DIR}/NetworkOperationDocsLinks.cmake
+    VERBATIM)

@@ -53,13 +53,16 @@ install(FILES
     DESTINATION ${NETWORKOPERATION_CMAKE_DIR}
     COMPONENT development)
 
-# The prefix is found from the .pc file's own place, not written in, because
-# `cmake --install --prefix` chooses it after configuration.
-file(RELATIVE_PATH NETWORKOPERATION_PKGCONFIG_TO_PREFIX
-     "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-string(REGEX REPLACE "/$" "" NETWORKOPERATION_PKGCONFIG_TO_PREFIX "${NETWORKOPERATION_PKGCONFIG_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/networkoperation.pc.in
-    ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PKGCONFIG_NAME}.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PKGCONFIG_NAME}.pc
+# The prefix is written in as the install makes it, since
+# `cmake --install --prefix` chooses it after configuration: the template
+# keeps its placeholder until then. pkg-config --define-prefix finds a moved
+# prefix from the file's place.
+set(NETWORKOPERATION_INSTALL_PREFIX "@NETWORKOPERATION_INSTALL_PREFIX@")
+set(networkoperation_pc ${PROJECT_BINARY_DIR}/${NETWORKOPERATION_PKGCONFIG_NAME}.pc)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/networkoperation.pc.in ${networkoperation_pc}.in @ONLY)
+install(CODE "set(NETWORKOPERATION_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${networkoperation_pc}.in\" \"${networkoperation_pc}\" @ONLY)"
+    COMPONENT development)
+install(FILES ${networkoperation_pc}
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     COMPONENT development)

@@ -123,6 +123,12 @@ QString usageProblem(Operation operation, const DownloadOptions &options)
                 "Resuming a file in place and keeping an existing file do not go together.");
     if (options.resume() && options.onlyIfModified())
         return QStringLiteral("Resuming and downloading only if modified do not go together.");
+    if (options.fileNameChooser() && !options.replaceOnSuccess())
+        return QStringLiteral("Choosing the file's name from the reply needs replacing on "
+                              "success.");
+    if (options.fileNameChooser() && options.onlyIfModified())
+        return QStringLiteral("Choosing the file's name from the reply and downloading only if "
+                              "modified do not go together.");
     return QString();
 }
 
@@ -150,6 +156,7 @@ FileWriter::Settings writerSettings(const QString &path, const DownloadOptions &
     settings.overwrite = options.overwriteExisting();
     settings.persistent = options.partialFilePersistent();
     settings.tag = options.partialFileTag();
+    settings.renamable = bool(options.fileNameChooser());
     return settings;
 }
 
@@ -338,6 +345,27 @@ bool Call::resume()
     return true;
 }
 
+// Before the first body byte, which goes into the temporary file anyway: the
+// name matters only when the file is put in place.
+void Call::chooseName()
+{
+    const auto choose = m_options.fileNameChooser();
+    if (!choose || !m_target)
+        return;
+    // Asked once: a call resumed after a pause has a new writer to name.
+    if (!m_chosenName) {
+        const DownloadDetails reply = m_transfer->details();
+        if (reply.httpStatus() < 200 || reply.httpStatus() > 299)
+            return;
+        m_chosenName = choose(reply);
+        // The chooser refused the reply.
+        if (!m_transfer || m_transfer->hasEnded())
+            return;
+    }
+    if (!m_chosenName->isEmpty() && m_target->retarget(*m_chosenName))
+        m_path = m_startPath.left(m_startPath.lastIndexOf(QLatin1Char('/')) + 1) + *m_chosenName;
+}
+
 DownloadOptions Call::effectiveOptions() const
 {
     if (!m_manager)
@@ -368,8 +396,10 @@ bool Call::open()
     m_transfer = std::make_unique<Transfer>();
     QObject::connect(m_transfer.get(), &Transfer::ended, m_transfer.get(),
                      [this] { onTransferEnded(); });
-    QObject::connect(m_transfer.get(), &Transfer::headArrived, m_transfer.get(),
-                     [this] { m_state.moveFrom(Phase::Requesting, Phase::Receiving); });
+    QObject::connect(m_transfer.get(), &Transfer::headArrived, m_transfer.get(), [this] {
+        m_state.moveFrom(Phase::Requesting, Phase::Receiving);
+        chooseName();
+    });
     m_transfer->setConditions(m_options.ifNoneMatch(), m_options.ifModifiedSince());
     BodySink *sink = &m_textSink;
     if (m_operation == Operation::File) {
@@ -390,10 +420,10 @@ bool Call::openTarget()
     // Looked at before the writer takes the target's place.
     if (m_options.onlyIfModified() && m_options.ifNoneMatch().isEmpty()
         && !m_options.ifModifiedSince().isValid()) {
-        const auto stored = storedConditions(m_path, m_options.partialFileTag());
+        const auto stored = storedConditions(m_startPath, m_options.partialFileTag());
         m_transfer->setConditions(stored.first, stored.second);
     }
-    const FileWriter::Settings settings = writerSettings(m_path, m_options);
+    const FileWriter::Settings settings = writerSettings(m_startPath, m_options);
     if (m_offered && m_offered->reuse(settings)) {
         m_target = std::move(m_offered);
     } else {
@@ -461,7 +491,8 @@ void Call::configureTransfer(BodySink *sink)
     transfer.setSegmentManagers(m_segmentManagers);
     transfer.setSink(sink);
     // A text read at a limited rate would otherwise wait in Qt's buffer whole.
-    transfer.setStreaming(!text || m_options.maximumRate() > 0);
+    transfer.setStreaming(!text || m_options.maximumRate() > 0
+                          || m_options.sharedMaximumRate() > 0);
     if (!m_options.expectedChecksum().isEmpty())
         transfer.setDigest(m_options.expectedChecksumAlgorithm());
     // The text fetch limits the whole transfer, the others the time without data.

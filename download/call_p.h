@@ -56,7 +56,7 @@ public:
 
     // Where the body goes, before start(): a file download's path, or the
     // host's device for downloadTo().
-    void setPath(const QString &path) { m_path = path; }
+    void setPath(const QString &path) { m_startPath = m_path = path; }
     void setDevice(QIODevice *device) { m_device = device; }
     // The manager a queue chose for a call whose options name none, before prepare().
     void useManager(QNetworkAccessManager *manager) { m_manager = manager; }
@@ -157,8 +157,11 @@ public:
     Operation operation() const { return m_operation; }
     const QString &url() const { return m_url; }
     const DownloadOptions &options() const { return m_options; }
-    // The file of a file download, as setPath() gave it; empty for the others.
+    // The file of a file download, as setPath() gave it, or as the options'
+    // chooser named it since; empty for the others.
     const QString &path() const { return m_path; }
+    // The file as setPath() gave it, which the call opens and holds.
+    const QString &startPath() const { return m_startPath; }
 
 private:
     // The transfer's end while paused: its bytes counted and its file closed.
@@ -173,6 +176,7 @@ private:
     bool openTarget();
     bool openDevice();
     void configureTransfer(BodySink *sink);
+    void chooseName();
     DownloadOptions effectiveOptions() const;
     // Keeps or removes the file as the outcome says; keeps the writer worth keeping.
     void closeTarget(const Outcome &outcome, Failure failure, qint64 unsatisfiedTotal);
@@ -182,6 +186,7 @@ private:
     QString m_url;
     DownloadOptions m_options;
     QString m_path;
+    QString m_startPath;
     QIODevice *m_device = nullptr;
     QPointer<QNetworkAccessManager> m_manager;
     QList<QNetworkAccessManager *> m_segmentManagers;
@@ -191,6 +196,8 @@ private:
     std::unique_ptr<FileWriter> m_target;
     std::unique_ptr<FileWriter> m_offered;
     bool m_keepWriter = false;
+    // What the options' chooser named the file, asked once per call.
+    std::optional<QString> m_chosenName;
     // What the file side found, for the details.
     QString m_fileError;
     QByteArray m_checksum;

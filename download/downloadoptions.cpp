@@ -164,6 +164,29 @@ QCryptographicHash::Algorithm DownloadOptions::expectedChecksumAlgorithm() const
     return d->checksumAlgorithm;
 }
 
+void DownloadOptions::setSharedMaximumRate(qint64 bytesPerSecond)
+{
+    d->sharedRate = bytesPerSecond > 0
+            ? std::make_shared<NetworkOperationInternal::SharedRateLimit>(bytesPerSecond)
+            : nullptr;
+}
+
+qint64 DownloadOptions::sharedMaximumRate() const
+{
+    return d->sharedRate ? d->sharedRate->bytesPerSecond() : 0;
+}
+
+void DownloadOptions::setFileNameChooser(
+        const std::function<QString(const DownloadDetails &reply)> &choose)
+{
+    d->fileNameChooser = choose;
+}
+
+std::function<QString(const DownloadDetails &reply)> DownloadOptions::fileNameChooser() const
+{
+    return d->fileNameChooser;
+}
+
 void DownloadOptions::setPartialFileTag(const QString &tag)
 {
     d->partialFileTag = tag;

@@ -15,10 +15,13 @@
 #include <QSslError>
 #include <QString>
 
+#include <functional>
+
 QT_BEGIN_NAMESPACE
 class QNetworkAccessManager;
 QT_END_NAMESPACE
 
+class DownloadDetails;
 class DownloadOptionsPrivate;
 
 /**
@@ -290,6 +293,44 @@ public:
     bool overwriteExisting() const;
 
     /**
+     * For a file download that replaces on success (setReplaceOnSuccess()):
+     * lets the reply name the file, with one request. Once the head of the
+     * final reply is in (a 2xx, after redirects) and before the first byte
+     * of its body is written, @p choose is called with what the call knows
+     * of it (status, final URL, header fields, as DownloadDetails) and
+     * returns the name to save under in the same directory, in place of the
+     * fileName the call was given; an empty text keeps that one, and so does
+     * a text that is no file name (empty, ".", "..", with a "/" or a NUL).
+     * The body goes into its temporary file meanwhile, so the name matters
+     * only when the file is put in place, under the new name, as
+     * setOverwriteExisting() says: a name the host must not replace is given
+     * with setOverwriteExisting(false), and a file that appeared there
+     * meanwhile fails the call as DownloadDetails::FileExistsError.
+     *
+     * @snippet downloadoptions.cpp chooser
+     *
+     * Called on the call's thread, once per call (a task's paused and
+     * resumed call included), from inside the transfer, in the thread the
+     * call runs in (a worker thread of a NetworkDownloadQueue with
+     * setWorkerThreads(): guard what it shares). It may refuse the reply with
+     * NetworkDownloads::cancel(), or NetworkDownloadTask::cancel() when the
+     * task's call runs in the task's own thread (the call then ends as
+     * canceled, before any body byte is written), but must not restart or
+     * delete the object or task that runs the call. The partial
+     * file of setResume() keeps the name the call was started with, and so
+     * does the hold of a NetworkDownloadQueue on its target;
+     * NetworkDownloadTask::filePath() gives the final path. Without
+     * setReplaceOnSuccess(true), or with setOnlyIfModified(), which compares
+     * with the file of the given name, the call fails at once as
+     * DOWNLOAD_FILE_OPEN_ERROR (DownloadDetails::MisuseError). Not used by
+     * downloadInfo() and downloadTo(). An empty function (the default)
+     * keeps the given name.
+     */
+    void setFileNameChooser(const std::function<QString(const DownloadDetails &reply)> &choose);
+    /** The function set by setFileNameChooser(), or an empty one. */
+    std::function<QString(const DownloadDetails &reply)> fileNameChooser() const;
+
+    /**
      * Verifies the body: its @p algorithm digest is computed as the body
      * arrives (with setResume(), the bytes kept from before are read once,
      * before the first new one) and compared before anything is put in
@@ -476,6 +517,26 @@ public:
     void setMaximumRate(qint64 bytesPerSecond);
     /** The rate limit set, in bytes per second, or 0 for none. */
     qint64 maximumRate() const;
+
+    /**
+     * Lets the calls made with these options, and with every copy of them
+     * (a NetworkDownloadQueue's tasks, the downloads of a run), read their
+     * bodies at most @p bytesPerSecond fast together: one bucket for all of
+     * them, as setMaximumRate() keeps one call to its own rate, which still
+     * holds for each. Calls at once share the rate as they read; one alone
+     * has all of it. Setting it again, on these options or on another
+     * object, makes a rate of its own, which the calls of the former
+     * options do not share. 0 (the default) or a negative value shares none.
+     *
+     * @code
+     * DownloadOptions options;
+     * options.setSharedMaximumRate(1024 * 1024); // 1 MiB/s for the whole queue
+     * queue.setOptions(options);
+     * @endcode
+     */
+    void setSharedMaximumRate(qint64 bytesPerSecond);
+    /** The shared rate set, in bytes per second, or 0 for none. */
+    qint64 sharedMaximumRate() const;
 
     /**
      * Fetches a large body over up to @p connections connections at once, 1

@@ -5,12 +5,14 @@
 #define DOWNLOADOPTIONS_P_H
 
 #include "downloadoptions.h"
+#include "ratelimit_p.h"
 
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QPointer>
 #include <QSharedData>
 
+#include <memory>
 #include <optional>
 
 // Internal to the library: neither exported nor installed.
@@ -51,6 +53,9 @@ public:
     QDateTime ifModifiedSince;
     bool onlyIfModified = false;
     bool preserveModificationTime = false;
+    std::function<QString(const DownloadDetails &)> fileNameChooser;
+    // Copies of the options share it, and so do their calls.
+    std::shared_ptr<NetworkOperationInternal::SharedRateLimit> sharedRate;
 };
 
 #endif

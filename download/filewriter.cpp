@@ -47,6 +47,7 @@ bool FileWriter::open()
     const int slash = int(path.lastIndexOf(QLatin1Char('/')));
     m_directoryPath = slash < 0 ? QString() : path.left(slash + 1);
     m_name = QFile::encodeName(slash < 0 ? path : path.mid(slash + 1));
+    m_startName = m_name;
     if (refusesTarget() || !openTarget())
         return false;
     if (!openDevice() || !adoptRecord()) {
@@ -214,6 +215,18 @@ void FileWriter::close(End end, bool keepOpen)
     closeDescriptors();
 }
 
+bool FileWriter::retarget(const QString &name)
+{
+    const bool replaces =
+            m_settings.mode == Mode::Replace || m_settings.mode == Mode::ResumeReplace;
+    if (!replaces || !m_settings.renamable || !isOpen() || m_placed || name.isEmpty()
+        || name.contains(QLatin1Char('/')) || name.contains(QChar::Null)
+        || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    m_name = QFile::encodeName(name);
+    return true;
+}
+
 bool FileWriter::reuse(const Settings &settings)
 {
     if (!(settings == m_settings) || !isOpen())
@@ -223,6 +236,7 @@ bool FileWriter::reuse(const Settings &settings)
         return false;
     m_failure = Failure::None;
     m_error.clear();
+    m_name = m_startName;
     m_commit = FileCommit();
     m_synced = false;
     m_keptPath.clear();

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -82,12 +83,16 @@ public:
         // The validator is kept with a file written whole too, for a later
         // conditional request.
         bool keepsValidator = false;
+        // The name may change before the commit (retarget()): the target is
+        // not looked at when the file opens, and the commit decides.
+        bool renamable = false;
 
         bool operator==(const Settings &other) const
         {
             return path == other.path && mode == other.mode && sync == other.sync
                     && overwrite == other.overwrite && persistent == other.persistent
-                    && tag == other.tag && keepsValidator == other.keepsValidator;
+                    && tag == other.tag && keepsValidator == other.keepsValidator
+                    && renamable == other.renamable;
         }
     };
 
@@ -175,9 +180,21 @@ public:
     // Makes a writer kept open by close() the one of a new call with these
     // settings; false when they are other ones.
     bool reuse(const Settings &settings);
+    // Puts the file in place under another name in the same directory, for
+    // a renamable file that replaces its target (Replace, ResumeReplace)
+    // before prepareCommit(); a partial file and its validator keep the
+    // name the target had when the file was opened. False, changing
+    // nothing, for any other file or a name with a directory part.
+    bool retarget(const QString &name);
     // The persistent partial file that keeps what arrived, as the call named
     // its directory; empty when none is kept.
     QString keptPartialPath() const { return m_keptPath; }
+
+    // Removes the temporary files of tag in directory that no writer holds,
+    // of the effective user's and last changed before before: see
+    // NetworkDownloads::removeStaleTemporaryFiles(). Returns their names.
+    static QStringList removeStaleTemporaries(const QString &directory, const QString &tag,
+                                              const QDateTime &before);
 
     // For tests: whether unnamed files and extended attributes may be used
     // where the system has them (the POSIX engine's Linux extras).
@@ -222,6 +239,9 @@ private:
     Settings m_settings;
     QString m_directoryPath; // as given, for the names the caller sees
     QByteArray m_name; // the target's name in its directory
+    // The target's name when the file was opened, which a partial file and
+    // its validator are named after.
+    QByteArray m_startName;
     QByteArray m_fileName; // the file's own name in the directory; empty: unnamed
 #ifdef NETWORKOPERATION_FILE_ENGINE_PORTABLE
     std::unique_ptr<QSaveFile> m_saveFile; // a replacement's

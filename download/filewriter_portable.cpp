@@ -188,11 +188,13 @@ bool FileWriter::openTarget()
     case Mode::ResumeReplace:
         break;
     }
-    if (!m_settings.overwrite && QFileInfo::exists(m_settings.path))
+    if (!m_settings.overwrite && !m_settings.renamable && QFileInfo::exists(m_settings.path))
         return fail(Failure::Exists, QStringLiteral("File exists"));
     // A QSaveFile writes where a link leads: a link is replaced by a file of
     // its own, which is written under a hidden name as a partial file is.
-    if (m_settings.mode == Mode::Replace && !QFileInfo(m_settings.path).isSymLink()) {
+    // It cannot be renamed either: the name a QSaveFile commits to is fixed.
+    if (m_settings.mode == Mode::Replace && !m_settings.renamable
+        && !QFileInfo(m_settings.path).isSymLink()) {
         m_saveFile = std::make_unique<QSaveFile>(m_settings.path);
         // Never the target itself: whole or not at all.
         m_saveFile->setDirectWriteFallback(false);
@@ -225,8 +227,8 @@ bool FileWriter::openTarget()
         }
         return fail(Failure::Open, QStringLiteral("File exists"));
     }
-    const QByteArray partial =
-            QFile::encodeName(partialFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+    const QByteArray partial = QFile::encodeName(
+            partialFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
     if (!openPortable(partial, true))
         return false;
     m_fileName = partial;
@@ -281,7 +283,7 @@ bool FileWriter::digestRange(QCryptographicHash &hash, qint64 from, qint64 to) c
 
 QByteArray FileWriter::readValidator() const
 {
-    return readStoredValidator(m_directoryPath, m_name, m_settings.tag);
+    return readStoredValidator(m_directoryPath, m_startName, m_settings.tag);
 }
 
 FileWriter::Stored FileWriter::storedAt(const QString &path, const QString &tag)
@@ -323,7 +325,7 @@ bool FileWriter::storeValidator(const QByteArray &validator)
         removeValidatorFile();
         return true;
     }
-    QFile file(validatorPath(m_directoryPath, m_name, m_settings.tag));
+    QFile file(validatorPath(m_directoryPath, m_startName, m_settings.tag));
     if (QFileInfo(file.fileName()).isSymLink())
         return fail(Failure::Write, QStringLiteral("Is a symbolic link"));
     const QByteArray line = identity + ' ' + validator + '\n';
@@ -336,7 +338,7 @@ bool FileWriter::storeValidator(const QByteArray &validator)
 void FileWriter::removeValidatorFile()
 {
     if (m_validatorInFile)
-        QFile::remove(validatorPath(m_directoryPath, m_name, m_settings.tag));
+        QFile::remove(validatorPath(m_directoryPath, m_startName, m_settings.tag));
 }
 
 bool FileWriter::prepareCommit()
@@ -362,7 +364,7 @@ bool FileWriter::prepareCommit()
     setup.tag = m_settings.tag;
     if (m_settings.mode == Mode::ResumeReplace && m_settings.persistent && m_validatorInFile)
         setup.validatorFile = QFile::encodeName(
-                validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+                validatorFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
     // Closed before it is renamed: Windows renames no file that is open.
     m_file.reset();
     m_commit = FileCommit(setup);
@@ -409,6 +411,17 @@ void FileWriter::closeDescriptors()
     m_saveFile.reset();
     m_lock.reset();
     m_open = false;
+}
+
+// Without a lock on the temporary file, a running download's cannot be told
+// from a dead one's: none is removed.
+QStringList FileWriter::removeStaleTemporaries(const QString &directory, const QString &tag,
+                                               const QDateTime &before)
+{
+    Q_UNUSED(directory)
+    Q_UNUSED(tag)
+    Q_UNUSED(before)
+    return QStringList();
 }
 
 } // namespace NetworkOperationInternal

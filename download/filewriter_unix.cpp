@@ -9,10 +9,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -300,7 +302,7 @@ bool FileWriter::openTarget()
     if (!openDirectory())
         return false;
     struct stat old = {};
-    if (!m_settings.overwrite
+    if (!m_settings.overwrite && !m_settings.renamable
         && ::fstatat(m_directory, m_name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         closeDescriptors();
         return fail(Failure::Exists, systemError(EEXIST));
@@ -308,8 +310,8 @@ bool FileWriter::openTarget()
     if (m_settings.mode == Mode::Replace || !m_settings.persistent)
         return createTemporary();
     const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
-    const QByteArray partial =
-            QFile::encodeName(partialFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+    const QByteArray partial = QFile::encodeName(
+            partialFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
     if (!openContinued(m_directory, partial, 0600))
         return false;
     m_fileName = partial;
@@ -362,6 +364,9 @@ bool FileWriter::createTemporary()
         if (m_fd >= 0 && ::fstat(m_fd, &info) == 0) {
             m_device = quint64(info.st_dev);
             m_inode = quint64(info.st_ino);
+            // Held through the hidden name it may pass under when it is put
+            // in place (removeStaleTemporaries()).
+            lockForWriting(m_fd);
             return true;
         }
         const int error = errno;
@@ -395,6 +400,8 @@ bool FileWriter::createTemporary()
         m_fileName = name;
         m_device = quint64(info.st_dev);
         m_inode = quint64(info.st_ino);
+        // A crash leaves the name behind; the lock tells a live one.
+        lockForWriting(m_fd);
         return true;
     }
     closeDescriptors();
@@ -464,7 +471,7 @@ bool FileWriter::digestRange(QCryptographicHash &hash, qint64 from, qint64 to) c
 
 QByteArray FileWriter::readValidator() const
 {
-    return readStoredValidator(m_fd, m_directory, m_name, m_inode, m_settings.tag);
+    return readStoredValidator(m_fd, m_directory, m_startName, m_inode, m_settings.tag);
 }
 
 FileWriter::Stored FileWriter::storedAt(const QString &path, const QString &tag)
@@ -520,7 +527,7 @@ bool FileWriter::storeValidator(const QByteArray &validator)
     m_validatorInFile = true;
     const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
     const QByteArray name = QFile::encodeName(
-            validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+            validatorFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
     if (validator.isEmpty()) {
         removeValidatorFile();
         return true;
@@ -549,7 +556,7 @@ void FileWriter::removeValidatorFile()
         return;
     const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
     const QByteArray name = QFile::encodeName(
-            validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+            validatorFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
     ::unlinkat(m_directory, name.constData(), 0);
 }
 
@@ -586,7 +593,7 @@ bool FileWriter::prepareCommit()
         if (m_validatorInFile) {
             const long nameMax = ::fpathconf(m_directory, _PC_NAME_MAX);
             setup.validatorFile = QFile::encodeName(
-                    validatorFileName(QFile::decodeName(m_name), m_settings.tag, nameMax));
+                    validatorFileName(QFile::decodeName(m_startName), m_settings.tag, nameMax));
         } else {
             setup.validatorAttribute = "user." + m_settings.tag.toLatin1() + ".validator";
         }
@@ -639,6 +646,59 @@ void FileWriter::closeDescriptors()
         ::close(m_directory);
     m_fd = -1;
     m_directory = -1;
+}
+
+QStringList FileWriter::removeStaleTemporaries(const QString &directory, const QString &tag,
+                                               const QDateTime &before)
+{
+    QStringList removed;
+    // The name temporaryFileName() gives, whatever its ten digits.
+    static const QRegularExpression digits(QStringLiteral("^[0-9a-f]{10}$"));
+    const int digitsAt = int(temporaryFileName(tag, QString()).indexOf(QLatin1String(".part")));
+    const auto isTemporary = [&](const QString &name) {
+        const QString candidate = name.mid(digitsAt, 10);
+        return digits.match(candidate).hasMatch() && name == temporaryFileName(tag, candidate);
+    };
+    const QByteArray path =
+            QFile::encodeName(directory.isEmpty() ? QStringLiteral(".") : directory);
+    const int dir = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return removed;
+    const int listing = ::dup(dir);
+    DIR *const entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+        if (listing >= 0)
+            ::close(listing);
+        ::close(dir);
+        return removed;
+    }
+    const qint64 limit = before.toSecsSinceEpoch();
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (!isTemporary(QFile::decodeName(name)))
+            continue;
+        // Without blocking and never through a link, as a partial file is opened.
+        const int fd =
+                ::openat(dir, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info = {};
+        struct stat named = {};
+        // The lock is the dead one's to give: while it is held here, no
+        // writer can take the file, and the name is checked to be the same
+        // file before it goes.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+            && info.st_nlink == 1 && qint64(info.st_mtime) < limit && lockForWriting(fd)
+            && ::fstatat(dir, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == info.st_dev && named.st_ino == info.st_ino
+            && ::unlinkat(dir, name.constData(), 0) == 0)
+            removed << QFile::decodeName(name);
+        ::close(fd);
+    }
+    ::closedir(entries);
+    ::close(dir);
+    removed.sort();
+    return removed;
 }
 
 } // namespace NetworkOperationInternal

@@ -561,6 +561,7 @@ NetworkDownloadTask *NetworkDownloadQueue::addFile(const QString &fileName, cons
     DownloadOptions taskOptions;
     NetworkDownloadTask *const task = d->add(options, &taskOptions);
     task->startFile(fileName, url, saveDir, taskOptions);
+    Q_EMIT taskAdded(task);
     return task;
 }
 
@@ -581,6 +582,7 @@ NetworkDownloadTask *NetworkDownloadQueue::addText(const QString &url,
     DownloadOptions taskOptions;
     NetworkDownloadTask *const task = d->add(options, &taskOptions);
     task->startText(url, taskOptions);
+    Q_EMIT taskAdded(task);
     return task;
 }
 
@@ -607,6 +609,7 @@ bool NetworkDownloadQueue::addTask(NetworkDownloadTask *task, const QString &url
     joinQueue(task, this);
     d->enqueue(added, NetworkDownloadQueuePrivate::Place::Line::Origin);
     d->schedule();
+    Q_EMIT taskAdded(task);
     Q_EMIT countsChanged();
     return true;
 }

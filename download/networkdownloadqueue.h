@@ -95,6 +95,8 @@ class NETWORKOPERATION_EXPORT NetworkDownloadQueue : public QObject
     Q_PROPERTY(int waitingCount READ waitingCount NOTIFY countsChanged)
     /** How many tasks hold a turn. */
     Q_PROPERTY(int runningCount READ runningCount NOTIFY countsChanged)
+    /** Whether each task is deleted once its end is reported; see setAutoDelete(). */
+    Q_PROPERTY(bool autoDelete READ autoDelete WRITE setAutoDelete)
 
 public:
     /** A queue with no tasks, six at a time, six per server. */
@@ -208,17 +210,18 @@ public:
      * Adds a download of @p url into saveDir + "/" + @p fileName, as
      * NetworkDownloadTask::startFile() makes it, with @p options.
      */
-    NetworkDownloadTask *addFile(const QString &fileName, const QString &url,
-                                 const QString &saveDir, const DownloadOptions &options);
+    Q_INVOKABLE NetworkDownloadTask *addFile(const QString &fileName, const QString &url,
+                                             const QString &saveDir,
+                                             const DownloadOptions &options);
     /** addFile() with options(). */
-    NetworkDownloadTask *addFile(const QString &fileName, const QString &url,
-                                 const QString &saveDir);
+    Q_INVOKABLE NetworkDownloadTask *addFile(const QString &fileName, const QString &url,
+                                             const QString &saveDir);
     /** addFile() with options(), named after the URL (NetworkDownloads::getNameByUrl()). */
-    NetworkDownloadTask *addUrl(const QString &url, const QString &saveDir);
+    Q_INVOKABLE NetworkDownloadTask *addUrl(const QString &url, const QString &saveDir);
     /** Adds a fetch of @p url as text, as NetworkDownloadTask::startText() makes it. */
-    NetworkDownloadTask *addText(const QString &url, const DownloadOptions &options);
+    Q_INVOKABLE NetworkDownloadTask *addText(const QString &url, const DownloadOptions &options);
     /** addText() with options(). */
-    NetworkDownloadTask *addText(const QString &url);
+    Q_INVOKABLE NetworkDownloadTask *addText(const QString &url);
 
     /**
      * Lines up @p task, the host's own, for a turn at @p url's origin.
@@ -272,6 +275,15 @@ public Q_SLOTS:
     void cancelAll();
 
 Q_SIGNALS:
+    /**
+     * @p task joined the queue: from inside addFile(), addUrl() and
+     * addText(), once the task holds its call (its url() and filePath() are
+     * known, and it may have started already), and from inside addTask().
+     * A model of the queue's tasks (the QML module's
+     * NetworkDownloadQueueModel) follows the queue with it.
+     */
+    void taskAdded(NetworkDownloadTask *task);
+
     /**
      * @p task got its turn and makes its request now; for a task of
      * addTask(), its turn has come, and its start makes its request.

@@ -7,6 +7,7 @@
 #include "dispatcher_p.h"
 #include "downloaddetails.h"
 #include "downloadoptions.h"
+#include "filewriter_p.h"
 #include "transfer_p.h"
 
 #include <QEventLoop>
@@ -281,6 +282,14 @@ QString NetworkDownloads::getNameByUrl(const QString &url) const
     const QString path = QUrl(url, QUrl::TolerantMode).path(QUrl::FullyDecoded);
     const QString name = QFileInfo(path).fileName();
     return name.isEmpty() ? QStringLiteral("package.gz") : name;
+}
+
+QStringList NetworkDownloads::removeStaleTemporaryFiles(const QString &directory,
+                                                        const QString &tag, const QDateTime &before)
+{
+    return FileWriter::removeStaleTemporaries(
+            directory, tag.isEmpty() ? DownloadOptions().partialFileTag() : tag,
+            before.isValid() ? before : QDateTime::currentDateTimeUtc());
 }
 
 QString NetworkDownloads::getRandomName() const

@@ -8,8 +8,10 @@
 #include "downloadoptions.h"
 #include "networkoperation_export.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 QT_BEGIN_NAMESPACE
 class QFile;
@@ -76,7 +78,7 @@ class BlockingCall;
  * another, and a body shorter or longer than its length are network errors,
  * with a text that names the status and its reason phrase or says how many
  * of how many bytes arrived (also where Qt itself would only say
- * "Connection closed"). A URL that Qt reads without HTTP (file:, data:) is a
+ * "Connection closed"). A URL that Qt reads without HTTP (`file:`, `data:`) is a
  * network error too. Requests ask for the identity coding, so
  * nothing is decompressed: a Content-Encoding that a server sends anyway is
  * kept as sent.
@@ -324,6 +326,28 @@ public:
      * fresh UUID. Uses no member state: safe to call while an operation runs.
      */
     QString getRandomName() const;
+
+    /**
+     * Removes from @p directory the hidden temporary files of @p tag
+     * (".TAG-DIGITS.part", DownloadOptions::setPartialFileTag(); an empty
+     * @p tag is the default one) that a download killed at the wrong moment
+     * left behind: the name under which a replacement is linked in the
+     * instant before it is renamed over its target, or a temporary of a file
+     * system without unnamed files. Each goes only when it is a regular file
+     * of the effective user's with one link, was last changed before
+     * @p before (an invalid time is now), and no running download holds it:
+     * every download locks its temporary file while it writes and puts it in
+     * place, so a lock that can be taken is a dead one's. Partial files of
+     * DownloadOptions::setResume() (".NAME.TAG.part") stay: a next call goes
+     * on from them.
+     *
+     * Returns the names removed. Under the portable file engine, which
+     * cannot tell a running download's temporary from a dead one's, nothing
+     * is removed. Uses no member state: safe to call at any time.
+     */
+    static QStringList removeStaleTemporaryFiles(const QString &directory,
+                                                 const QString &tag = QString(),
+                                                 const QDateTime &before = QDateTime());
 
 Q_SIGNALS:
     /**

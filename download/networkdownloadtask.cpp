@@ -41,7 +41,7 @@ struct RemoteRun
     Call *call = nullptr;
     QPointer<NetworkDownloadTask> task;
     QPointer<QNetworkAccessManager> manager;
-    // Set by the task's destructor, after orphan: the call is the run's.
+    // The call, once the task is destroyed: abandoned is set after it.
     std::unique_ptr<Call> orphan;
     std::atomic<bool> abandoned {false};
 
@@ -97,7 +97,7 @@ public:
     // A partial file without a name that the last call kept for the next.
     std::unique_ptr<FileWriter> keptWriter;
     bool canPause = false; // a file or device call that resumes
-    // While a thread of the pool puts the file in place; released once that
+    // While the commit thread puts the file in place; released once that
     // thread no longer touches the call.
     std::unique_ptr<QSemaphore> commitDone;
     // While the call runs in another thread: there it is the other thread's,
@@ -130,15 +130,9 @@ namespace {
 void handBack(const std::shared_ptr<RemoteRun> &run);
 
 // In the call's thread: its end is wound up there, as a task winds up its own.
-void settleElsewhere(const std::shared_ptr<RemoteRun> &run)
+void completeElsewhere(const std::shared_ptr<RemoteRun> &run)
 {
     Call *const call = run->call;
-    if (!call || call->hasFinished() || call->phase() == Phase::Paused)
-        return;
-    if (run->abandoned.load(std::memory_order_acquire))
-        call->abandon();
-    if (call->phase() == Phase::Committing && call->prepareCommit())
-        call->runCommit();
     call->finish();
     if (run->abandoned.load(std::memory_order_acquire)) {
         run->call = nullptr;
@@ -146,6 +140,39 @@ void settleElsewhere(const std::shared_ptr<RemoteRun> &run)
         return;
     }
     handBack(run);
+}
+
+// In the call's thread: its end is wound up there, as a task winds up its
+// own, with the one commit thread putting a synced file in place.
+void settleElsewhere(const std::shared_ptr<RemoteRun> &run)
+{
+    Call *const call = run->call;
+    if (!call || call->hasFinished() || call->phase() == Phase::Paused)
+        return;
+    if (run->abandoned.load(std::memory_order_acquire))
+        call->abandon();
+    if (call->phase() == Phase::Committing && call->prepareCommit()) {
+        FileCommit *const steps = call->commitSyncs() ? call->commitSteps() : nullptr;
+        if (!steps) {
+            call->runCommit();
+        } else {
+            QObject *const home = threadHome();
+            holdThread();
+            FileCommitThread::submit(
+                    steps, [call] { call->commitPlaced(); },
+                    [home, run] {
+                        QMetaObject::invokeMethod(
+                                home,
+                                [run] {
+                                    completeElsewhere(run);
+                                    releaseThread();
+                                },
+                                Qt::QueuedConnection);
+                    });
+            return;
+        }
+    }
+    completeElsewhere(run);
 }
 
 void handBack(const std::shared_ptr<RemoteRun> &run)
@@ -159,6 +186,32 @@ void handBack(const std::shared_ptr<RemoteRun> &run)
             [run] {
                 if (NetworkDownloadTask *const task = run->task)
                     NetworkDownloadTaskPrivate::of(task)->endedElsewhere(run);
+            },
+            Qt::QueuedConnection);
+}
+
+void forwardProgress(const std::shared_ptr<RemoteRun> &run)
+{
+    NetworkDownloadTask *const task = run->task;
+    if (!task || !run->call || !run->call->state().isTransferring()) {
+        const QMutexLocker lock(&run->mutex);
+        run->progressPosted = false;
+        return;
+    }
+    QMetaObject::invokeMethod(
+            task,
+            [run] {
+                qint64 received = 0;
+                qint64 total = -1;
+                {
+                    const QMutexLocker lock(&run->mutex);
+                    run->progressPosted = false;
+                    received = run->received;
+                    total = run->total;
+                }
+                NetworkDownloadTaskPrivate *const d = NetworkDownloadTaskPrivate::of(run->task);
+                if (d->remote == run)
+                    d->onProgress(received, total);
             },
             Qt::QueuedConnection);
 }
@@ -179,32 +232,17 @@ void startElsewhere(const std::shared_ptr<RemoteRun> &run)
         return;
     }
     Transfer *const transfer = call->transfer();
+    // Passed on from the loop, and only while the transfer runs: a small body
+    // ends in the same pass as its first bytes, and its end reports them.
     QObject::connect(transfer, &Transfer::progress, transfer,
                      [run](qint64 bytesReceived, qint64 bytesTotal) {
                          const QMutexLocker lock(&run->mutex);
                          run->received = bytesReceived;
                          run->total = bytesTotal;
-                         if (run->progressPosted || !run->task)
+                         if (run->progressPosted)
                              return;
                          run->progressPosted = true;
-                         QMetaObject::invokeMethod(
-                                 run->task,
-                                 [run] {
-                                     NetworkDownloadTask *const task = run->task;
-                                     qint64 received = 0;
-                                     qint64 total = -1;
-                                     {
-                                         const QMutexLocker lock(&run->mutex);
-                                         run->progressPosted = false;
-                                         received = run->received;
-                                         total = run->total;
-                                     }
-                                     NetworkDownloadTaskPrivate *const d =
-                                             NetworkDownloadTaskPrivate::of(task);
-                                     if (d->remote == run)
-                                         d->onProgress(received, total);
-                                 },
-                                 Qt::QueuedConnection);
+                         Wakeups::post(threadHome(), [run] { forwardProgress(run); });
                      });
     // From the loop, as a task winds up its own: the transfer may be inside
     // one of its signals now.
@@ -266,7 +304,7 @@ void NetworkDownloadTaskPrivate::launch()
 {
     if (queue)
         ticket = NetworkDownloadQueuePrivate::of(queue)->ask(
-                q, call->url(), call->path(), call->choosesManager() ? nullptr : call->manager(),
+                q, call->url(), call->startPath(), call->choosesManager() ? nullptr : call->manager(),
                 call->multiplexes(), [this] { takeTurn(); });
     if (!ticket || ticket->isGranted())
         takeTurn();
@@ -454,6 +492,13 @@ void NetworkDownloadTaskPrivate::finishCall()
         if (!alive)
             return;
     }
+    // The reply may have named the file (DownloadOptions::setFileNameChooser()).
+    if (call->path() != filePath) {
+        filePath = call->path();
+        Q_EMIT q->filePathChanged(filePath);
+        if (!alive)
+            return;
+    }
     call.reset();
     Q_EMIT q->runningChanged(false);
     if (alive)
@@ -516,7 +561,7 @@ NetworkDownloadTask::~NetworkDownloadTask()
     if (!call || call->hasFinished())
         return;
     if (d->commitDone) {
-        // The pool's thread lets go of the call first.
+        // The commit thread lets go of the call first.
         d->commitDone->acquire();
     } else if (call->phase() == Phase::Committing && call->prepareCommit()) {
         call->runCommit();
@@ -605,7 +650,7 @@ QString NetworkDownloadTask::url() const
 
 QString NetworkDownloadTask::filePath() const
 {
-    return d->filePath;
+    return d->call ? d->call->path() : d->filePath;
 }
 
 qint64 NetworkDownloadTask::bytesReceived() const

@@ -57,12 +57,12 @@ class NetworkDownloadTaskPrivate;
  * The properties carry NOTIFY signals, so QML binds to them: running,
  * bytesReceived and bytesTotal while a call runs, url and filePath of the
  * running or last call, and result, error, errorString, text and succeeded
- * for the last call that finished (notified by finished()). result and error are the task's own QML enumerations,
- * Result and Error, value for value those of NetworkDownloads and
- * DownloadDetails. startFile() and startText() are callable from QML. The
- * QML module NetworkOperation, built with the library where Qt Quick is
- * found, registers the type (`import NetworkOperation 1.0`; under Qt 6 the
- * version may be left out):
+ * for the last call that finished (notified by finished()). result and error
+ * are the task's own QML enumerations, Result and Error, value for value
+ * those of NetworkDownloads and DownloadDetails. startFile() and startText()
+ * are callable from QML. The QML module NetworkOperation, built with the
+ * library where Qt Quick is found, registers the type
+ * (`import NetworkOperation 1.0`; under Qt 6 the version may be left out):
  *
  * @snippet networkdownloadtask.qml qml
  *
@@ -326,9 +326,9 @@ public:
 
     /**
      * The file of the running or last startFile(): saveDir + "/" + fileName
-     * as the call built it, the final path once the file has one. Empty for
-     * startText() and startTo(), and before the first start. Notified by
-     * filePathChanged().
+     * as the call built it, or the name the reply chose once it is in
+     * (DownloadOptions::setFileNameChooser()). Empty for startText() and
+     * startTo(), and before the first start. Notified by filePathChanged().
      */
     QString filePath() const;
 
@@ -434,7 +434,10 @@ Q_SIGNALS:
     /** isPaused() changed, from inside pause(), resume() or cancel(). */
     void pausedChanged(bool paused);
 
-    /** filePath() changed: from inside a start function. */
+    /**
+     * filePath() changed: from inside a start function, or before finished()
+     * when the reply chose the name.
+     */
     void filePathChanged(const QString &filePath);
 
 private:
@@ -449,9 +452,9 @@ private:
 
 /**
  * @relates NetworkDownloadTask
- * The two enumerations of a call's kind are one, value for value: these let
- * a host compare NetworkDownloadTask::error() with either without
- * -Wenum-compare.
+ * Whether @p a and @p b name the same kind: the two enumerations of a call's
+ * kind are one, value for value, and these let a host compare
+ * NetworkDownloadTask::error() with either without -Wenum-compare.
  */
 constexpr bool operator==(DownloadDetails::Error a, NetworkDownloadTask::Error b) noexcept
 {

@@ -72,4 +72,26 @@ int RateLimit::msecsUntil(qint64 available) const
     return int(std::clamp(std::ceil(msecs), 1.0, 1000.0 * bucketSeconds));
 }
 
+SharedRateLimit::SharedRateLimit(qint64 bytesPerSecond)
+    : m_limit(bytesPerSecond)
+    , m_bytesPerSecond(bytesPerSecond)
+{
+    m_clock.start();
+}
+
+qint64 SharedRateLimit::read(qint64 available, qint64 room,
+                             const std::function<qint64(qint64)> &read, bool *heldBack)
+{
+    const QMutexLocker locker(&m_mutex);
+    const qint64 taken = m_limit.read(m_clock.nsecsElapsed(), available, room, read);
+    *heldBack = m_limit.isHeldBack();
+    return taken;
+}
+
+int SharedRateLimit::msecsUntil(qint64 available) const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_limit.msecsUntil(available);
+}
+
 } // namespace NetworkOperationInternal

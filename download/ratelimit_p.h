@@ -4,6 +4,8 @@
 #ifndef NETWORKOPERATION_RATELIMIT_P_H
 #define NETWORKOPERATION_RATELIMIT_P_H
 
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QtGlobal>
 
 #include <functional>
@@ -47,6 +49,29 @@ private:
     double m_tokens = 0;
     qint64 m_lastNs = -1;
     bool m_heldBack = false;
+};
+
+// A rate that the calls made with copies of one DownloadOptions share
+// (setSharedMaximumRate()): one bucket on one clock, taken from under a lock,
+// since the calls may run in threads of their own. Each transfer keeps its
+// own rate besides.
+class SharedRateLimit
+{
+public:
+    explicit SharedRateLimit(qint64 bytesPerSecond);
+
+    qint64 bytesPerSecond() const { return m_bytesPerSecond; }
+    // As RateLimit::read(), on the bucket's own clock; *heldBack tells
+    // whether this rate held the read back.
+    qint64 read(qint64 available, qint64 room, const std::function<qint64(qint64 most)> &read,
+                bool *heldBack);
+    int msecsUntil(qint64 available) const;
+
+private:
+    mutable QMutex m_mutex;
+    QElapsedTimer m_clock;
+    RateLimit m_limit;
+    qint64 m_bytesPerSecond;
 };
 
 } // namespace NetworkOperationInternal

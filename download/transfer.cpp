@@ -193,6 +193,7 @@ void Transfer::setOptions(const DownloadOptions &options)
     m_plan = plan;
     m_hostManager = d.manager;
     m_rate = RateLimit(d.maximumRate);
+    m_sharedRate = d.sharedRate;
     m_connections = d.connectionsPerFile;
     m_minimumSegmentSize = d.minimumSegmentSize;
 #ifndef QT_NO_SSL
@@ -386,6 +387,9 @@ void Transfer::onMetaDataChanged()
     }
     m_head = head;
     Q_EMIT headArrived();
+    // A handler may have refused the reply (a name chooser that cancels).
+    if (m_ended)
+        return;
     // The calls waiting for this server need not wait for six connections.
     Dispatcher::learn(m_redirects.current(), m_plan.http2,
                       m_reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
@@ -808,9 +812,14 @@ void Transfer::readBody()
         const qint64 available = m_reply->bytesAvailable();
         if (available > 0 && !m_rateClock.isValid())
             m_rateClock.start();
-        const qint64 count = m_rate.read(m_rateClock.isValid() ? m_rateClock.nsecsElapsed() : 0,
-                                         available, m_buffer.size(), read);
-        if (m_rate.isHeldBack()) {
+        const qint64 nowNs = m_rateClock.isValid() ? m_rateClock.nsecsElapsed() : 0;
+        const auto own = [&](qint64 most) { return m_rate.read(nowNs, available, most, read); };
+        bool sharedHeldBack = false;
+        // The shared rate first: what it allows goes to this call's own.
+        const qint64 count = m_sharedRate
+                ? m_sharedRate->read(available, m_buffer.size(), own, &sharedHeldBack)
+                : own(m_buffer.size());
+        if (m_rate.isHeldBack() || sharedHeldBack) {
             schedulePacing();
             return;
         }
@@ -907,8 +916,11 @@ void Transfer::scheduleProgress()
 
 void Transfer::schedulePacing()
 {
-    if (!m_pacingTimer->isActive())
-        m_pacingTimer->start(m_rate.msecsUntil(m_reply->bytesAvailable()));
+    if (m_pacingTimer->isActive())
+        return;
+    const qint64 available = m_reply->bytesAvailable();
+    m_pacingTimer->start(qMax(m_rate.msecsUntil(available),
+                              m_sharedRate ? m_sharedRate->msecsUntil(available) : 1));
 }
 
 void Transfer::reportProgress()
@@ -965,7 +977,7 @@ void Transfer::onFinished()
         return;
     // What the rate holds back is still in the reply: the end waits for it.
     m_replyFinished = true;
-    if (m_reply->bytesAvailable() > 0 && m_rate.isLimited())
+    if (m_reply->bytesAvailable() > 0 && (m_rate.isLimited() || m_sharedRate))
         return;
     completeReply();
 }

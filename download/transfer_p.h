@@ -295,6 +295,7 @@ private:
     QTimer *m_watchdog = nullptr;
     QTimer *m_progressTimer = nullptr;
     RateLimit m_rate;
+    std::shared_ptr<SharedRateLimit> m_sharedRate;
     QElapsedTimer m_rateClock; // from the first body byte
     QTimer *m_pacingTimer = nullptr; // reads what the rate held back
     QTimer *m_holdTimer = nullptr;

@@ -4,6 +4,7 @@
 #include "worker_p.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -70,10 +71,27 @@ bool SharedCookieJar::deleteCookie(const QNetworkCookie &cookie)
     return m_cookies->deleteCookie(cookie);
 }
 
+namespace {
+
+// Each thread's own count.
+thread_local int heldWork = 0;
+
+} // namespace
+
 QObject *threadHome()
 {
     static thread_local QObject home;
     return &home;
+}
+
+void holdThread()
+{
+    ++heldWork;
+}
+
+void releaseThread()
+{
+    --heldWork;
 }
 
 Worker::Worker(const SetUp &setUp, std::shared_ptr<SharedCookies> cookies)
@@ -104,8 +122,11 @@ Worker::~Worker()
             [manager] {
                 delete manager;
                 // The ends of what ran on it reach their calls, and from them
-                // their tasks, before the thread goes.
+                // their tasks, before the thread goes; so do the files still
+                // being put in place.
                 QCoreApplication::sendPostedEvents();
+                while (heldWork > 0)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 QThread::currentThread()->quit();
             },
             Qt::QueuedConnection);

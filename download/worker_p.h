@@ -55,6 +55,10 @@ private:
 // An object of the calling thread that lives as long as the thread: the
 // context of what a call leaves for its own thread's loop there.
 QObject *threadHome();
+// Work of the calling thread's that is still out (a file in the commit
+// thread): a worker's thread does not end while some is.
+void holdThread();
+void releaseThread();
 
 /*
  * A thread of a queue's with a manager of its own, made in that thread: the

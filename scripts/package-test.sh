@@ -3,17 +3,19 @@
 # SPDX-License-Identifier: MIT
 #
 # Checks the packages that scripts/package.sh made in OUT_DIR without
-# installing them: the package files and their file lists, the control fields,
-# declared dependencies and control files (symbols, ldconfig trigger), that no
-# installed file has a run path, names the build tree or has anything of
-# VelmoraLog, that the binaries are hardened and stripped with their debug
-# symbols in the -dbgsym packages, and what lintian --pedantic reports (no
-# error, no warning). Then, with the packages unpacked into a temporary
-# directory: the manual pages render and are indexed under the tools' names,
-# the tools run, and hosts build against the unpacked development packages
-# with pkg-config and with CMake and run. Last, that the Qt 5 and Qt 6
-# packages share no file, so that they install side by side. With a second
-# directory, its packages must be byte for byte the same as the first's.
+# installing them: the package files and their file lists (the QML modules
+# where Qt looks for them, the reference with every link found, the examples),
+# the control fields, declared dependencies and control files (symbols,
+# ldconfig trigger), that no installed file has a run path, names the build
+# tree or has anything of VelmoraLog, that the binaries are hardened and
+# stripped with their debug symbols in the -dbgsym packages, and that lintian
+# -I --pedantic reports no tag at all. Then, with the packages unpacked into a
+# temporary directory: the manual pages render and are indexed under the
+# tools' names, the tools run, and hosts build against the unpacked
+# development packages with pkg-config and with CMake and run. Last, that the
+# Qt 5 and Qt 6 packages share no file, so that they install side by side.
+# With a second directory, its packages must be byte for byte the same as the
+# first's.
 #   scripts/package-test.sh OUT_DIR [OTHER_OUT_DIR]
 set -euo pipefail
 
@@ -74,25 +76,31 @@ expected_files=(
     "networkoperation_$version.dsc"
 )
 for package in libnetworkoperation$major libnetworkoperation-dev netop-get \
-               libnetworkoperation-qt6-$major libnetworkoperation-qt6-dev netop-get-qt6; do
+               qml-module-networkoperation libnetworkoperation-qt6-$major \
+               libnetworkoperation-qt6-dev netop-get-qt6 qml6-module-networkoperation; do
     expected_files+=("${package}_${version}_$arch.deb")
     [[ $package == *-dev ]] || expected_files+=("$package-dbgsym_${version}_$arch.deb")
 done
+expected_files+=("libnetworkoperation-doc_${version}_all.deb")
 expect_equal "the packages in $out" "$(printf '%s\n' "${expected_files[@]}" | sort)" \
     "$(cd "$out" && ls -1 -- *.deb *.dsc *.tar.* | sort)"
 
-# Warnings fail as errors do; informational and pedantic tags are shown.
-# lintian says that it runs as root.
-lintian --pedantic --fail-on error,warning "$out/networkoperation_${version}_$arch.changes" \
-    2> >(grep -v 'root privileges' >&2) || fail "lintian reports errors or warnings"
+# Every tag fails, down to the informational and pedantic ones (an override
+# that no longer matches is one); what debian/source/lintian-overrides names
+# is said there. lintian says that it runs as root.
+lintian -I --pedantic --fail-on error,warning,info,pedantic \
+    "$out/networkoperation_${version}_$arch.changes" \
+    2> >(grep -v 'root privileges' >&2) || fail "lintian reports tags"
 
 all_files=()
 for qt in 5 6; do
     case $qt in
     5) suffix= runtime=libnetworkoperation$major qtcore=libqt5core5a qtnetwork=libqt5network5
-       qtdev=qtbase5-dev ;;
+       qtdev=qtbase5-dev qml=qml-module-networkoperation qtqml=libqt5qml5
+       qmldir=$(/usr/lib/qt5/bin/qmake -query QT_INSTALL_QML) ;;
     6) suffix=-qt6 runtime=libnetworkoperation-qt6-$major qtcore=libqt6core6
-       qtnetwork=libqt6network6 qtdev=qt6-base-dev ;;
+       qtnetwork=libqt6network6 qtdev=qt6-base-dev qml=qml6-module-networkoperation
+       qtqml=libqt6qml6 qmldir=$(/usr/lib/qt6/bin/qmake6 -query QT_INSTALL_QML) ;;
     esac
     name=NetworkOperation$suffix
     dev=libnetworkoperation$suffix-dev
@@ -101,7 +109,8 @@ for qt in 5 6; do
     runtime_deb=$out/${runtime}_${version}_$arch.deb
     dev_deb=$out/${dev}_${version}_$arch.deb
     tool_deb=$out/${tool}_${version}_$arch.deb
-    debs=("$runtime_deb" "$dev_deb" "$tool_deb")
+    qml_deb=$out/${qml}_${version}_$arch.deb
+    debs=("$runtime_deb" "$dev_deb" "$tool_deb" "$qml_deb")
 
     expect_equal "the files of $runtime" "$(sort <<EOF
 $lib/libNetworkOperation$suffix.so.$major -> libNetworkOperation$suffix.so.$upstream
@@ -126,7 +135,6 @@ $lib/libNetworkOperation$suffix.so -> libNetworkOperation$suffix.so.$major
 $lib/pkgconfig/networkoperation$suffix.pc
 usr/share/doc/$dev/changelog.Debian.gz
 usr/share/doc/$dev/copyright
-usr/share/lintian/overrides/$dev
 EOF
 )" "$(contents "$dev_deb")"
     expect_equal "the files of $tool" "$(sort <<EOF
@@ -134,10 +142,27 @@ usr/bin/$tool
 usr/share/bash-completion/completions/$tool
 usr/share/doc/$tool/changelog.Debian.gz
 usr/share/doc/$tool/copyright
-usr/share/lintian/overrides/$tool
 usr/share/man/man1/$tool.1.gz
 EOF
 )" "$(contents "$tool_deb")"
+
+    # The QML module where this Qt's QML looks for it.
+    expect_equal "the files of $qml" "$(sort <<EOF
+${qmldir#/}/NetworkOperation/libnetworkoperationqmlplugin.so
+${qmldir#/}/NetworkOperation/qmldir
+usr/share/doc/$qml/changelog.Debian.gz
+usr/share/doc/$qml/copyright
+EOF
+)" "$(contents "$qml_deb")"
+    expect_equal "Multi-Arch of $qml" same "$(dpkg-deb -f "$qml_deb" Multi-Arch)"
+    depends=$(dpkg-deb -f "$qml_deb" Depends)
+    for package in "$runtime" "$qtqml"; do
+        expect_match "Depends of $qml" "$depends" "(^|, )$package \\(>= [^)]+\\)(,|$)"
+    done
+    expect_equal "the qmldir of $qml" "module NetworkOperation
+plugin networkoperationqmlplugin
+classname NetworkOperationQmlPlugin" "$(dpkg-deb --fsys-tarfile "$qml_deb" \
+        | tar -xO "./${qmldir#/}/NetworkOperation/qmldir")"
 
     for deb in "${debs[@]}"; do
         expect_equal "Version of $deb" "$version" "$(dpkg-deb -f "$deb" Version)"
@@ -199,10 +224,14 @@ EOF
     # and each binary's debug symbols in the -dbgsym package under its build ID.
     dpkg-deb -x "$out/${runtime}-dbgsym_${version}_$arch.deb" "$work/dbgsym-qt$qt"
     dpkg-deb -x "$out/${tool}-dbgsym_${version}_$arch.deb" "$work/dbgsym-qt$qt"
+    dpkg-deb -x "$out/${qml}-dbgsym_${version}_$arch.deb" "$work/dbgsym-qt$qt"
     elves=$(elf_files "$unpacked")
-    expect_equal "the binaries of the Qt $qt packages" \
-        "$unpacked/usr/bin/$tool
-$unpacked/$lib/libNetworkOperation$suffix.so.$upstream" "$elves"
+    expect_equal "the binaries of the Qt $qt packages" "$(sort <<EOF
+$unpacked/usr/bin/$tool
+$unpacked/$lib/libNetworkOperation$suffix.so.$upstream
+$unpacked$qmldir/NetworkOperation/libnetworkoperationqmlplugin.so
+EOF
+)" "$elves"
     while IFS= read -r elf; do
         dynamic=$(readelf -d "$elf")
         if grep -E '\((RUNPATH|RPATH)\)' <<<"$dynamic" >&2; then
@@ -242,11 +271,17 @@ $unpacked/$lib/libNetworkOperation$suffix.so.$upstream" "$elves"
     # 6: the tool's status for a refused connection.
     expect_equal "exit status of $tool for a refused connection" 6 "$status"
 
-    # The .pc file finds its prefix from where it lies, so it points into the
-    # unpacked tree.
+    # The .pc file names the prefix it is installed into, /usr; a copy that
+    # names the unpacked tree instead builds a host against it.
     export PKG_CONFIG_PATH=$unpacked/$lib/pkgconfig
+    expect_equal "the prefix of networkoperation$suffix.pc" /usr \
+        "$(pkg-config --dont-define-prefix --variable=prefix "networkoperation$suffix")"
+    mkdir -p "$work/pkgconfig-qt$qt"
+    sed "s|^prefix=/usr$|prefix=$unpacked/usr|" "$unpacked/$lib/pkgconfig/networkoperation$suffix.pc" \
+        >"$work/pkgconfig-qt$qt/networkoperation$suffix.pc"
+    export PKG_CONFIG_PATH=$work/pkgconfig-qt$qt
     expect_equal "the include directory of networkoperation$suffix.pc" "$unpacked/usr/include" \
-        "$(realpath "$(pkg-config --variable=includedir "networkoperation$suffix")")"
+        "$(pkg-config --variable=includedir "networkoperation$suffix")"
     flags=$(pkg-config --cflags --libs "networkoperation$suffix")
     unset PKG_CONFIG_PATH
     # The public headers use Qt's network classes, so the flags bring them.
@@ -273,6 +308,25 @@ Connection refused" "$output"
 
     mapfile -t -O "${#all_files[@]}" all_files < <(for deb in "${debs[@]}"; do contents "$deb"; done)
 done
+
+# The reference: its pages, registered with doc-base, every link found.
+doc=libnetworkoperation-doc
+doc_deb=$out/${doc}_${version}_all.deb
+echo "package-test: $doc $version" >&2
+expect_equal "Architecture of $doc" all "$(dpkg-deb -f "$doc_deb" Architecture)"
+expect_equal "Section of $doc" doc "$(dpkg-deb -f "$doc_deb" Section)"
+dpkg-deb -x "$doc_deb" "$work/doc"
+for file in usr/share/doc/$doc/html/index.html usr/share/doc/$doc/html/classNetworkDownloads.html \
+            usr/share/doc/$doc/html/classNetworkDownloadQueue.html \
+            usr/share/doc-base/$doc.$doc; do
+    [ -f "$work/doc/$file" ] || fail "$doc has no $file"
+done
+cmake -DHTML_DIR="$work/doc/usr/share/doc/$doc/html" \
+    -P "$root/cmake/NetworkOperationDocsLinks.cmake" >/dev/null || fail "$doc has links that lead nowhere"
+# The example programs as the sources have them, uncompressed, to build as they are.
+diff -r "$root/examples" "$work/doc/usr/share/doc/$doc/examples" >&2 ||
+    fail "$doc's examples are not the sources' examples/"
+mapfile -t -O "${#all_files[@]}" all_files < <(contents "$doc_deb")
 
 shared=$(printf '%s\n' "${all_files[@]}" | awk '{ print $1 }' | sort | uniq -d)
 [ -z "$shared" ] || fail "files in more than one package: $shared"

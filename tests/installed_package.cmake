@@ -25,6 +25,40 @@ unset(ENV{LD_LIBRARY_PATH})
 file(REMOVE_RECURSE "${WORK_DIR}")
 
 run(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/staging")
+
+# A closed port on this host: the run reaches the network code and reports the
+# refusal, so both libraries and Qt's network module were found and loaded.
+set(refused_url "http://127.0.0.1:1/hello.txt")
+
+# pkg-config: the flags alone must be enough to compile, link and run a host.
+# The .pc file names the prefix it was installed into, absolute: it is read
+# there, before the move below.
+set(ENV{PKG_CONFIG_PATH} "${WORK_DIR}/staging/${LIBDIR}/pkgconfig")
+run(COMMAND pkg-config --dont-define-prefix --variable=prefix ${PKGCONFIG_NAME})
+expect("${run_output}" "^${WORK_DIR}/staging\n$")
+run(COMMAND pkg-config --cflags --libs ${PKGCONFIG_NAME})
+string(STRIP "${run_output}" flags)
+expect("${flags}" "-I[^ ]*/include/${PACKAGE_NAME}( |$)")
+expect("${flags}" "-l${PACKAGE_NAME}( |$)")
+expect("${flags}" "-lQt[0-9]Core")
+# The public headers use Qt's network classes.
+expect("${flags}" "-lQt[0-9]Network")
+run(COMMAND pkg-config --variable=libdir ${PKGCONFIG_NAME})
+string(STRIP "${run_output}" libdir)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
+# Qt is built with -reduce-relocations, so hosts must compile position-independent.
+run(COMMAND ${CXX_COMPILER} -std=c++17 -fPIC ${host_flags}
+            "${SOURCE_DIR}/examples/hello-download/main.cpp" ${flags} "-Wl,-rpath,${libdir}"
+            -o "${WORK_DIR}/hello-pkgconfig")
+if(SKIP_INSTALL_RPATH)
+    set(ENV{LD_LIBRARY_PATH} "${WORK_DIR}/staging/${LIBDIR}")
+endif()
+run(COMMAND "${WORK_DIR}/hello-pkgconfig" "${refused_url}" EXPECT 3)
+expect("${run_output}" "^name: hello.txt\nresult: 3\nConnection refused\n$")
+unset(ENV{LD_LIBRARY_PATH})
+unset(ENV{PKG_CONFIG_PATH})
+
 # Run paths relative to $ORIGIN keep working after a move; absolute ones would not.
 file(RENAME "${WORK_DIR}/staging" "${WORK_DIR}/prefix")
 set(prefix "${WORK_DIR}/prefix")
@@ -70,9 +104,6 @@ set(completion "${prefix}/${DATADIR}/bash-completion/completions/${NETOPGET_NAME
 run(COMMAND bash --norc -c "source '${completion}' && complete -p ${NETOPGET_NAME}")
 expect("${run_output}" "^complete -F _netop_get ${NETOPGET_NAME}\n$")
 
-# A closed port on this host: the run reaches the network code and reports the
-# refusal, so both libraries and Qt's network module were found and loaded.
-set(refused_url "http://127.0.0.1:1/hello.txt")
 
 run(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/hello-download"
             -B "${WORK_DIR}/hello-download" -G "${GENERATOR}"
@@ -103,24 +134,5 @@ foreach(example IN LISTS examples)
     run(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/${example}")
 endforeach()
 
-# pkg-config: the flags alone must be enough to compile, link and run a host.
-set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
-run(COMMAND pkg-config --cflags --libs ${PKGCONFIG_NAME})
-string(STRIP "${run_output}" flags)
-expect("${flags}" "-I[^ ]*/include/${PACKAGE_NAME}( |$)")
-expect("${flags}" "-l${PACKAGE_NAME}( |$)")
-expect("${flags}" "-lQt[0-9]Core")
-# The public headers use Qt's network classes.
-expect("${flags}" "-lQt[0-9]Network")
-run(COMMAND pkg-config --variable=libdir ${PKGCONFIG_NAME})
-string(STRIP "${run_output}" libdir)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
-# Qt is built with -reduce-relocations, so hosts must compile position-independent.
-run(COMMAND ${CXX_COMPILER} -std=c++17 -fPIC ${host_flags}
-            "${SOURCE_DIR}/examples/hello-download/main.cpp" ${flags} "-Wl,-rpath,${libdir}"
-            -o "${WORK_DIR}/hello-pkgconfig")
-run(COMMAND "${WORK_DIR}/hello-pkgconfig" "${refused_url}" EXPECT 3)
-expect("${run_output}" "^name: hello.txt\nresult: 3\nConnection refused\n$")
 
 file(REMOVE_RECURSE "${WORK_DIR}")

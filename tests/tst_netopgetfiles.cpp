@@ -12,11 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -37,6 +39,9 @@ private Q_SLOTS:
     void noClobber();
     void noClobberRace();
     void twoContinues();
+    void plantedPartial_data();
+    void plantedPartial();
+    void staleTemporaries();
     void resume_data();
     void resume();
     void resumeStartsOver();
@@ -48,6 +53,8 @@ private Q_SLOTS:
     void timestamping();
     void contentDisposition_data();
     void contentDisposition();
+    void noClobberAtHead_data();
+    void noClobberAtHead();
     void maxFileSize_data();
     void maxFileSize();
     void directories_data();
@@ -325,6 +332,104 @@ void NetopGetFilesTest::noClobberRace()
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("f.bin"))), oldContent);
 }
 
+void NetopGetFilesTest::plantedPartial_data()
+{
+    QTest::addColumn<QString>("kind"); // other user, link, two links
+    QTest::addColumn<QByteArray>("reason");
+
+    QTest::addRow("another user's")
+            << QStringLiteral("other user") << QByteArray("Belongs to another user");
+    QTest::addRow("a symbolic link") << QStringLiteral("link") << QByteArray("Is a symbolic link");
+    QTest::addRow("a second link")
+            << QStringLiteral("two links") << QByteArray("Has more than one link");
+}
+
+// A partial file that is not the user's own is left as it is, said so with
+// its name, and the download comes whole, by way of a file of its own.
+void NetopGetFilesTest::plantedPartial()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, reason);
+
+    const QString partial = m_dir->filePath(QStringLiteral(".data.bin.netop-get.part"));
+    const QByteArray planted = "planted, not a part of data.bin";
+    const QString other = m_dir->filePath(QStringLiteral("elsewhere"));
+    {
+        QFile file(kind == QLatin1String("other user") ? partial : other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(planted);
+    }
+    if (kind == QLatin1String("other user"))
+        QCOMPARE(::chown(QFile::encodeName(partial).constData(), 65534, 65534), 0);
+    else if (kind == QLatin1String("link"))
+        QCOMPARE(::symlink("elsewhere", QFile::encodeName(partial).constData()), 0);
+    else
+        QCOMPARE(::link(QFile::encodeName(other).constData(),
+                        QFile::encodeName(partial).constData()),
+                 0);
+
+    const int before = int(m_server.requestedPaths().size());
+    const Run result = withoutProgress(
+            run({QStringLiteral("-c"), m_server.urlText(QStringLiteral("/data.bin"))}));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err,
+             NETOPGET_NAME ": ./.data.bin.netop-get.part is not ours (" + reason
+                     + "); downloading it whole instead\n");
+    QCOMPARE(result.out, QByteArray("./data.bin\n"));
+    QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
+    // Asked for whole, and nothing of the planted file touched.
+    QCOMPARE(m_server.requestHeaders("Range").mid(before), QByteArrayList {QByteArray()});
+    QCOMPARE(contents(partial), planted);
+    QVERIFY(QFileInfo(partial).exists());
+}
+
+// What a download killed between the link and the rename of its replacement
+// left, the user's and older than the run, goes; a live one's stays.
+void NetopGetFilesTest::staleTemporaries()
+{
+    REQUIRE_ENGINE(OwnerRules);
+    const auto make = [this](const char *name, qint64 age) {
+        QString path = m_dir->filePath(QString::fromLatin1(name));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("whole, from before");
+        file.flush();
+        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age),
+                         QFileDevice::FileModificationTime);
+        return path;
+    };
+    make(".netop-get-0123456789.part", 3600);
+    make(".netop-get-abcdefabcd.part", -3600); // newer than the run: not its to judge
+    make(".data.bin.netop-get.part", 3600); // a partial file of -c
+    make(".other-0123456789.part", 3600); // another program's
+    const QString held = make(".netop-get-9999999999.part", 3600);
+    const QString foreign = make(".netop-get-8888888888.part", 3600);
+    QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    // A running download holds its temporary so.
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDWR);
+    QVERIFY(fd >= 0);
+    const auto closeHeld = qScopeGuard([fd] { ::close(fd); });
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+    const Run result = withoutProgress(run({m_server.urlText(QStringLiteral("/data.bin"))}));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err,
+             QByteArray(NETOPGET_NAME ": removed what an interrupted download left: "
+                                      "./.netop-get-0123456789.part\n"));
+    QCOMPARE(entries(),
+             (QStringList {QStringLiteral(".data.bin.netop-get.part"),
+                           QStringLiteral(".netop-get-8888888888.part"),
+                           QStringLiteral(".netop-get-9999999999.part"),
+                           QStringLiteral(".netop-get-abcdefabcd.part"),
+                           QStringLiteral(".other-0123456789.part"), QStringLiteral("data.bin")}));
+    // Once: the next run finds nothing to say.
+    const Run again = withoutProgress(run({m_server.urlText(QStringLiteral("/data.bin"))}));
+    QCOMPARE(again.err, QByteArray());
+}
+
 // Two runs with -c on one target: the second fails at once and changes nothing.
 void NetopGetFilesTest::twoContinues()
 {
@@ -586,9 +691,13 @@ void NetopGetFilesTest::timestamping()
         QCOMPARE(QFileInfo(path).lastModified().toSecsSinceEpoch(), qint64(1577923200));
     } else {
         QCOMPARE(second.out, QByteArray());
+        // Said as the request asked: by the tag, or by the date.
         QCOMPARE(second.err,
-                 QByteArray(NETOPGET_NAME ": ./dated.bin is not older than the server's; not "
-                                          "downloaded (--timestamping)\n"));
+                 field == "If-None-Match"
+                         ? QByteArray(NETOPGET_NAME ": ./dated.bin is the server's version (the "
+                                                    "same ETag); not downloaded (--timestamping)\n")
+                         : QByteArray(NETOPGET_NAME ": ./dated.bin is not older than the "
+                                                    "server's; not downloaded (--timestamping)\n"));
         QCOMPARE(QFileInfo(path).lastModified().toSecsSinceEpoch(), firstTime);
     }
     QCOMPARE(entries(), QStringList {QStringLiteral("dated.bin")});
@@ -598,52 +707,141 @@ void NetopGetFilesTest::contentDisposition_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArrayList>("fields"); // of the two URLs' replies
-    QTest::addColumn<QStringList>("saved");
+    QTest::addColumn<QStringList>("existing"); // files there before, which hold oldContent
+    QTest::addColumn<QStringList>("saved"); // what the directory holds afterwards
+    QTest::addColumn<QStringList>("kept"); // of the existing files, those left alone
 
     const QStringList on {QStringLiteral("--content-disposition")};
+    const auto names = [](std::initializer_list<const char *> list) {
+        QStringList result;
+        for (const char *name : list)
+            result << QString::fromUtf8(name);
+        return result;
+    };
     QTest::addRow("off by default")
             << QStringList() << QByteArrayList {"attachment; filename=report.pdf", ""}
-            << QStringList {QStringLiteral("one.cgi"), QStringLiteral("two.cgi")};
+            << QStringList() << names({"one.cgi", "two.cgi"}) << QStringList();
     QTest::addRow("the server's names")
             << on
             << QByteArrayList {"attachment; filename=report.pdf",
                                "inline; filename*=UTF-8''b%20c.txt"}
-            << QStringList {QStringLiteral("b c.txt"), QStringLiteral("report.pdf")};
+            << QStringList() << names({"b c.txt", "report.pdf"}) << QStringList();
     QTest::addRow("no directory part, one name taken")
             << on
             << QByteArrayList {"attachment; filename=\"../../x.sh\"",
                                "attachment; filename=\"/etc/x.sh\""}
-            << QStringList {QStringLiteral("x.sh"), QStringLiteral("x.sh.1")};
+            << QStringList() << names({"x.sh", "x.sh.1"}) << QStringList();
     QTest::addRow("none usable: the URL's")
-            << on << QByteArrayList {"attachment; filename=\"..\"", ""}
-            << QStringList {QStringLiteral("one.cgi"), QStringLiteral("two.cgi")};
+            << on << QByteArrayList {"attachment; filename=\"..\"", ""} << QStringList()
+            << names({"one.cgi", "two.cgi"}) << QStringList();
+    // Run in a home directory, this replaced ~/.bashrc.
+    QTest::addRow(".bashrc") << on << QByteArrayList {"attachment; filename=\".bashrc\"", ""}
+                             << names({".bashrc"}) << names({".bashrc", "_bashrc", "two.cgi"})
+                             << names({".bashrc"});
+    QTest::addRow("the tool's own files")
+            << on
+            << QByteArrayList {"attachment; filename=\".netop-get-1234567890.part\"",
+                               "attachment; filename=\".x.netop-get.part\""}
+            << QStringList() << names({"_netop-get-1234567890.part", "_x.netop-get.part"})
+            << QStringList();
+    QTest::addRow("device names") << on
+                                  << QByteArrayList {"attachment; filename=CON",
+                                                     "attachment; filename=lpt1.txt"}
+                                  << QStringList() << names({"_CON", "_lpt1.txt"}) << QStringList();
+    QTest::addRow("needs escaping: the URL's")
+            << on
+            << QByteArrayList {"attachment; filename*=UTF-8''evil%E2%80%AEtxt.exe",
+                               "attachment; filename=\"a\x1b[2Jb\""}
+            << QStringList() << names({"one.cgi", "two.cgi"}) << QStringList();
+    QTest::addRow("an existing file kept")
+            << on << QByteArrayList {"attachment; filename=report.pdf", ""} << names({"report.pdf"})
+            << names({"report.pdf", "report.pdf.1", "two.cgi"}) << names({"report.pdf"});
+    QTest::addRow("nor one of the URL's name")
+            << on << QByteArrayList {"", ""} << names({"one.cgi"})
+            << names({"one.cgi", "one.cgi.1", "two.cgi"}) << names({"one.cgi"});
+    QTest::addRow("--clobber") << QStringList {on.first(), QStringLiteral("--clobber")}
+                               << QByteArrayList {"attachment; filename=report.pdf", ""}
+                               << names({"report.pdf"}) << names({"report.pdf", "two.cgi"})
+                               << QStringList();
+    QTest::addRow("--no-clobber") << QStringList {on.first(), QStringLiteral("--no-clobber")}
+                                  << QByteArrayList {"attachment; filename=report.pdf", ""}
+                                  << names({"report.pdf"}) << names({"report.pdf", "two.cgi"})
+                                  << names({"report.pdf"});
 }
 
+// The server's name, checked, from the one request that fetches the body.
 void NetopGetFilesTest::contentDisposition()
 {
     QFETCH(QStringList, options);
     QFETCH(QByteArrayList, fields);
+    QFETCH(QStringList, existing);
     QFETCH(QStringList, saved);
+    QFETCH(QStringList, kept);
 
     QStringList urls;
+    QByteArrayList paths;
+    // A path of each row's own: a late request of the row before takes none of it.
+    static int rows = 0;
+    const QByteArray row = QByteArray::number(++rows);
     for (int i = 0; i < 2; ++i) {
         TestResponse response;
         response.body = QByteArray::number(i);
         if (!fields.at(i).isEmpty())
             response.headers << "Content-Disposition: " + fields.at(i);
-        const QString path = i == 0 ? QStringLiteral("/cd/one.cgi") : QStringLiteral("/cd/two.cgi");
-        m_server.route(path.toUtf8(), response);
-        urls << m_server.urlText(path);
+        const QByteArray path = "/cd/" + row + (i == 0 ? "/one.cgi" : "/two.cgi");
+        m_server.route(path, response);
+        paths << path;
+        urls << m_server.urlText(QString::fromLatin1(path));
     }
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("out")));
+    for (const QString &name : qAsConst(existing))
+        writeOld(QStringLiteral("out/") + name);
+    const int before = int(m_server.requestedPaths().size());
     const Run result =
             run(QStringList {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("out")}
                 << options << urls);
     QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_server.requestedPaths().mid(before), paths);
     QDir out(m_dir->filePath(QStringLiteral("out")));
     QCOMPARE(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
              saved);
+    for (const QString &name : qAsConst(saved))
+        QCOMPARE(contents(out.filePath(name)) == oldContent, kept.contains(name));
     QCOMPARE(entries(), QStringList {QStringLiteral("out")});
+}
+
+void NetopGetFilesTest::noClobberAtHead_data()
+{
+    QTest::addColumn<QStringList>("options");
+
+    QTest::addRow("one at a time") << QStringList();
+    QTest::addRow("on worker threads") << QStringList {QStringLiteral("-j"), QStringLiteral("2")};
+}
+
+// The reply names a file that is there: --no-clobber stops at the head, with
+// no wait for a body that would be thrown away (this one never comes whole).
+void NetopGetFilesTest::noClobberAtHead()
+{
+    QFETCH(QStringList, options);
+
+    static int rows = 0;
+    const QByteArray path = "/cd-head/" + QByteArray::number(++rows) + "/one.cgi";
+    TestResponse response;
+    response.body = m_body;
+    response.stopAfter = 1;
+    response.headers << "Content-Disposition: attachment; filename=report.pdf";
+    m_server.route(path, response);
+    writeOld(QStringLiteral("report.pdf"));
+    const Run result = withoutProgress(run(
+            QStringList {QStringLiteral("--content-disposition"), QStringLiteral("--no-clobber"),
+                         QStringLiteral("--timeout"), QStringLiteral("20")}
+            << options << m_server.urlText(QString::fromLatin1(path))));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err,
+             QByteArray(NETOPGET_NAME
+                        ": ./report.pdf is already there; not downloaded (--no-clobber)\n"));
+    QCOMPARE(entries(), QStringList {QStringLiteral("report.pdf")});
+    QCOMPARE(contents(m_dir->filePath(QStringLiteral("report.pdf"))), oldContent);
 }
 
 void NetopGetFilesTest::maxFileSize_data()

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +26,7 @@ class NetopGetListsTest : public NetopGetFixture
     Q_OBJECT
 
 private Q_SLOTS:
+    void rateForTheRun();
     void inputFile_data();
     void inputFile();
     void listChecksums();
@@ -464,6 +466,32 @@ void NetopGetListsTest::privateUnderUmask()
         }
         QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(' '))));
     }
+}
+
+// --limit-rate-total holds for the run: four at once share it. 1 MiB at
+// 512 KiB/s take no less than half of the 2 s it allows, where each alone
+// would be done in a fraction of that.
+void NetopGetListsTest::rateForTheRun()
+{
+    QStringList urls;
+    for (int number = 0; number < 4; ++number) {
+        TestResponse response;
+        response.body = randomBytes(256 * 1024);
+        const QString path = QStringLiteral("/rate/%1.bin").arg(number);
+        m_server.route(path.toUtf8(), response);
+        urls << m_server.urlText(path);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const Run result =
+            run(QStringList {QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("4"),
+                             QStringLiteral("--limit-rate-total"), QStringLiteral("512K")}
+                << urls);
+    const qint64 elapsedMs = clock.elapsed();
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(entries().size(), 4);
+    QVERIFY2(elapsedMs >= 1000,
+             qPrintable(QStringLiteral("%1 ms, the rate allows 2000").arg(elapsedMs)));
 }
 
 QTEST_GUILESS_MAIN(NetopGetListsTest)

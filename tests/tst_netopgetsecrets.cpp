@@ -33,6 +33,9 @@ private Q_SLOTS:
     void secretsNeverShown();
     void urlCredentials();
     void cookiesAcrossManagers();
+    void clientCertificate_data();
+    void clientCertificate();
+    void cookieFiles();
 };
 
 void NetopGetSecretsTest::trust_data()
@@ -374,6 +377,172 @@ void NetopGetSecretsTest::cookiesAcrossManagers()
     QCOMPARE(cookies.at(indexOf("/jar/check")), QByteArray("run=42"));
     QVERIFY(connections.at(indexOf("/jar/check")) != connections.at(indexOf("/jar/set")));
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("check"))), QByteArray("check"));
+}
+
+void NetopGetSecretsTest::clientCertificate_data()
+{
+    QTest::addColumn<QString>("form"); // pem, one pem, der, p12, p12 wrong, encrypted, ...
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("error"); // part of stderr
+
+    QTest::addRow("PEM, the key apart") << QStringLiteral("pem") << 0 << QByteArray();
+    QTest::addRow("PEM, both in one file") << QStringLiteral("one pem") << 0 << QByteArray();
+    QTest::addRow("DER") << QStringLiteral("der") << 0 << QByteArray();
+    QTest::addRow("P12 with --pass") << QStringLiteral("p12") << 0 << QByteArray();
+    QTest::addRow("an encrypted key with --pass")
+            << QStringLiteral("encrypted") << 0 << QByteArray();
+    // The server asks for one: without it the handshake fails, or under TLS
+    // 1.3 the connection right after it (7 or 3; -1 here).
+    QTest::addRow("none") << QStringLiteral("none") << -1 << QByteArray();
+    QTest::addRow("P12, another --pass")
+            << QStringLiteral("p12 wrong") << 64 << QByteArray("that this --pass opens");
+    QTest::addRow("an encrypted key without --pass")
+            << QStringLiteral("encrypted, no pass") << 64 << QByteArray("needs --pass");
+    QTest::addRow("--key without --cert")
+            << QStringLiteral("key alone") << 64 << QByteArray("--key is the key of --cert");
+}
+
+// --cert, --key, --cert-type and --pass present a client certificate as curl
+// reads them.
+void NetopGetSecretsTest::clientCertificate()
+{
+    QFETCH(QString, form);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, error);
+
+    QTemporaryDir serverDir;
+    QTemporaryDir clientDir;
+    const TestCertificate server = TestCertificate::generate(serverDir);
+    const TestCertificate client = TestCertificate::generate(clientDir);
+    TestServer https;
+    https.setClientAuthorities({client.certificate}, true);
+    QVERIFY(https.startTls(server));
+    TestResponse response;
+    response.body = m_body;
+    https.route("/data.bin", response);
+
+    const auto write = [&clientDir](const char *name, const QByteArray &bytes) {
+        QFile file(clientDir.filePath(QLatin1String(name)));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString certPem = clientDir.filePath(QStringLiteral("cert.pem"));
+    const QString keyPem = clientDir.filePath(QStringLiteral("key.pem"));
+    QStringList arguments {QStringLiteral("-q"), QStringLiteral("--ca-certificate"),
+                           serverDir.filePath(QStringLiteral("cert.pem"))};
+    if (form == QLatin1String("pem")) {
+        arguments << QStringLiteral("--cert") << certPem << QStringLiteral("--key") << keyPem;
+    } else if (form == QLatin1String("one pem")) {
+        arguments << QStringLiteral("-E")
+                  << write("both.pem", client.certificate.toPem() + client.key.toPem());
+    } else if (form == QLatin1String("der")) {
+        arguments << QStringLiteral("--cert-type") << QStringLiteral("der")
+                  << QStringLiteral("--cert") << write("cert.der", client.certificate.toDer())
+                  << QStringLiteral("--key") << write("key.der", client.key.toDer());
+    } else if (form.startsWith(QLatin1String("p12"))) {
+        const QString bundle = clientDir.filePath(QStringLiteral("client.p12"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-in"),
+                       certPem, QStringLiteral("-inkey"), keyPem, QStringLiteral("-out"), bundle,
+                       QStringLiteral("-passout"), QStringLiteral("pass:s3cret")});
+        // No server of this test has a client yet.
+        QVERIFY(openssl.waitForFinished(30000));
+        QCOMPARE(openssl.exitCode(), 0);
+        arguments << QStringLiteral("--cert-type") << QStringLiteral("P12")
+                  << QStringLiteral("--cert") << bundle << QStringLiteral("--pass")
+                  << (form == QLatin1String("p12") ? QStringLiteral("s3cret")
+                                                   : QStringLiteral("wrong"));
+    } else if (form.startsWith(QLatin1String("encrypted"))) {
+        arguments << QStringLiteral("--cert") << certPem << QStringLiteral("--key")
+                  << write("encrypted.pem", client.key.toPem("s3cret"));
+        if (form == QLatin1String("encrypted"))
+            arguments << QStringLiteral("--pass") << QStringLiteral("s3cret");
+    } else if (form == QLatin1String("key alone")) {
+        arguments << QStringLiteral("--key") << keyPem;
+    }
+
+    const Run result = run(arguments << https.urlText(QStringLiteral("/data.bin")));
+    if (exitCode < 0)
+        QVERIFY2(result.exitCode == 7 || result.exitCode == 3, result.err.constData());
+    else
+        QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.err.contains(error), result.err.constData());
+    if (exitCode == 0) {
+        QCOMPARE(result.err, QByteArray());
+        QVERIFY(contents(m_dir->filePath(QStringLiteral("data.bin"))) == m_body);
+        QCOMPARE(https.clientCertificates().last(), client.certificate);
+    } else {
+        QVERIFY(entries().isEmpty());
+    }
+}
+
+// --load-cookies sends a file's cookies to the hosts they are for, and
+// --save-cookies writes the run's, the user's alone.
+void NetopGetSecretsTest::cookieFiles()
+{
+    TestResponse setting;
+    setting.body = "fed";
+    setting.headers << "Set-Cookie: fresh=1; Path=/" // host-only
+                    << "Set-Cookie: wide=2; Domain=127.0.0.1; Max-Age=3600";
+    m_server.route("/cookies/set", setting);
+    TestResponse plain;
+    plain.body = "plain";
+    m_server.route("/cookies/get", plain);
+
+    QTemporaryDir files;
+    const QString loaded = files.filePath(QStringLiteral("in.txt"));
+    {
+        QFile file(loaded);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# Netscape HTTP Cookie File\n"
+                   "127.0.0.1\tFALSE\t/cookies\tFALSE\t0\tsession\tabc\n"
+                   "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tkept\txyz\n"
+                   "127.0.0.1\tFALSE\t/\tFALSE\t1\texpired\tgone\n"
+                   "other.example\tTRUE\t/\tFALSE\t0\telsewhere\tno\n");
+    }
+    const QString saved = files.filePath(QStringLiteral("out.txt"));
+    const int before = int(m_server.requestedPaths().size());
+    const Run result = run({QStringLiteral("-q"), QStringLiteral("--load-cookies"), loaded,
+                            QStringLiteral("--save-cookies"), saved,
+                            m_server.urlText(QStringLiteral("/cookies/get")),
+                            m_server.urlText(QStringLiteral("/cookies/set"))});
+    QCOMPARE(result.exitCode, 0);
+    const QByteArrayList sent = m_server.requestHeaders("Cookie").mid(before);
+    QCOMPARE(sent.size(), 2);
+    QVERIFY2(sent.first().contains("session=abc") && sent.first().contains("kept=xyz")
+                     && !sent.first().contains("expired") && !sent.first().contains("elsewhere"),
+             sent.first().constData());
+
+    QCOMPARE(QFile(saved).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+    const QByteArray text = contents(saved);
+    QVERIFY2(text.startsWith("# Netscape HTTP Cookie File\n"), text.constData());
+    for (const QByteArray &line :
+         {QByteArray("127.0.0.1\tFALSE\t/cookies\tFALSE\t0\tsession\tabc\n"),
+          QByteArray("#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tkept\txyz\n"),
+          QByteArray("other.example\tTRUE\t/\tFALSE\t0\telsewhere\tno\n"),
+          QByteArray("127.0.0.1\tFALSE\t/\tFALSE\t0\tfresh\t1\n")})
+        QVERIFY2(text.contains(line), text.constData());
+    // Set by an address, host-only whatever Domain says (the jar's rule).
+    QVERIFY2(text.contains("127.0.0.1\tFALSE\t/cookies/\tFALSE\t") && text.contains("\twide\t2\n"),
+             text.constData());
+    QVERIFY2(!text.contains("expired"), text.constData());
+
+    // A file that is no cookie file is bad usage, before any request.
+    {
+        QFile file(loaded);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("127.0.0.1 FALSE / FALSE 0 spaces notabs\n");
+    }
+    const int connections = m_server.connectionCount();
+    const Run refused = run({QStringLiteral("--load-cookies"), loaded,
+                             m_server.urlText(QStringLiteral("/cookies/get"))});
+    QCOMPARE(refused.exitCode, 64);
+    QVERIFY2(refused.err.contains(": line 1 is no cookie of the Netscape format"),
+             refused.err.constData());
+    QCOMPARE(m_server.connectionCount(), connections);
 }
 
 QTEST_GUILESS_MAIN(NetopGetSecretsTest)

@@ -66,6 +66,8 @@ private Q_SLOTS:
     void fileNameFromUrl();
     void fileNameFromDisposition_data();
     void fileNameFromDisposition();
+    void serverFileName_data();
+    void serverFileName();
     void nameProblem_data();
     void nameProblem();
     void seconds_data();
@@ -519,6 +521,44 @@ void NetopGetUnitsTest::fileNameFromDisposition()
     QCOMPARE(::fileNameFromDisposition(field), name);
 }
 
+void NetopGetUnitsTest::serverFileName_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("name"); // empty: none, or refused
+
+    const auto add = [](const char *row, const QByteArray &filename, const char *name) {
+        QTest::addRow("%s", row) << "attachment; filename=\"" + filename + '"'
+                                 << QString::fromUtf8(name);
+    };
+    add("plain", "report.pdf", "report.pdf");
+    add("dot file", ".bashrc", "_bashrc");
+    add("dots", "...x", "___x");
+    add("a dot inside", "a.tar.gz", "a.tar.gz");
+    add("the tool's partial file", ".f.iso.netop-get.part", "_f.iso.netop-get.part");
+    add("the tool's temporary file", ".netop-get-0123456789.part", "_netop-get-0123456789.part");
+    add("device", "CON", "_CON");
+    add("device with an extension", "nul.txt", "_nul.txt");
+    add("device in any case", "Lpt9.log", "_Lpt9.log");
+    add("no device", "CONSOLE.txt", "CONSOLE.txt");
+    add("no device either", "COM10", "COM10");
+    add("escape", "a\x1b[2Jb", "");
+    add("tab", "a\tb", "");
+    add("not UTF-8", "\xff.bin", "");
+    add("directory part of a dot file", "x/.profile", "_profile");
+    QTest::addRow("bidi override")
+            << QByteArray("attachment; filename*=UTF-8''a%E2%80%AEb.exe") << QString();
+    QTest::addRow("zero width") << QByteArray("attachment; filename*=UTF-8''a%E2%80%8Bb")
+                                << QString();
+    QTest::addRow("none") << QByteArray("inline") << QString();
+}
+
+void NetopGetUnitsTest::serverFileName()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, name);
+    QCOMPARE(::serverFileName(field), name);
+}
+
 void NetopGetUnitsTest::nameProblem_data()
 {
     QTest::addColumn<QString>("name");
@@ -666,6 +706,11 @@ void NetopGetUnitsTest::blankSecrets_data()
                                         QStringLiteral("Authorization: Bearer t0k"), url}
                         << QStringList {QStringLiteral("-H"),
                                         QStringLiteral("Authorization:           "), url};
+    QTest::addRow("--pass") << QStringList {QStringLiteral("--pass"), QStringLiteral("s3cr:t"), url}
+                            << QStringList {QStringLiteral("--pass"), QStringLiteral("      "),
+                                            url};
+    QTest::addRow("--pass=") << QStringList {QStringLiteral("--pass=pw"), url}
+                             << QStringList {QStringLiteral("--pass=  "), url};
     QTest::addRow("--header=") << QStringList {QStringLiteral("--header=X-Key:k1"), url}
                                << QStringList {QStringLiteral("--header=X-Key:  "), url};
     QTest::addRow("-Hvalue in a cluster") << QStringList {QStringLiteral("-qHX:y"), url}
@@ -1027,7 +1072,7 @@ void NetopGetUnitsTest::optionTable()
 
         if (!option->valueName)
             continue;
-        const bool secret = option->secret == OptionTable::Secret::AfterColon;
+        const bool secret = option->secret != OptionTable::Secret::None;
         QList<QByteArray> forms {longName.toUtf8() + "=v:s3cret"};
         if (!shortName.isEmpty())
             forms << shortName.toUtf8() + "v:s3cret";
@@ -1246,6 +1291,9 @@ void NetopGetUnitsTest::listLine_data()
     QTest::addRow("a blank that names no algorithm stays in the URL")
             << QStringLiteral("http://h/a b=c") << QStringLiteral("http://h/a b=c") << QByteArray()
             << true;
+    const QString noBreak = u + QChar(0xa0) + QStringLiteral("md5=") + QString::fromLatin1(md5);
+    QTest::addRow("a no-break space separates nothing")
+            << noBreak << noBreak << QByteArray() << true;
     QTest::addRow("checksum of the wrong length")
             << u + QStringLiteral(" sha256=") + QString::fromLatin1(md5) << QString()
             << QByteArray() << false;

@@ -9,7 +9,9 @@
 
 #include <networkdownloadtask.h>
 
+#include <QAbstractItemModel>
 #include <QFile>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void initTestCase();
     void download_data();
     void download();
+    void optionsAndQueue();
+    void exampleOffscreen();
     void docSnippets_data();
     void docSnippets();
 
@@ -57,6 +61,7 @@ private:
 
 void QmlDownloadTest::initTestCase()
 {
+    qRegisterMetaType<QProcess::ExitStatus>();
     QVERIFY(m_server.start());
     m_body = randomBytes(256 * 1024);
     TestResponse ok;
@@ -160,6 +165,118 @@ void QmlDownloadTest::download()
                          .toDouble(),
                  1.0);
     }
+}
+
+// QML sets options, which a start takes (pause() needs resume), and runs a
+// queue whose tasks a model lists.
+void QmlDownloadTest::optionsAndQueue()
+{
+    QTemporaryDir dir;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral(NETWORKOPERATION_QML_DIR));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQml 2.15
+import NetworkOperation 1.1
+QtObject {
+    id: root
+    property DownloadOptions resumable: DownloadOptions {
+        resume: true
+        replaceOnSuccess: true
+        headers: ({"X-From": "qml"})
+        inactivityTimeout: 15000
+    }
+    property DownloadOptions wrongSum: DownloadOptions {
+        expectedChecksum: "sha256=" + "0".repeat(64)
+    }
+    property NetworkDownloadTask task: NetworkDownloadTask {}
+    property NetworkDownloadQueue queue: NetworkDownloadQueue {
+        maximumRunning: 1
+        autoDelete: false
+    }
+    property NetworkDownloadQueueModel model: NetworkDownloadQueueModel { queue: root.queue }
+}
+)",
+                      QUrl(QStringLiteral("file:///options.qml")));
+    if (component.isError() && missesQtQuickModule(component.errorString())) {
+        QTest::qSkip(qPrintable(component.errorString()), __FILE__, __LINE__);
+        return;
+    }
+    QScopedPointer<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    const auto evaluate = [&](const QString &expression) {
+        QQmlExpression evaluated(engine.rootContext(), root.data(), expression);
+        QVariant value = evaluated.evaluate();
+        if (evaluated.hasError())
+            qWarning() << evaluated.error().toString();
+        return value;
+    };
+    const QString slow = m_server.urlText(QStringLiteral("/slow.bin"));
+    const QString data = m_server.urlText(QStringLiteral("/data.bin"));
+    root->setProperty("objectName", dir.path());
+
+    // The task, with the options: it resumes, so it pauses.
+    auto *const task = root->property("task").value<NetworkDownloadTask *>();
+    QVERIFY(task);
+    QSignalSpy finished(task, &NetworkDownloadTask::finished);
+    QVERIFY(evaluate(QStringLiteral("task.startFile('slow.bin', '%1', objectName, resumable)")
+                             .arg(slow))
+                    .toBool());
+    QVERIFY(QTest::qWaitFor([task] { return task->bytesReceived() > 0; }, 20000));
+    QVERIFY(evaluate(QStringLiteral("task.pause()")).toBool());
+    QCOMPARE(m_server.requestHeaders("X-From").last(), QByteArray("qml"));
+    QVERIFY(evaluate(QStringLiteral("task.resume()")).toBool());
+    QVERIFY(finished.wait(20000));
+    QVERIFY(evaluate(QStringLiteral("task.succeeded")).toBool());
+    QCOMPARE(contentsOf(dir.filePath(QStringLiteral("slow.bin"))), m_body);
+
+    // The queue, with and without options, and its tasks in the model.
+    auto *const model = root->property("model").value<QAbstractItemModel *>();
+    QVERIFY(model);
+    QVERIFY(evaluate(QStringLiteral("queue.addFile('sum.bin', '%1', objectName, wrongSum) !== null")
+                             .arg(data))
+                    .toBool());
+    QVERIFY(evaluate(QStringLiteral("queue.addUrl('%1', objectName) !== null").arg(data)).toBool());
+    QCOMPARE(evaluate(QStringLiteral("model.count")).toInt(), 2);
+    QSignalSpy queueDone(root->property("queue").value<QObject *>(), SIGNAL(finished()));
+    QVERIFY(queueDone.wait(20000));
+    const QHash<int, QByteArray> roles = model->roleNames();
+    const auto role = [&](int row, const QByteArray &name) {
+        return model->data(model->index(row, 0), roles.key(name));
+    };
+    QCOMPARE(role(0, "url").toString(), data);
+    QCOMPARE(role(0, "succeeded").toBool(), false);
+    QCOMPARE(role(0, "error").toInt(), int(NetworkDownloadTask::ChecksumMismatchError));
+    QCOMPARE(role(1, "filePath").toString(), dir.path() + QStringLiteral("/data.bin"));
+    QCOMPARE(role(1, "succeeded").toBool(), true);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("sum.bin"))));
+    QCOMPARE(contentsOf(dir.filePath(QStringLiteral("data.bin"))), m_body);
+}
+
+// The example itself, run as a script or CI runs it, with no display and no
+// choice of renderer in the environment: under Qt 5 it aborted there.
+void QmlDownloadTest::exampleOffscreen()
+{
+#ifndef QML_DOWNLOAD_EXAMPLE
+    QSKIP("the examples are not built");
+#else
+    QTemporaryDir dir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    environment.remove(QStringLiteral("QSG_RHI_BACKEND"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess example;
+    example.setProcessEnvironment(environment);
+    example.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QSignalSpy finished(&example, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    example.start(
+            QStringLiteral(QML_DOWNLOAD_EXAMPLE),
+            {QStringLiteral("--once"), m_server.urlText(QStringLiteral("/data.bin")), dir.path()});
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(example.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(example.exitCode(), 0);
+    QCOMPARE(contentsOf(dir.filePath(QStringLiteral("data.bin"))), m_body);
+#endif
 }
 
 void QmlDownloadTest::docSnippets_data()

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using NetworkOperationInternal::RateLimit;
 
@@ -69,6 +71,7 @@ private Q_SLOTS:
     void bucket();
     void slower_data();
     void slower();
+    void shared();
 
 private:
     qint64 download(Operation operation, const QString &path, const DownloadOptions &options);
@@ -179,6 +182,40 @@ void RateLimitTest::slower()
     QCOMPARE(download(operation, path, limited), qint64(m_body.size()));
     const qint64 elapsedMs = clock.elapsed();
     const qint64 fastestMs = m_body.size() * 1000 / rate;
+    QVERIFY2(elapsedMs >= fastestMs / 2,
+             qPrintable(QStringLiteral("%1 ms, the rate allows %2").arg(elapsedMs).arg(fastestMs)));
+}
+
+// Four tasks at once with copies of options that share 1 MiB/s: 2 MiB take
+// no less than half of the 2 s that the one rate allows, where each alone
+// would be done in half a second.
+void RateLimitTest::shared()
+{
+    const qint64 rate = 1024 * 1024;
+    DownloadOptions options;
+    options.setSharedMaximumRate(rate);
+    QCOMPARE(options.sharedMaximumRate(), rate);
+    QCOMPARE(DownloadOptions(options).sharedMaximumRate(), rate);
+
+    std::vector<std::unique_ptr<NetworkDownloadTask>> tasks;
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    int finished = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 4; ++i) {
+        tasks.push_back(std::make_unique<NetworkDownloadTask>());
+        buffers.push_back(std::make_unique<QBuffer>());
+        buffers.back()->open(QIODevice::WriteOnly);
+        connect(tasks.back().get(), &NetworkDownloadTask::finished, this,
+                [&finished] { ++finished; });
+        QVERIFY(tasks.back()->startTo(buffers.back().get(),
+                                      m_server.urlText(QStringLiteral("/body")), options));
+    }
+    QVERIFY(QTest::qWaitFor([&finished] { return finished == 4; }, 60000));
+    const qint64 elapsedMs = clock.elapsed();
+    for (const auto &buffer : buffers)
+        QCOMPARE(buffer->data(), m_body);
+    const qint64 fastestMs = 4 * m_body.size() * 1000 / rate;
     QVERIFY2(elapsedMs >= fastestMs / 2,
              qPrintable(QStringLiteral("%1 ms, the rate allows %2").arg(elapsedMs).arg(fastestMs)));
 }

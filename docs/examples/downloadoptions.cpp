@@ -70,6 +70,22 @@ int main(int argc, char *argv[])
         qInfo() << error << "- the next call goes on from" << details.partialFilePath();
     //! [partial]
 
+    //! [chooser]
+    DownloadOptions named;
+    named.setReplaceOnSuccess(true);
+    named.setOverwriteExisting(false); // a name the server chose replaces nothing
+    named.setFileNameChooser([](const DownloadDetails &reply) {
+        // "attachment; filename=report.pdf": checked by the host, as any name from outside.
+        const QByteArray field = reply.rawHeader("Content-Disposition");
+        const int at = int(field.indexOf("filename="));
+        const QString name =
+                at < 0 ? QString() : QString::fromUtf8(field.mid(at + 9)).remove(QLatin1Char('"'));
+        return name.startsWith(QLatin1Char('.')) ? QString() : name; // empty: keep "download"
+    });
+    downloads.downloadFile(QStringLiteral("download"), QStringLiteral("https://example.org/report"),
+                           directory, error, named);
+    //! [chooser]
+
     //! [manager]
     QNetworkAccessManager manager; // one for the whole application: its proxy, cookies, cache
     DownloadOptions shared;

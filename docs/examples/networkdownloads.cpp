@@ -3,6 +3,7 @@
 
 // The snippets of NetworkDownloads' page in the API reference.
 
+#include <downloadoptions.h>
 #include <networkdownloads.h>
 
 #include <QCoreApplication>
@@ -20,9 +21,13 @@ int main(int argc, char *argv[])
                      });
 
     const QString url = QStringLiteral("https://example.org/pub/data.tar.gz");
+    // An existing /tmp/data.tar.gz stays until the new one is whole: without
+    // this the call truncates it at once, and a failure leaves a part.
+    DownloadOptions options;
+    options.setReplaceOnSuccess(true);
     QString error;
-    const NetworkDownloads::DOWNLOAD_RESULT result =
-            downloads.downloadFile(downloads.getNameByUrl(url), url, QStringLiteral("/tmp"), error);
+    const NetworkDownloads::DOWNLOAD_RESULT result = downloads.downloadFile(
+            downloads.getNameByUrl(url), url, QStringLiteral("/tmp"), error, options);
     if (result != NetworkDownloads::DOWNLOAD_SUCCESS)
         qWarning() << "download failed:" << error;
     //! [download]

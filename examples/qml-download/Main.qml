@@ -4,7 +4,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import NetworkOperation 1.0
+import NetworkOperation 1.1
 
 ApplicationWindow {
     id: window
@@ -12,6 +12,8 @@ ApplicationWindow {
     required property string url
     required property string directory
     required property string fileName
+    // Starts at once and quits with the outcome (qml-download --once).
+    property bool once: false
     // What the window shows of the last download; read by its test too.
     readonly property NetworkDownloadTask task: download
     readonly property string outcome: download.running ? qsTr("Downloading…")
@@ -26,10 +28,27 @@ ApplicationWindow {
     visible: true
     title: qsTr("Download %1").arg(fileName)
 
+    // Complete files only: an older file of the name stays until the new one
+    // is whole, and a failed or canceled download leaves nothing.
+    DownloadOptions {
+        id: wholeFilesOnly
+        replaceOnSuccess: true
+    }
+
     NetworkDownloadTask {
         id: download
-        onFinished: window.finishedOnce = true
+        onFinished: {
+            window.finishedOnce = true
+            if (window.once)
+                Qt.exit(download.succeeded ? 0 : 1)
+        }
     }
+
+    function start() {
+        download.startFile(window.fileName, window.url, window.directory, wholeFilesOnly)
+    }
+
+    Component.onCompleted: if (once) start()
 
     ColumnLayout {
         anchors.fill: parent
@@ -52,7 +71,7 @@ ApplicationWindow {
                 objectName: "download"
                 text: qsTr("Download")
                 enabled: !download.running
-                onClicked: download.startFile(window.fileName, window.url, window.directory)
+                onClicked: window.start()
             }
             Button {
                 objectName: "cancel"

@@ -3,8 +3,6 @@
 
 #include "checksum.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <iterator>
 
@@ -22,6 +20,11 @@ const Known knownAlgorithms[] = {
         {"sha256", QCryptographicHash::Sha256, 64},  {"sha384", QCryptographicHash::Sha384, 96},
         {"sha512", QCryptographicHash::Sha512, 128}, {"md5", QCryptographicHash::Md5, 32},
 };
+
+bool isAsciiBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
+}
 
 } // namespace
 
@@ -56,7 +59,11 @@ QString splitListLine(const QString &line, QString *url, Checksum *checksum)
 {
     *url = line;
     *checksum = Checksum();
-    const int blank = int(line.lastIndexOf(QRegularExpression(QStringLiteral("\\s"))));
+    // The last ASCII blank, as a regular expression's \s finds it; a scan,
+    // since a list of many thousand lines comes through here.
+    int blank = int(line.size()) - 1;
+    while (blank >= 0 && !isAsciiBlank(line.at(blank)))
+        --blank;
     if (blank < 0)
         return QString();
     const QString word = line.mid(blank + 1);

@@ -19,8 +19,23 @@ public:
     using QNetworkCookieJar::QNetworkCookieJar;
 
     bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override;
+
+    // The cookies of --load-cookies, as they are: each has its domain set.
+    void addCookies(const QList<QNetworkCookie> &cookies);
+    // Every cookie that has not expired, for --save-cookies.
+    QList<QNetworkCookie> cookies() const;
 };
 
+// The cookie file of Netscape, as curl, wget and browsers' exports write it:
+// a line per cookie, DOMAIN, INCLUDE-SUBDOMAINS (TRUE or FALSE), PATH, SECURE,
+// EXPIRES (seconds since 1970, 0 for the session), NAME and VALUE separated by
+// tabs, "#HttpOnly_" before the domain of an HttpOnly one, other lines that
+// start with "#" and blank ones skipped. A host-only cookie (FALSE) is kept
+// for its host alone, one of the subdomains too (TRUE); expired ones are
+// dropped. The error names the line.
+QList<QNetworkCookie> parseCookieFile(const QByteArray &text, QString *error);
+// The file of cookies, in that form; a session cookie with EXPIRES 0.
+QByteArray formatCookieFile(const QList<QNetworkCookie> &cookies);
 // What the manager of one of several threads sees of the run's jar: every
 // read and write of it under one lock.
 class LockedCookieJar : public QNetworkCookieJar

@@ -6,6 +6,7 @@
 
 #include "checksum.h"
 #include "credentials.h"
+#include "urls.h"
 
 #include <downloaddetails.h>
 #include <downloadoptions.h>
@@ -68,6 +69,8 @@ public:
         m_verify = true;
     }
     void setNoClobber(bool noClobber) { m_noClobber = noClobber; }
+    // A name the reply chose may replace an existing file (--clobber).
+    void setClobber(bool clobber) { m_clobber = clobber; }
     // The server's Last-Modified as a saved file's time (true by default).
     void setServerTimestamps(bool use) { m_serverTimestamps = use; }
     // Download only what is newer than the saved file.
@@ -91,9 +94,22 @@ public:
     {
         m_notice = std::move(notice);
     }
+    // Where notes about a file go (one line each, without prefix), with the
+    // URL they are about, as displayUrl() shows it; for a list, the line
+    // starts with it.
+    void setFileNotice(std::function<void(const QString &url, const QString &text)> notice)
+    {
+        m_fileNotice = std::move(notice);
+    }
+    void note(const QString &url, const QString &text) const
+    {
+        if (m_fileNotice)
+            m_fileNotice(displayUrl(url), text);
+    }
 
     int retries() const { return m_retries; }
     bool noClobber() const { return m_noClobber; }
+    bool clobber() const { return m_clobber; }
     bool serverTimestamps() const { return m_serverTimestamps; }
     bool timestamping() const { return m_timestamping; }
     bool resume() const { return m_resume; }
@@ -142,6 +158,7 @@ private:
     Checksum m_checksum;
     bool m_verify = false;
     bool m_noClobber = false;
+    bool m_clobber = false;
     bool m_serverTimestamps = true;
     bool m_timestamping = false;
     bool m_resume = false;
@@ -150,6 +167,7 @@ private:
     Credentials m_credentials;
     ProgressReporter *m_progress = nullptr;
     std::function<void(const QString &, const QString &)> m_notice;
+    std::function<void(const QString &, const QString &)> m_fileNotice;
     std::function<QNetworkProxy(const QUrl &)> m_proxyFor;
     QEventLoop *m_wait = nullptr;
     bool m_cancelled = false;

@@ -12,6 +12,8 @@
 #include "savename.h"
 #include "urls.h"
 
+#include <networkdownloads.h>
+
 #include <QDir>
 #include <QUrl>
 
@@ -22,6 +24,7 @@ DownloadQueue::DownloadQueue(const DownloadJob &job, const QStringList &urls, bo
     : QObject(parent)
     , m_job(job)
     , m_list(list)
+    , m_started(QDateTime::currentDateTimeUtc())
 {
     m_items.reserve(size_t(urls.size()));
     for (const QString &typed : urls) {
@@ -53,6 +56,7 @@ int DownloadQueue::run()
         m_queue.setWorkerThreads(m_workers, m_setUp);
     else
         m_queue.setNetworkAccessManagers(m_managers);
+    removeStaleTemporaries();
     connect(&m_queue, &NetworkDownloadQueue::countsChanged, this, &DownloadQueue::noteServerLimit);
     connect(&m_queue, &NetworkDownloadQueue::taskStarted, this, [this](NetworkDownloadTask *task) {
         if (FileDownload *const download = m_downloadOf.value(task))
@@ -66,6 +70,22 @@ int DownloadQueue::run()
     if (!m_over)
         m_loop.exec();
     return finalStatus();
+}
+
+// A download killed between linking its replacement under a hidden name and
+// renaming it over the target leaves that name, whole: gone once no run holds
+// it, and said once.
+void DownloadQueue::removeStaleTemporaries()
+{
+    const QStringList removed = NetworkDownloads::removeStaleTemporaryFiles(
+            m_directory, FileDownload::fileTag(), m_started);
+    if (removed.isEmpty())
+        return;
+    QStringList paths;
+    for (const QString &name : removed)
+        paths << QDir(m_directory).filePath(name);
+    note(QStringLiteral("removed what an interrupted download left: %1")
+                 .arg(paths.join(QStringLiteral(", "))));
 }
 
 void DownloadQueue::cancel()
@@ -98,8 +118,11 @@ void DownloadQueue::add(Item &item, size_t index)
     if (!m_summary)
         item.download->setReporter(m_reporter);
     if (serverNames)
-        item.download->setNameChooser(
-                [this, added = &item](const QString &wanted) { return reserve(*added, wanted); });
+        item.download->setNameChooser([this](const QString &wanted, QString *note) {
+            // No file is replaced unless --clobber: the first of NAME, NAME.1 ... that
+            // is free on the disk too, as wget saves; --no-clobber skips one that is there.
+            return reserveFromReply(wanted, !m_job.clobber() && !m_job.noClobber(), note);
+        });
     Item *const added = &item;
     connect(item.download, &FileDownload::begun, this, [this, added] { begun(*added); });
     connect(item.download, &FileDownload::progress, this,
@@ -202,10 +225,27 @@ void DownloadQueue::ended(Item &item)
 
 QString DownloadQueue::reserve(const Item &item, const QString &wanted)
 {
-    QString name = m_names.reserve(m_directory, wanted);
-    if (name != wanted)
-        note(QStringLiteral("%1: %2 is taken by an earlier download of this run; saving as %3")
-                     .arg(item.shown, wanted, name));
+    QString text;
+    QString name = reserveFromReply(wanted, false, &text);
+    if (!text.isEmpty())
+        note(QStringLiteral("%1: %2").arg(item.shown, text));
+    return name;
+}
+
+// From the thread of a task's call: the reservation under its lock, the note
+// for the download to say in its own thread.
+QString DownloadQueue::reserveFromReply(const QString &wanted, bool keepsFiles, QString *note)
+{
+    const QMutexLocker locker(&m_namesLock);
+    const bool inRun = m_names.isTaken(m_directory, wanted);
+    QString name = keepsFiles ? m_names.reserveFree(m_directory, wanted)
+                              : m_names.reserve(m_directory, wanted);
+    if (note && name != wanted)
+        *note = QStringLiteral("%1 is %2; saving as %3")
+                        .arg(wanted,
+                             inRun ? QStringLiteral("taken by an earlier download of this run")
+                                   : QStringLiteral("already there"),
+                             name);
     return name;
 }
 

@@ -9,10 +9,12 @@
 
 #include <networkdownloadqueue.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 
@@ -113,6 +115,7 @@ private:
         QElapsedTimer clock;
     };
 
+    void removeStaleTemporaries();
     void add(Item &item, size_t index);
     void begun(Item &item);
     // Tells the refused URLs whose turn has come, and ends the run when all is done.
@@ -125,12 +128,16 @@ private:
     // The name item saves under: wanted, or the first of NAME.1, NAME.2 ...
     // that no earlier download of the run took, said so.
     QString reserve(const Item &item, const QString &wanted);
+    // The same in any thread (with keepsFiles, skipping the names that an
+    // entry of the directory has), with what to say into note.
+    QString reserveFromReply(const QString &wanted, bool keepsFiles, QString *note);
     int finalStatus() const;
     void showSummary(bool force);
 
     const DownloadJob &m_job;
     std::vector<Item> m_items;
     bool m_list;
+    QDateTime m_started; // what is older is no file of this run
     QString m_directory = QStringLiteral(".");
     QString m_name;
     bool m_randomName = false;
@@ -144,6 +151,7 @@ private:
     int m_workers = 0;
     std::function<void(QNetworkAccessManager *)> m_setUp;
     NameReservation m_names;
+    QMutex m_namesLock; // the reply's head reserves in the thread of its call
     QEventLoop m_loop;
     // Declared after what its tasks' slots use, so that it goes first.
     NetworkDownloadQueue m_queue;

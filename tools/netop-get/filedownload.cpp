@@ -23,6 +23,11 @@ const QString partialFileTag = QStringLiteral("netop-get");
 
 } // namespace
 
+QString FileDownload::fileTag()
+{
+    return partialFileTag;
+}
+
 FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QString &directory,
                            const QString &name, QObject *parent)
     : QObject(parent)
@@ -31,6 +36,7 @@ FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QSt
     , m_directory(directory)
     , m_fileName(!name.isEmpty() ? name : fileNameFromUrl(url))
     , m_target(QDir(directory).filePath(m_fileName))
+    , m_urlName(m_fileName)
 {
     if (job.verifies())
         m_checksum = job.checksum();
@@ -106,32 +112,39 @@ void FileDownload::begin()
         outcome.message = QStringLiteral("cannot save into %1: not a directory").arg(m_directory);
         return finish(outcome);
     }
-    if (m_chooseName)
-        return startProbe(Probe::Name);
     checkAndBegin();
 }
 
-// The checks of the name, all before the request that fetches the body.
-void FileDownload::checkAndBegin()
+std::optional<DownloadJob::Outcome> FileDownload::checkName(bool exists) const
 {
     DownloadJob::Outcome outcome;
     outcome.status = ExitFileError;
     const QFileInfo existing(m_target);
     if (const QString problem = nameProblem(m_directory, m_fileName); !problem.isEmpty()) {
         outcome.message = QStringLiteral("cannot save %1: %2").arg(m_target, problem);
-        return finish(outcome);
+        return outcome;
     }
     if (existing.isDir() && !existing.isSymLink()) {
         outcome.message = QStringLiteral("cannot save %1: it is a directory").arg(m_target);
-        return finish(outcome);
+        return outcome;
     }
-    if ((existing.exists() || existing.isSymLink()) && m_job.noClobber()) {
+    if (exists && (existing.exists() || existing.isSymLink()) && m_job.noClobber()) {
         outcome.status = ExitSuccess;
         outcome.skipped = true;
         outcome.message =
                 QStringLiteral("%1 is already there; not downloaded (--no-clobber)").arg(m_target);
-        return finish(outcome);
+        return outcome;
     }
+    return std::nullopt;
+}
+
+// The checks of the name, all before the request that fetches the body. When
+// the reply may name the file, the URL's name is what the reply falls back
+// on: whether a file of it is there matters only once it is chosen.
+void FileDownload::checkAndBegin()
+{
+    if (const auto refused = checkName(!m_chooseName))
+        return finish(*refused);
     if (isCancelled())
         return finish(m_job.cancelled());
 
@@ -143,16 +156,81 @@ void FileDownload::checkAndBegin()
     m_options.setPreserveModificationTime(m_job.serverTimestamps());
     m_options.setReplaceOnSuccess(true);
     m_options.setPartialFilePersistent(m_job.resume());
+    // Not the user's to go on with, or to replace: planted, perhaps, in a
+    // shared directory. It stays as it is, and this download comes whole.
+    if (m_job.resume()) {
+        const QString partial = partialFilePath(m_directory, m_fileName, partialFileTag);
+        if (const QString problem = Platform::foreignFileProblem(partial); !problem.isEmpty()) {
+            m_options.setPartialFilePersistent(false);
+            m_job.note(m_url,
+                       QStringLiteral("%1 is not ours (%2); downloading it whole instead")
+                               .arg(partial, problem));
+        }
+    }
     m_options.setPartialFileTag(partialFileTag);
     m_options.setSyncOnCommit(m_job.sync());
     m_options.setOverwriteExisting(!m_job.noClobber());
+    if (m_chooseName) {
+        // Whoever chose it, no name replaces a file unless --clobber says so.
+        m_options.setOverwriteExisting(m_job.clobber());
+        m_options.setFileNameChooser(
+                [this](const DownloadDetails &reply) { return nameFromReply(reply); });
+    }
     if (!m_checksum.hex.isEmpty())
         m_options.setExpectedChecksum(m_checksum.algorithm, m_checksum.hex);
     // A whole file with no part beside it: the server may say it has no more.
-    if (m_job.resume() && existing.isFile() && existing.size() > 0
+    const QFileInfo existing(m_target);
+    if (m_job.resume() && !m_chooseName && existing.isFile() && existing.size() > 0
         && !partialFileExists(m_directory, m_fileName, partialFileTag))
         return startProbe(Probe::Whole);
     startAttempt();
+}
+
+// Inside the transfer, before the first body byte, so that one request
+// names and fetches the file; in the thread of the task's call, a worker of
+// the queue's with -j. What it decides is taken over in the task's thread
+// (takeChosenName()), what it has to say is said there.
+QString FileDownload::nameFromReply(const DownloadDetails &reply)
+{
+    const QMutexLocker locker(&m_nameLock);
+    if (m_chosenName)
+        return *m_chosenName;
+    const QString offered = serverFileName(reply.rawHeader("Content-Disposition"));
+    QString name = m_chooseName(offered.isEmpty() ? m_urlName : offered, &m_nameNote);
+    if (const QString problem = nameProblem(m_directory, name);
+        !problem.isEmpty() && !offered.isEmpty()) {
+        m_nameNote = QStringLiteral("cannot save as %1, the server's name: %2; saving as %3")
+                             .arg(name, problem, m_urlName);
+        name = m_chooseName(m_urlName, nullptr);
+    }
+    m_chosenName = name;
+    // --no-clobber: the commit would refuse the file that is there; the body
+    // need not come first. The task is cancelled in its own thread.
+    const QFileInfo existing(QDir(m_directory).filePath(name));
+    if (m_job.noClobber() && (existing.exists() || existing.isSymLink())) {
+        m_skippedAtHead = true;
+        QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_done)
+                        m_task.cancel();
+                },
+                Qt::QueuedConnection);
+    }
+    return name;
+}
+
+bool FileDownload::takeChosenName()
+{
+    const QMutexLocker locker(&m_nameLock);
+    if (!m_chosenName)
+        return false;
+    m_fileName = *m_chosenName;
+    m_target = QDir(m_directory).filePath(m_fileName);
+    if (!m_nameNote.isEmpty())
+        m_job.note(m_url, m_nameNote);
+    m_nameNote.clear();
+    return m_skippedAtHead;
 }
 
 void FileDownload::startProbe(Probe probe)
@@ -179,12 +257,7 @@ void FileDownload::probeEnded()
     if (isCancelled())
         return finish(m_job.cancelled());
     const DownloadDetails details = m_task.details();
-    if (probe == Probe::Name) {
-        const QString offered = fileNameFromDisposition(details.rawHeader("Content-Disposition"));
-        m_fileName = m_chooseName(offered.isEmpty() ? m_fileName : offered);
-        m_target = QDir(m_directory).filePath(m_fileName);
-        return checkAndBegin();
-    }
+    Q_UNUSED(probe)
     // "bytes */N" for the file's N bytes: the file is all the server has.
     if (details.httpStatus() == 416
         && details.rawHeader("Content-Range").trimmed()
@@ -225,6 +298,19 @@ QString FileDownload::failureText(const DownloadJob::Attempt &attempt) const
     return m_job.failureText(attempt, m_url, false);
 }
 
+// A 304 to -N: said as the request asked. The library asks with a strong
+// ETag when it stored one, else with a date; the 304 names the tag it matched.
+QString FileDownload::notModifiedNote(const DownloadDetails &details) const
+{
+    const QByteArray etag = details.rawHeader("ETag").trimmed();
+    const bool byTag = !etag.isEmpty() && !etag.startsWith("W/");
+    return (byTag ? QStringLiteral("%1 is the server's version (the same ETag); not downloaded "
+                                   "(--timestamping)")
+                  : QStringLiteral("%1 is not older than the server's; not downloaded "
+                                   "(--timestamping)"))
+            .arg(m_target);
+}
+
 void FileDownload::attemptEnded()
 {
     DownloadJob::Attempt attempt;
@@ -237,12 +323,11 @@ void FileDownload::attemptEnded()
         m_reporter->finish(success && !isCancelled() && !attempt.details.notModified());
 
     DownloadJob::Outcome outcome;
+    const bool skippedAtHead = takeChosenName();
     // In place is in place: a signal during the commit does not undo it.
     if (success && attempt.details.notModified()) {
         outcome.skipped = true;
-        outcome.message =
-                QStringLiteral("%1 is not older than the server's; not downloaded (--timestamping)")
-                        .arg(m_target);
+        outcome.message = notModifiedNote(attempt.details);
         return finish(outcome);
     }
     if (success) {
@@ -252,11 +337,13 @@ void FileDownload::attemptEnded()
     if (isCancelled())
         return giveUp(m_job.cancelled(keptNote()));
     const DownloadDetails::Error error = attempt.details.error();
-    if (error == DownloadDetails::FileExistsError && m_job.noClobber()) {
+    if (skippedAtHead || (error == DownloadDetails::FileExistsError && m_job.noClobber())) {
         outcome.skipped = true;
-        outcome.message = QStringLiteral("%1 appeared during the download; not replaced "
-                                         "(--no-clobber)")
-                                  .arg(m_target);
+        // A name the reply chose was looked at with the reply's head.
+        outcome.message = skippedAtHead
+                ? QStringLiteral("%1 is already there; not downloaded (--no-clobber)").arg(m_target)
+                : QStringLiteral("%1 appeared during the download; not replaced (--no-clobber)")
+                          .arg(m_target);
         return finish(outcome);
     }
     if (error == DownloadDetails::ChecksumMismatchError) {

@@ -11,10 +11,12 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class NetworkDownloadQueue;
 
@@ -40,6 +42,10 @@ public:
     FileDownload(const DownloadJob &job, const QString &url, const QString &directory,
                  const QString &name, QObject *parent = nullptr);
     ~FileDownload() override;
+
+    // The tag of the tool's partial and temporary files (".NAME.TAG.part",
+    // ".TAG-DIGITS.part"): the same for every build of the tool.
+    static QString fileTag();
 
     // The checksum of this URL (from its line in -i), in place of the job's.
     void setChecksum(const Checksum &checksum) { m_checksum = checksum; }
@@ -67,10 +73,13 @@ public:
     // Drives reporter through each attempt, as a single download shows it.
     void setReporter(ProgressReporter *reporter) { m_reporter = reporter; }
 
-    // With --content-disposition: the name is chosen once the server's
-    // Content-Disposition is known, by chooseName(wanted), which returns the
-    // name to save under (the run's reservation of names).
-    void setNameChooser(std::function<QString(const QString &wanted)> chooseName)
+    // With --content-disposition: the name is chosen once the reply's head
+    // is in, from its Content-Disposition (serverFileName()) or else the
+    // URL's, by chooseName(wanted, note), which returns the name to save
+    // under (the run's reservation of names) and, when note is given, what to
+    // say about it; the same request then fetches the body. chooseName runs
+    // in the thread of the task's call, which may be a worker thread.
+    void setNameChooser(std::function<QString(const QString &wanted, QString *note)> chooseName)
     {
         m_chooseName = std::move(chooseName);
     }
@@ -83,12 +92,18 @@ Q_SIGNALS:
     void finished();
 
 private:
-    // A request that only looks at the reply's head: the Content-Disposition
-    // name, or whether a whole file is there already for -c.
-    enum class Probe { None, Name, Whole };
+    // A request that only looks at the reply's head: whether a whole file is
+    // there already for -c.
+    enum class Probe { None, Whole };
 
     void begin();
     void checkAndBegin();
+    // Why the name cannot be saved under, or that --no-clobber skips it.
+    // exists: whether a file of the name already there is for --no-clobber.
+    std::optional<DownloadJob::Outcome> checkName(bool exists = true) const;
+    QString nameFromReply(const DownloadDetails &reply);
+    // Takes over what nameFromReply() chose; true when --no-clobber skips it.
+    bool takeChosenName();
     void startProbe(Probe probe);
     void probeEnded();
     void startAttempt();
@@ -96,6 +111,7 @@ private:
     void giveUp(DownloadJob::Outcome outcome);
     void finish(const DownloadJob::Outcome &outcome);
     QString failureText(const DownloadJob::Attempt &attempt) const;
+    QString notModifiedNote(const DownloadDetails &details) const;
     bool isCancelled() const;
     QString keptNote() const;
 
@@ -116,7 +132,14 @@ private:
     QElapsedTimer m_clock;
     QTimer m_retryTimer;
     DownloadJob::Outcome m_outcome;
-    std::function<QString(const QString &)> m_chooseName;
+    std::function<QString(const QString &, QString *)> m_chooseName;
+    const QString m_urlName; // what the reply's name falls back on
+    // What the reply's head chose (a retry keeps it) and what to say of it,
+    // written in the thread of the task's call.
+    QMutex m_nameLock;
+    std::optional<QString> m_chosenName;
+    QString m_nameNote;
+    bool m_skippedAtHead = false; // --no-clobber and the chosen name is there
     Probe m_probe = Probe::None;
     QBuffer m_probeSink;
     NetworkDownloadQueue *m_queue = nullptr;

@@ -3,6 +3,7 @@
 
 #include "checksum.h"
 #include "cleantext.h"
+#include "clientidentity.h"
 #include "cookiejar.h"
 #include "credentials.h"
 #include "downloadjob.h"
@@ -25,6 +26,9 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QSaveFile>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <algorithm>
@@ -33,6 +37,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -161,6 +166,8 @@ struct Setup
     QNetworkProxy proxy {QNetworkProxy::DefaultProxy};
     Trust trust;
     Credentials credentials;
+    std::optional<ClientIdentity> identity; // of --cert
+    QList<QNetworkCookie> cookies; // of --load-cookies
 };
 
 // The status of a set-up step that lets the run go on.
@@ -207,6 +214,38 @@ int readUrls(Setup &setup)
     return goOn;
 }
 
+// The client certificate and the cookies to start with.
+int readFiles(Setup &setup)
+{
+    const Options &options = setup.options;
+    if (!options.clientCertificate.isEmpty()) {
+        QString error;
+        const ClientIdentity identity =
+                ClientIdentity::load(options.clientCertificate, options.clientKey,
+                                     options.certificateType, options.passphrase.toUtf8(), &error);
+        if (!error.isEmpty())
+            return usageError(error);
+        setup.identity = identity;
+    }
+    if (!options.loadCookies.isEmpty()) {
+        const Platform::RegularFile file =
+                Platform::readRegularFile(options.loadCookies, 64 * 1024 * 1024);
+        if (file.status != Platform::RegularFile::Read)
+            return usageError(QStringLiteral("--load-cookies: cannot read %1: %2")
+                                      .arg(options.loadCookies,
+                                           file.error.isEmpty()
+                                                   ? QStringLiteral("not a regular file of at "
+                                                                    "most 64 MiB")
+                                                   : file.error));
+        QString error;
+        setup.cookies = parseCookieFile(file.bytes, &error);
+        if (!error.isEmpty())
+            return usageError(
+                    QStringLiteral("--load-cookies: %1: %2").arg(options.loadCookies, error));
+    }
+    return goOn;
+}
+
 // The directory of -P, the proxy and the trust.
 int readPlaces(Setup &setup)
 {
@@ -230,7 +269,7 @@ int readPlaces(Setup &setup)
         if (!error.isEmpty())
             return usageError(error);
     }
-    return goOn;
+    return readFiles(setup);
 }
 
 // The library's log lines show with -v and only then, whatever rules
@@ -278,7 +317,7 @@ int readCredentials(Setup &setup)
     // A core dump would hold them in the clear, as would another user's
     // debugger were the tool ever installed set-user-ID.
     if (options.hasUser || options.netrc || !options.headers.isEmpty()
-        || !setup.proxy.password().isEmpty()
+        || !setup.proxy.password().isEmpty() || setup.identity || !setup.cookies.isEmpty()
         || std::any_of(setup.urls.cbegin(), setup.urls.cend(),
                        [](const QString &url) { return !QUrl(url).password().isEmpty(); }))
         Platform::protectSecrets();
@@ -356,6 +395,7 @@ public:
             noProxy += NoProxyList::parse(QString::fromLocal8Bit(qgetenv("no_proxy")));
             m_choice = std::make_unique<ProxyChoice>(setup.proxy, noProxy);
         }
+        m_cookies.addCookies(setup.cookies);
         // Several at once run on worker threads of the queue's, each reading its
         // replies and writing its files; a split file keeps its managers here.
         m_workers = isList(options) && options.jobs > 1 && options.split <= 1 ? count : 0;
@@ -386,6 +426,20 @@ public:
     int workers() const { return m_workers; }
     const std::function<void(QNetworkAccessManager *)> &workerSetUp() const { return m_setUp; }
 
+    // --save-cookies: every cookie of the run, private to the user; empty
+    // on success, else why not.
+    QString saveCookies(const QString &path)
+    {
+        const QMutexLocker locker(&m_cookieLock);
+        QSaveFile file(path);
+        const QByteArray text = formatCookieFile(m_cookies.cookies());
+        if (!file.open(QIODevice::WriteOnly)
+            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || file.write(text) != text.size() || !file.commit())
+            return file.errorString();
+        return QString();
+    }
+
     // The proxy of a request for url, as the managers choose it.
     QNetworkProxy proxyFor(const QUrl &url) const
     {
@@ -409,12 +463,23 @@ void configureJob(DownloadJob &job, const Setup &setup, const Network &network)
 {
     const Options &options = setup.options;
     DownloadOptions request = requestOptions(options);
+    // Qt's default configuration holds the trust of --ca-certificate by now.
+    if (setup.identity) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(setup.identity->chain);
+        tls.setPrivateKey(setup.identity->key);
+        request.setSslConfiguration(tls);
+    }
+    // One bucket for every download of the run: the options' copies share it.
+    if (options.limitRateTotal > 0)
+        request.setSharedMaximumRate(options.limitRateTotal);
     // A file download takes the manager of its turn in the queue.
     if (options.text || options.toStdout)
         request.setNetworkAccessManager(network.managers().first());
     job.setOptions(request);
     job.setRetries(options.hasRetries ? options.retries : -1);
     job.setNoClobber(options.noClobber);
+    job.setClobber(options.clobber);
     job.setServerTimestamps(options.serverTimestamps);
     job.setTimestamping(options.timestamping);
     job.setResume(options.resume);
@@ -525,17 +590,31 @@ int run(Setup &setup)
     job.setNotice([&report, list = isList(options)](const QString &url, const QString &text) {
         report.note(QStringLiteral("%1: %2").arg(list ? url : hostAndPort(url), text));
     });
+    job.setFileNotice([&report, list = isList(options)](const QString &url, const QString &text) {
+        report.note(list ? QStringLiteral("%1: %2").arg(url, text) : text);
+    });
     QObject::connect(&downloads, &NetworkDownloads::sigProgress,
                      [&report](qint64 received, qint64 total) {
                          report.progress()->update(received, total);
                      });
+    int status = ExitSuccess;
     if (options.text || options.toStdout) {
         const SignalWatch signals([&job](int) { job.cancel(); });
         // A signal that came before the watch has ended the tool already.
-        return options.text ? fetchText(job, setup.urls.first())
-                            : toStdout(job, setup.urls.first());
+        status = options.text ? fetchText(job, setup.urls.first())
+                              : toStdout(job, setup.urls.first());
+    } else {
+        status = runQueue(job, setup, network, report);
     }
-    return runQueue(job, setup, network, report);
+    if (!options.saveCookies.isEmpty()) {
+        if (const QString error = network.saveCookies(options.saveCookies); !error.isEmpty()) {
+            printError(QStringLiteral("cannot save the cookies to %1: %2")
+                               .arg(options.saveCookies, error));
+            if (status == ExitSuccess)
+                status = ExitFileError;
+        }
+    }
+    return status;
 }
 
 } // namespace

@@ -18,6 +18,11 @@ public:
     // name, or the first of name.1, name.2 ... that no earlier call for
     // directory has returned; reserved from now on.
     QString reserve(const QString &directory, const QString &name);
+    // As reserve(), skipping also the names that an entry in the directory
+    // has (a file, a dangling link), for a name that may replace nothing.
+    QString reserveFree(const QString &directory, const QString &name);
+    // Whether an earlier call for directory returned name.
+    bool isTaken(const QString &directory, const QString &name) const;
 
 private:
     QSet<QString> m_taken; // as paths, the directory cleaned

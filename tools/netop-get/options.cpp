@@ -261,6 +261,20 @@ QString checkNaming(const Options &options)
         return QStringLiteral("--continue needs the same name each time, not --random-name");
     if (options.hasOutputName && options.randomName)
         return QStringLiteral("--output-name and --random-name exclude each other");
+    if (options.clobber && options.noClobber)
+        return QStringLiteral("--clobber and --no-clobber exclude each other");
+    return QString();
+}
+
+// What goes with a client certificate only.
+QString checkClientCertificate(const Options &options)
+{
+    if (!options.clientCertificate.isEmpty())
+        return QString();
+    if (!options.clientKey.isEmpty())
+        return QStringLiteral("--key is the key of --cert, which is not given");
+    if (!options.passphrase.isEmpty())
+        return QStringLiteral("--pass opens the key of --cert, which is not given");
     return QString();
 }
 
@@ -289,8 +303,9 @@ Options parseOptions(const QStringList &arguments)
         options.helpText = helpText();
     if (options.action != Options::Run)
         return options;
-    for (const QString &error : {refused, takePositional(parser.positionalArguments(), options),
-                                 checkList(options), checkNoFile(options), checkNaming(options)}) {
+    for (const QString &error :
+         {refused, takePositional(parser.positionalArguments(), options), checkList(options),
+          checkNoFile(options), checkNaming(options), checkClientCertificate(options)}) {
         if (!error.isEmpty())
             return usageError(error);
     }

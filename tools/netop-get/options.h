@@ -34,6 +34,7 @@ struct Options
     bool contentDisposition = false;
     bool serverTimestamps = true; // --no-use-server-timestamps clears it
     bool noClobber = false;
+    bool clobber = false; // --clobber: a name the server chose may replace a file
     bool timestamping = false; // -N
     bool text = false;
     bool quiet = false;
@@ -57,6 +58,13 @@ struct Options
     int maxTimeMs = 0; // --max-time: the whole transfer; 0 for none
     qint64 maxFileSize = -1; // --max-filesize; -1 for none
     qint64 limitRate = 0; // --limit-rate, bytes per second; 0 for none
+    qint64 limitRateTotal = 0; // --limit-rate-total, the run's; 0 for none
+    QString clientCertificate; // --cert
+    QString clientKey; // --key; empty: in the certificate's file
+    QString certificateType = QStringLiteral("PEM"); // --cert-type
+    QString passphrase; // --pass
+    QString loadCookies; // --load-cookies
+    QString saveCookies; // --save-cookies
     QString proxy; // -x as given; empty: the environment's
     bool hasNoProxy = false;
     QString noProxy; // --noproxy as given

@@ -92,10 +92,15 @@ const Option table[] = {
                                       "directory as DIR");
          }},
         {'\0', "content-disposition", nullptr, S::None, C::Nothing, nullptr,
-         "Save under the name of the server's Content-Disposition, when it gives one: asked "
-         "for with an extra request, which stops after the reply's head; the name passes the "
-         "checks of a URL's, without any directory part.",
+         "Save under the name of the server's Content-Disposition, when it gives one, read from "
+         "the head of the reply that brings the body. Without its directory part; refused when "
+         "it needs escaping (the URL's name then); a leading . becomes _, a device name of "
+         "Windows gets a _ in front; an existing file is kept and the body saved as NAME.1, "
+         "NAME.2 ... unless --clobber.",
          turnOn<&Options::contentDisposition>},
+        {'\0', "clobber", nullptr, S::None, C::Nothing, nullptr,
+         "With --content-disposition, let the name replace an existing file of that name.",
+         turnOn<&Options::clobber>},
         {'\0', "no-use-server-timestamps", nullptr, S::None, C::Nothing, nullptr,
          "Leave a saved file's time as it was written, instead of the server's Last-Modified.",
          turnOff<&Options::serverTimestamps>},
@@ -236,6 +241,16 @@ const Option table[] = {
                                     : QStringLiteral("--limit-rate takes bytes per second, such "
                                                      "as 500K or 2M");
          }},
+        {'\0', "limit-rate-total", "rate", S::None, C::Nothing, nullptr,
+         "Read the bodies of all downloads of the run together at most <rate> bytes per second "
+         "(K, M, G for KiB, MiB, GiB), however many run at once; --limit-rate still holds for "
+         "each.",
+         [](Options &o, const QString &value) {
+             o.limitRateTotal = parseSize(value);
+             return o.limitRateTotal > 0 ? QString()
+                                         : QStringLiteral("--limit-rate-total takes bytes per "
+                                                          "second, such as 500K or 2M");
+         }},
         {'\0', "retry", "n", S::None, C::Nothing, nullptr,
          "Retry a timeout, a failed connection, a body cut short and the HTTP statuses 408, 429, "
          "500, 502, 503 and 504 up to <n> times, going on where the body broke off when the "
@@ -258,6 +273,47 @@ const Option table[] = {
          "besides the system's (as SSL_CERT_FILE and SSL_CERT_DIR).",
          [](Options &o, const QString &value) {
              return nonEmpty(&o.caCertificate, value, "--ca-certificate file name");
+         }},
+        {'E', "cert", "file", S::None, C::File, nullptr,
+         "Present the client certificate in <file> to HTTPS servers that ask for one; its key "
+         "from --key, else from <file> itself.",
+         [](Options &o, const QString &value) {
+             return nonEmpty(&o.clientCertificate, value, "--cert file name");
+         }},
+        {'\0', "key", "file", S::None, C::File, nullptr,
+         "The private key of --cert, when it is not in the certificate's file.",
+         [](Options &o, const QString &value) {
+             return nonEmpty(&o.clientKey, value, "--key file name");
+         }},
+        {'\0', "cert-type", "type", S::None, C::Words, "PEM DER P12",
+         "The form of --cert and --key: PEM (the default), DER, or P12 (a PKCS#12 file that "
+         "holds the key and the chain too).",
+         [](Options &o, const QString &value) {
+             o.certificateType = value.toUpper();
+             return o.certificateType == QLatin1String("PEM")
+                             || o.certificateType == QLatin1String("DER")
+                             || o.certificateType == QLatin1String("P12")
+                     ? QString()
+                     : QStringLiteral("--cert-type takes PEM, DER or P12");
+         }},
+        {'\0', "pass", "phrase", S::Whole, C::Nothing, nullptr,
+         "The passphrase of an encrypted --key or P12 file; blanked from the process's "
+         "arguments at once.",
+         [](Options &o, const QString &value) {
+             o.passphrase = value;
+             return QString();
+         }},
+        {'\0', "load-cookies", "file", S::None, C::File, nullptr,
+         "Send the cookies of <file> (Netscape's format, as curl and wget write it) with the "
+         "requests they are for.",
+         [](Options &o, const QString &value) {
+             return nonEmpty(&o.loadCookies, value, "--load-cookies file name");
+         }},
+        {'\0', "save-cookies", "file", S::None, C::File, nullptr,
+         "Write every cookie of the run, session cookies too, to <file> (mode 0600, Netscape's "
+         "format) when it ends.",
+         [](Options &o, const QString &value) {
+             return nonEmpty(&o.saveCookies, value, "--save-cookies file name");
          }},
         {'\0', "http1.1", nullptr, S::None, C::Nothing, nullptr, "Speak HTTP/1.1 only.",
          [](Options &o, const QString &) { return chooseHttp(o, Options::Http::Http1); }},
@@ -512,6 +568,8 @@ void blankValue(const OptionTable::Option &option, char *value)
 {
     if (option.secret == OptionTable::Secret::AfterColon)
         blankAfterColon(value);
+    else if (option.secret == OptionTable::Secret::Whole)
+        std::memset(value, ' ', std::strlen(value));
 }
 
 // The password of scheme://user:password@host..., if the text is such a URL.

@@ -20,6 +20,7 @@ namespace OptionTable {
 enum class Secret {
     None,
     AfterColon, // everything after the first colon: USER:PASSWORD, 'Name: value'
+    Whole, // all of it: a passphrase
 };
 
 // What the completion offers for an option's value.

@@ -83,6 +83,14 @@ long maximumNameLength(const QString &directory);
 // Whether path names anything, a dangling symbolic link included.
 bool entryExists(const QString &path);
 
+// Why the entry at path is no file of the user's to go on with, in the
+// library's words ("Is a symbolic link", "Not a regular file", "Belongs to
+// another user", "Has more than one link"), or empty when it is one (or is
+// not there). The library refuses such a partial file; the tool leaves it
+// alone instead. On Windows, where access lists decide, only what is no
+// regular file.
+QString foreignFileProblem(const QString &path);
+
 // Asks for a line on the controlling terminal (the console on Windows) with
 // echo off; false when there is none to ask on. A signal while echo is off
 // turns it back on before the tool ends.

@@ -132,6 +132,22 @@ bool Platform::entryExists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
+QString Platform::foreignFileProblem(const QString &path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString();
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("Is a symbolic link");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("Not a regular file");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("Belongs to another user");
+    if (info.st_nlink != 1)
+        return QStringLiteral("Has more than one link");
+    return QString();
+}
+
 namespace {
 
 int ttyFd = -1;

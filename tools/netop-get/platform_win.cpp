@@ -90,6 +90,19 @@ bool Platform::entryExists(const QString &path)
             != INVALID_FILE_ATTRIBUTES;
 }
 
+QString Platform::foreignFileProblem(const QString &path)
+{
+    const DWORD attributes = ::GetFileAttributesW(
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return QString();
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return QStringLiteral("Is a symbolic link");
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return QStringLiteral("Not a regular file");
+    return QString();
+}
+
 namespace {
 
 HANDLE consoleInput = INVALID_HANDLE_VALUE;

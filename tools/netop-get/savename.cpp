@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -155,7 +156,11 @@ QString fileNameFromUrl(const QString &url)
     return safeName(bytes);
 }
 
-QString fileNameFromDisposition(const QByteArray &field)
+namespace {
+
+// The bytes of the name a Content-Disposition field offers, without any
+// directory part; empty for none.
+QByteArray dispositionName(const QByteArray &field)
 {
     QByteArray plain;
     QByteArray extended;
@@ -173,12 +178,53 @@ QString fileNameFromDisposition(const QByteArray &field)
     QByteArray bytes = !extended.isEmpty() ? extended : plain;
     // Never a directory part: the server names a file, not where it goes.
     bytes = bytes.mid(qMax(bytes.lastIndexOf('/'), bytes.lastIndexOf('\\')) + 1);
-    if (bytes.isEmpty() || bytes == "." || bytes == "..")
+    if (bytes == "." || bytes == "..")
+        return QByteArray();
+    return bytes;
+}
+
+// CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension: what
+// Windows opens as a device whatever the directory.
+bool isReservedDeviceName(const QString &name)
+{
+    static const QRegularExpression reserved(
+            QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
+            QRegularExpression::CaseInsensitiveOption);
+    return reserved.match(name).hasMatch();
+}
+
+} // namespace
+
+QString fileNameFromDisposition(const QByteArray &field)
+{
+    const QByteArray bytes = dispositionName(field);
+    return bytes.isEmpty() ? QString() : safeName(bytes);
+}
+
+QString serverFileName(const QByteArray &field)
+{
+    const QByteArray bytes = dispositionName(field);
+    if (bytes.isEmpty())
         return QString();
-    return safeName(bytes);
+    QString name = safeName(bytes);
+    // What needs escaping to be shown is no name to save under unasked.
+    if (name != QString::fromUtf8(bytes))
+        return QString();
+    // Hidden files, the tool's own partial and temporary files (all of
+    // ".NAME"): never made or replaced by a server's say.
+    for (int i = 0; i < name.size() && name.at(i) == QLatin1Char('.'); ++i)
+        name[i] = QLatin1Char('_');
+    if (isReservedDeviceName(name))
+        name.prepend(QLatin1Char('_'));
+    return name;
 }
 
 bool partialFileExists(const QString &directory, const QString &name, const QString &tag)
+{
+    return !partialFilePath(directory, name, tag).isEmpty();
+}
+
+QString partialFilePath(const QString &directory, const QString &name, const QString &tag)
 {
     const QDir dir(directory);
     const QString hashed =
@@ -189,9 +235,9 @@ bool partialFileExists(const QString &directory, const QString &name, const QStr
                                                      .toHex()));
     for (const QString &partial : {QStringLiteral(".%1.%2.part").arg(name, tag), hashed}) {
         if (Platform::entryExists(dir.filePath(partial)))
-            return true;
+            return dir.filePath(partial);
     }
-    return false;
+    return QString();
 }
 
 QString nameProblem(const QString &directory, const QString &name)

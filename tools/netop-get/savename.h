@@ -25,8 +25,20 @@ QString nameProblem(const QString &directory, const QString &name);
 // can be used (none at all, ".", "..", an empty one).
 QString fileNameFromDisposition(const QByteArray &field);
 
+// The name a server chose in a Content-Disposition field, made a name to save
+// under without the user having typed it: what fileNameFromDisposition()
+// takes, refused (empty) when it would need escaping (a control, bidi or
+// invisible character, a tab, bytes that are not UTF-8), each leading "."
+// made "_" (no hidden file, none of the tool's ".NAME.netop-get.part" and
+// ".netop-get-DIGITS.part"), and "_" put before a reserved device name of
+// Windows (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension).
+// Empty when the field offers no name.
+QString serverFileName(const QByteArray &field);
+
 // Whether the partial file that -c keeps for name in directory is there: the
 // library's ".NAME.TAG.part", or for a name too long for that ".TAG-SHA1.part".
 bool partialFileExists(const QString &directory, const QString &name, const QString &tag);
+// That partial file's path (as directory names it), when there is one; else empty.
+QString partialFilePath(const QString &directory, const QString &name, const QString &tag);
 
 #endif // NETOPGET_SAVENAME_H
