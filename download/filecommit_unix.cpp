@@ -4,6 +4,7 @@
 #include "filecommit_p.h"
 
 #include "filerules_p.h"
+#include "filerules_unix_p.h"
 
 #include <QFile>
 #include <QRandomGenerator>

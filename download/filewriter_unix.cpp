@@ -4,6 +4,7 @@
 #include "filewriter_p.h"
 
 #include "filerules_p.h"
+#include "filerules_unix_p.h"
 #include "segmentplan_p.h"
 
 #include <QCryptographicHash>
