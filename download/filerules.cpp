@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
 
 namespace NetworkOperationInternal {
 
@@ -245,6 +246,14 @@ QString validatorFileName(const QString &name, const QString &tag, long nameMax)
 QString temporaryFileName(const QString &tag, const QString &digits)
 {
     return QLatin1Char('.') + tag + QLatin1Char('-') + digits + QLatin1String(".part");
+}
+
+QString randomDigits()
+{
+    QString digits;
+    for (int i = 0; i < 10; ++i)
+        digits += QLatin1Char("0123456789abcdef"[QRandomGenerator::system()->bounded(16)]);
+    return digits;
 }
 
 QString lockFileName(const QString &name, const QString &tag, long nameMax)

@@ -49,6 +49,8 @@ QString partialFileName(const QString &name, const QString &tag, long nameMax);
 QString validatorFileName(const QString &name, const QString &tag, long nameMax);
 // ".TAG-" with digits (10 random hexadecimal ones) and ".part".
 QString temporaryFileName(const QString &tag, const QString &digits);
+// Ten random hexadecimal digits, from the system's generator.
+QString randomDigits();
 // Where the portable engine keeps its lock of a file continued in place:
 // ".NAME.TAG.lock" as the names above.
 QString lockFileName(const QString &name, const QString &tag, long nameMax);
