@@ -4,9 +4,9 @@
 #include "filecommit_p.h"
 
 #include "filerules_p.h"
+#include "filerules_unix_p.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -20,14 +20,6 @@
 namespace NetworkOperationInternal {
 
 namespace {
-
-QString randomDigits()
-{
-    QString digits;
-    for (int i = 0; i < 10; ++i)
-        digits += QLatin1Char("0123456789abcdef"[QRandomGenerator::system()->bounded(16)]);
-    return digits;
-}
 
 // umask() can only be read by setting it, which a thread creating a file
 // meanwhile would see: it is set and set back once, when the library is

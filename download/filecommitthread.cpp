@@ -45,19 +45,23 @@ void runBatch(std::vector<Job> &batch)
     std::vector<bool> ok(batch.size());
     for (size_t i = 0; i < batch.size(); ++i)
         ok[i] = batch[i].commit->syncData();
-    std::vector<QString> synced;
+    // One commit for each directory among them: its sync, once every name
+    // of the batch is in, makes all of them durable.
+    std::vector<QString> directories;
+    std::vector<FileCommit *> syncs;
     for (size_t i = 0; i < batch.size(); ++i) {
         if (!ok[i] || !batch[i].commit->place())
             continue;
         if (batch[i].placed)
             batch[i].placed();
-        // One sync a directory makes all of its new names durable.
         const QString directory = batch[i].commit->directoryPath();
-        if (std::find(synced.cbegin(), synced.cend(), directory) == synced.cend()) {
-            batch[i].commit->syncDirectory();
-            synced.push_back(directory);
+        if (std::find(directories.cbegin(), directories.cend(), directory) == directories.cend()) {
+            directories.push_back(directory);
+            syncs.push_back(batch[i].commit);
         }
     }
+    for (FileCommit *const commit : syncs)
+        commit->syncDirectory();
     for (Job &job : batch)
         job.done();
 }

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
 
 namespace NetworkOperationInternal {
 
@@ -247,42 +248,17 @@ QString temporaryFileName(const QString &tag, const QString &digits)
     return QLatin1Char('.') + tag + QLatin1Char('-') + digits + QLatin1String(".part");
 }
 
+QString randomDigits()
+{
+    QString digits;
+    for (int i = 0; i < 10; ++i)
+        digits += QLatin1Char("0123456789abcdef"[QRandomGenerator::system()->bounded(16)]);
+    return digits;
+}
+
 QString lockFileName(const QString &name, const QString &tag, long nameMax)
 {
     return hiddenName(name, tag, nameMax, ".lock");
 }
-
-#ifdef Q_OS_UNIX
-
-QString resumeProblem(const struct stat &file, uid_t effectiveUser)
-{
-    if (!S_ISREG(file.st_mode))
-        return QStringLiteral("Not a regular file");
-    if (file.st_nlink != 1)
-        return QStringLiteral("Has more than one link");
-    if (file.st_uid != effectiveUser)
-        return QStringLiteral("Belongs to another user");
-    return QString();
-}
-
-Replacement replacementFor(const struct stat *old, const struct stat &directory,
-                           uid_t effectiveUser, mode_t umask)
-{
-    Replacement replacement;
-    replacement.mode = 0666 & ~umask & 0777;
-    if (!old || !S_ISREG(old->st_mode))
-        return replacement;
-    const bool own = old->st_uid == effectiveUser;
-    const bool closedDirectory = (directory.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    if (!own && !(effectiveUser == 0 && old->st_uid == directory.st_uid && closedDirectory))
-        return replacement;
-    replacement.inherits = true;
-    replacement.mode = old->st_mode & 0777;
-    replacement.owner = old->st_uid;
-    replacement.group = old->st_gid;
-    return replacement;
-}
-
-#endif // Q_OS_UNIX
 
 } // namespace NetworkOperationInternal

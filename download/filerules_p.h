@@ -8,11 +8,6 @@
 #include <QDateTime>
 #include <QString>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <sys/types.h>
-#endif
-
 // Internal to the library: neither exported nor installed.
 namespace NetworkOperationInternal {
 
@@ -54,38 +49,11 @@ QString partialFileName(const QString &name, const QString &tag, long nameMax);
 QString validatorFileName(const QString &name, const QString &tag, long nameMax);
 // ".TAG-" with digits (10 random hexadecimal ones) and ".part".
 QString temporaryFileName(const QString &tag, const QString &digits);
+// Ten random hexadecimal digits, from the system's generator.
+QString randomDigits();
 // Where the portable engine keeps its lock of a file continued in place:
 // ".NAME.TAG.lock" as the names above.
 QString lockFileName(const QString &name, const QString &tag, long nameMax);
-
-#ifdef Q_OS_UNIX
-// The owner and mode rules of the POSIX engine.
-
-// Why a file may not be continued or written in place, or an empty text.
-// Only a regular file of the effective user's with a single link is: a
-// second link or another user's file could be one planted to have the
-// download write where it should not.
-QString resumeProblem(const struct stat &file, uid_t effectiveUser);
-
-// What a new file gets when it takes the place of another.
-struct Replacement
-{
-    bool inherits = false; // owner, group and permission bits of the old file
-    mode_t mode = 0; // permission bits, never set-id or sticky ones
-    uid_t owner = 0; // when it inherits
-    gid_t group = 0;
-};
-
-// old is what lstat() saw at the target (nullptr for nothing), directory the
-// directory's own status. The old file's owner, group and mode are kept only
-// when it is a regular file of the effective user's, or, for root, of the
-// owner of a directory that nobody else may write: otherwise someone may
-// have planted it to have their mode (and, for root, their ownership) given
-// to the new file. Else the file gets the umask's mode and the caller's owner.
-Replacement replacementFor(const struct stat *old, const struct stat &directory,
-                           uid_t effectiveUser, mode_t umask);
-
-#endif // Q_OS_UNIX
 
 } // namespace NetworkOperationInternal
 

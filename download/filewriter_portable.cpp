@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QRandomGenerator>
 #include <QSaveFile>
 
 namespace NetworkOperationInternal {
@@ -28,14 +27,6 @@ namespace {
 constexpr int validatorLimit = RangeRecord::maximumSize;
 // Hidden names hold at most what the common file systems allow.
 constexpr long nameMax = 255;
-
-QString randomDigits()
-{
-    QString digits;
-    for (int i = 0; i < 10; ++i)
-        digits += QLatin1Char("0123456789abcdef"[QRandomGenerator::system()->bounded(16)]);
-    return digits;
-}
 
 QString directoryOf(const QString &path)
 {

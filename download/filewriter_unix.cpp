@@ -4,11 +4,11 @@
 #include "filewriter_p.h"
 
 #include "filerules_p.h"
+#include "filerules_unix_p.h"
 #include "segmentplan_p.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -37,14 +37,6 @@ constexpr int validatorLimit = RangeRecord::maximumSize;
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString randomDigits()
-{
-    QString digits;
-    for (int i = 0; i < 10; ++i)
-        digits += QLatin1Char("0123456789abcdef"[QRandomGenerator::system()->bounded(16)]);
-    return digits;
 }
 
 // One writer per file: an open file description lock (held by this open of

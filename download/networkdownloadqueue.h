@@ -59,7 +59,10 @@ class NetworkDownloadQueuePrivate;
  * (DownloadOptions::setSslConfiguration() other than the default, with a
  * private CA or a client certificate, or setIgnoredSslErrors()) runs on a
  * manager of the queue's own, one for each distinct configuration (and each
- * manager it stands in for, whose proxy it takes), kept as long as the queue:
+ * manager it stands in for, whose proxy it takes, and, when both live in one
+ * thread, its proxy factory, its cookie jar and the host's slots of its
+ * sslErrors(), authenticationRequired() and proxyAuthenticationRequired()
+ * signals: only the connections are its own), kept as long as the queue:
  * a task with default options to the same server verifies as if it were
  * alone, one after the other and at once. Tasks with the same trust share
  * their manager and its connections. A task whose options name a manager of

@@ -43,6 +43,14 @@ private:
     bool m_ended = false;
 };
 
+// Asks for huge pages under a long text (the Linux extras); a hint, which
+// other systems go without.
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+void preferHugePages(QString &text);
+#else
+inline void preferHugePages(QString &) { }
+#endif
+
 } // namespace NetworkOperationInternal
 
 #endif

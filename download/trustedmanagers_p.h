@@ -37,7 +37,8 @@ namespace NetworkOperationInternal {
  * would have used and each distinct trust, made when a call first needs one
  * and kept as long as the owner: calls with the same trust share one and its
  * connections, as calls with Qt's default trust share the manager it stands
- * in for, whose proxy it takes.
+ * in for, whose proxy it takes, and, from the same thread, its proxy
+ * factory, its cookies and the signals its host answers.
  */
 class TrustedManagers
 {

@@ -6,6 +6,7 @@
 // be continued in place, and who owns a replacement.
 
 #include "filerules_p.h"
+#include "filerules_unix_p.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -10,13 +10,21 @@
 
 #include <downloaddetails.h>
 #include <downloadoptions.h>
+#include <filecommitthread_p.h>
+#include <filewriter_p.h>
 #include <networkdownloads.h>
 
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,12 +35,17 @@ namespace {
 struct Sync
 {
     bool directory = false;
-    bool targetNamed = false; // the target had its name when the call came
+    int targetsNamed = 0; // how many watched targets had their names when the call came
 };
 
 QMutex syncsLock;
 QList<Sync> seenSyncs;
-QByteArray watchedTarget;
+QList<QByteArray> watchedTargets;
+
+// The next fsync() waits, once it has said so, until it is let go.
+std::atomic<bool> holdNextSync {false};
+QSemaphore syncHeld;
+QSemaphore syncLetGo;
 
 enum class Mode { Replace, ResumeReplace, Resume };
 
@@ -48,10 +61,15 @@ extern "C" int fsync(int fd)
     sync.directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
     {
         const QMutexLocker locker(&syncsLock);
-        struct stat target = {};
-        sync.targetNamed =
-                !watchedTarget.isEmpty() && ::lstat(watchedTarget.constData(), &target) == 0;
+        for (const QByteArray &watched : qAsConst(watchedTargets)) {
+            struct stat target = {};
+            sync.targetsNamed += ::lstat(watched.constData(), &target) == 0 ? 1 : 0;
+        }
         seenSyncs << sync;
+    }
+    if (holdNextSync.exchange(false)) {
+        syncHeld.release();
+        syncLetGo.acquire();
     }
     return int(::syscall(SYS_fsync, fd));
 }
@@ -63,6 +81,7 @@ class FileSyncTest : public QObject
 private Q_SLOTS:
     void syncs_data();
     void syncs();
+    void batchSyncsEachDirectoryLast();
 };
 
 void FileSyncTest::syncs_data()
@@ -110,7 +129,9 @@ void FileSyncTest::syncs()
     {
         const QMutexLocker locker(&syncsLock);
         seenSyncs.clear();
-        watchedTarget = old ? QByteArray() : QFile::encodeName(target);
+        watchedTargets.clear();
+        if (!old)
+            watchedTargets << QFile::encodeName(target);
     }
     NetworkDownloads downloads;
     QString error;
@@ -122,7 +143,7 @@ void FileSyncTest::syncs()
 
     const QMutexLocker locker(&syncsLock);
     const QList<Sync> seen = seenSyncs;
-    watchedTarget.clear();
+    watchedTargets.clear();
     if (!sync) {
         QCOMPARE(seen.size(), 0);
         return;
@@ -138,11 +159,79 @@ void FileSyncTest::syncs()
         ++directorySyncs;
         // A new name is synced once it is there.
         if (!old)
-            QVERIFY(each.targetNamed);
+            QCOMPARE(each.targetsNamed, 1);
     }
     QCOMPARE(directorySyncs, placed ? 1 : 0);
     if (!old && !placed)
-        QVERIFY(seen.constFirst().targetNamed);
+        QCOMPARE(seen.constFirst().targetsNamed, 1);
+}
+
+// The tasks' commit thread takes every file that is ready at once; the one
+// sync of their directory must come after the last of them took its name.
+void FileSyncTest::batchSyncsEachDirectoryLast()
+{
+    using NetworkOperationInternal::FileWriter;
+    namespace FileCommitThread = NetworkOperationInternal::FileCommitThread;
+    REQUIRE_ENGINE(DirectorySync);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<std::unique_ptr<FileWriter>> writers;
+    for (const char *name : {"first", "second", "third"}) {
+        FileWriter::Settings settings;
+        settings.path = dir.filePath(QLatin1String(name));
+        settings.mode = FileWriter::Mode::Replace;
+        settings.tag = QStringLiteral("networkoperation");
+        writers.push_back(std::make_unique<FileWriter>(settings));
+        QVERIFY(writers.back()->open());
+        QVERIFY(writers.back()->write(name, qint64(qstrlen(name))));
+        QVERIFY(writers.back()->prepareCommit());
+    }
+    {
+        const QMutexLocker locker(&syncsLock);
+        seenSyncs.clear();
+        watchedTargets = {QFile::encodeName(dir.filePath(QStringLiteral("second"))),
+                          QFile::encodeName(dir.filePath(QStringLiteral("third")))};
+    }
+    QSemaphore done;
+    const auto submit = [&done](FileWriter *writer) {
+        FileCommitThread::submit(
+                &writer->commit(), [writer] { writer->releaseIfPlaced(); },
+                [&done] { done.release(); });
+    };
+    // The first holds the thread in its sync while the other two come: they
+    // are its next batch.
+    bool held = false;
+    const auto letGo = qScopeGuard([&held] {
+        holdNextSync = false;
+        if (held)
+            syncLetGo.release();
+    });
+    holdNextSync = true;
+    submit(writers[0].get());
+    QVERIFY(syncHeld.tryAcquire(1, 10000));
+    held = true;
+    submit(writers[1].get());
+    submit(writers[2].get());
+    held = false;
+    syncLetGo.release();
+    QVERIFY(done.tryAcquire(3, 10000));
+    for (const auto &writer : writers) {
+        QVERIFY(writer->takeCommitResult());
+        writer->close(FileWriter::End::Kept);
+    }
+    QCOMPARE(contents(dir.filePath(QStringLiteral("third"))), QByteArray("third"));
+
+    const QMutexLocker locker(&syncsLock);
+    const QList<Sync> seen = seenSyncs;
+    watchedTargets.clear();
+    QList<int> directorySyncs;
+    for (const Sync &each : seen) {
+        if (each.directory)
+            directorySyncs << each.targetsNamed;
+    }
+    // One for the first file's batch, one for the other two, after both names.
+    QCOMPARE(directorySyncs, (QList<int> {0, 2}));
 }
 
 QTEST_GUILESS_MAIN(FileSyncTest)

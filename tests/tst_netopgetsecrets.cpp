@@ -35,6 +35,8 @@ private Q_SLOTS:
     void cookiesAcrossManagers();
     void clientCertificate_data();
     void clientCertificate();
+    void certificateKeepsTheRunsWays_data();
+    void certificateKeepsTheRunsWays();
     void cookieFiles();
 };
 
@@ -476,6 +478,74 @@ void NetopGetSecretsTest::clientCertificate()
     } else {
         QVERIFY(entries().isEmpty());
     }
+}
+
+void NetopGetSecretsTest::certificateKeepsTheRunsWays_data()
+{
+    QTest::addColumn<bool>("proxy"); // else cookies
+    QTest::addColumn<int>("urls");
+    QTest::addRow("cookies, one URL") << false << 1;
+    QTest::addRow("cookies, -j 2") << false << 2;
+    QTest::addRow("a proxy, one URL") << true << 1;
+    QTest::addRow("a proxy, -j 2") << true << 2;
+}
+
+// Downloads that present a certificate run on managers of their own, which
+// still send the run's cookies and go through its proxy (a closed one here).
+void NetopGetSecretsTest::certificateKeepsTheRunsWays()
+{
+    QFETCH(bool, proxy);
+    QFETCH(int, urls);
+
+    QTemporaryDir serverDir;
+    QTemporaryDir clientDir;
+    const TestCertificate server = TestCertificate::generate(serverDir);
+    const TestCertificate client = TestCertificate::generate(clientDir);
+    TestServer https;
+    https.setClientAuthorities({client.certificate}, true);
+    QVERIFY(https.startTls(server));
+    TestResponse response;
+    response.body = m_body;
+    https.route("/a.bin", response);
+    https.route("/b.bin", response);
+    const QString cookies = clientDir.filePath(QStringLiteral("cookies.txt"));
+    {
+        QFile file(cookies);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc\n");
+    }
+
+    QStringList arguments {QStringLiteral("-q"),
+                           QStringLiteral("-j"),
+                           QString::number(urls),
+                           QStringLiteral("--ca-certificate"),
+                           serverDir.filePath(QStringLiteral("cert.pem")),
+                           QStringLiteral("--cert"),
+                           clientDir.filePath(QStringLiteral("cert.pem")),
+                           QStringLiteral("--key"),
+                           clientDir.filePath(QStringLiteral("key.pem"))};
+    if (proxy)
+        arguments << QStringLiteral("-x") << refusedUrl(QString());
+    else
+        arguments << QStringLiteral("--load-cookies") << cookies;
+    for (const char *path : {"/a.bin", "/b.bin"}) {
+        if (urls-- > 0)
+            arguments << https.urlText(QLatin1String(path));
+    }
+    const Run result = run(arguments);
+    if (proxy) {
+        QCOMPARE(result.exitCode, 6);
+        QVERIFY2(result.err.contains(": proxy 127.0.0.1:"), result.err.constData());
+        QVERIFY(https.requestedPaths().isEmpty());
+        QVERIFY(entries().isEmpty());
+        return;
+    }
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    const QByteArrayList sent = https.requestHeaders("Cookie");
+    QCOMPARE(sent.size(), int(https.requestedPaths().size()));
+    for (const QByteArray &cookie : sent)
+        QCOMPARE(cookie, QByteArray("session=abc"));
+    QCOMPARE(https.clientCertificates().last(), client.certificate);
 }
 
 // --load-cookies sends a file's cookies to the hosts they are for, and

@@ -16,6 +16,10 @@
 
 #include <QBuffer>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -87,6 +91,7 @@ private Q_SLOTS:
     void ignoredErrors();
     void trustStaysWithItsCall_data();
     void trustStaysWithItsCall();
+    void exceptionKeepsTheHostsManager();
 
 private:
     DownloadOptions trusting(const QSslCertificate &authority) const;
@@ -379,6 +384,68 @@ void TlsTest::trustStaysWithItsCall()
     QVERIFY2(plain->errorString().contains(QLatin1String("self-signed")),
              qPrintable(plain->errorString()));
     QCOMPARE(int(server->requestedPaths().size()), requestsBefore + 1);
+}
+
+namespace {
+
+class CountingProxyFactory : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &) override
+    {
+        ++queries;
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+    int queries = 0;
+};
+
+} // namespace
+
+// The queue's manager for a task that trusts by exception stands in for the
+// host's: the host's proxy factory routes it, the host's cookies go with it
+// and come back to the host's jar, and the host's sslErrors() slot answers
+// its handshake. Only the connections are its own.
+void TlsTest::exceptionKeepsTheHostsManager()
+{
+    NetworkDownloadQueue queue;
+    queue.setAutoDelete(false);
+    auto *const host = new QNetworkAccessManager(&queue);
+    auto *const factory = new CountingProxyFactory;
+    host->setProxyFactory(factory);
+    const QUrl url = m_server.url(QStringLiteral("/cookies"));
+    QVERIFY(host->cookieJar()->setCookiesFromUrl({QNetworkCookie("sent", "yes")}, url));
+    int answered = 0;
+    connect(host, &QNetworkAccessManager::sslErrors, this,
+            [&answered](QNetworkReply *reply, const QList<QSslError> &errors) {
+                ++answered;
+                reply->ignoreSslErrors(errors);
+            });
+    queue.setNetworkAccessManagers({host});
+    TestResponse response;
+    response.body = "secret";
+    response.headers << "Set-Cookie: back=yes; Path=/";
+    m_server.route("/cookies", response);
+
+    // A client certificate: an exception that trusts no CA of its own.
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(m_client.certificate);
+    configuration.setPrivateKey(m_client.key);
+    DownloadOptions options;
+    options.setSslConfiguration(configuration);
+    QTemporaryDir dir;
+    NetworkDownloadTask *const task =
+            queue.addFile(QStringLiteral("cookies"), url.toString(), dir.path(), options);
+    QSignalSpy finished(task, &NetworkDownloadTask::finished);
+    QVERIFY(finished.wait(20000));
+
+    QCOMPARE(task->result(), NetworkDownloads::DOWNLOAD_SUCCESS);
+    QVERIFY(answered > 0);
+    QVERIFY(factory->queries > 0);
+    QCOMPARE(m_server.requestHeaders("Cookie").constLast(), QByteArray("sent=yes"));
+    bool cameBack = false;
+    for (const QNetworkCookie &cookie : host->cookieJar()->cookiesForUrl(url))
+        cameBack = cameBack || cookie.name() == "back";
+    QVERIFY(cameBack);
 }
 
 QTEST_GUILESS_MAIN(TlsTest)

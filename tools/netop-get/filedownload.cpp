@@ -52,7 +52,7 @@ FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QSt
         Q_EMIT progress(received, total);
     });
     connect(&m_task, &NetworkDownloadTask::finished, this, [this] {
-        if (m_probe != Probe::None)
+        if (m_probing)
             probeEnded();
         else
             attemptEnded();
@@ -182,7 +182,7 @@ void FileDownload::checkAndBegin()
     const QFileInfo existing(m_target);
     if (m_job.resume() && !m_chooseName && existing.isFile() && existing.size() > 0
         && !partialFileExists(m_directory, m_fileName, partialFileTag))
-        return startProbe(Probe::Whole);
+        return startProbe();
     startAttempt();
 }
 
@@ -233,17 +233,15 @@ bool FileDownload::takeChosenName()
     return m_skippedAtHead;
 }
 
-void FileDownload::startProbe(Probe probe)
+void FileDownload::startProbe()
 {
     if (isCancelled())
         return finish(m_job.cancelled());
-    m_probe = probe;
+    m_probing = true;
     DownloadOptions options = m_job.optionsFor(m_url);
     // The head is all that is wanted: any body ends the request.
     options.setMaximumSize(0);
-    if (probe == Probe::Whole)
-        options.setRawHeader("Range",
-                             "bytes=" + QByteArray::number(QFileInfo(m_target).size()) + '-');
+    options.setRawHeader("Range", "bytes=" + QByteArray::number(QFileInfo(m_target).size()) + '-');
     m_probeSink.close();
     m_probeSink.setData(QByteArray());
     m_probeSink.open(QIODevice::WriteOnly);
@@ -252,12 +250,10 @@ void FileDownload::startProbe(Probe probe)
 
 void FileDownload::probeEnded()
 {
-    const Probe probe = m_probe;
-    m_probe = Probe::None;
+    m_probing = false;
     if (isCancelled())
         return finish(m_job.cancelled());
     const DownloadDetails details = m_task.details();
-    Q_UNUSED(probe)
     // "bytes */N" for the file's N bytes: the file is all the server has.
     if (details.httpStatus() == 416
         && details.rawHeader("Content-Range").trimmed()

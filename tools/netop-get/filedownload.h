@@ -92,10 +92,6 @@ Q_SIGNALS:
     void finished();
 
 private:
-    // A request that only looks at the reply's head: whether a whole file is
-    // there already for -c.
-    enum class Probe { None, Whole };
-
     void begin();
     void checkAndBegin();
     // Why the name cannot be saved under, or that --no-clobber skips it.
@@ -104,7 +100,9 @@ private:
     QString nameFromReply(const DownloadDetails &reply);
     // Takes over what nameFromReply() chose; true when --no-clobber skips it.
     bool takeChosenName();
-    void startProbe(Probe probe);
+    // A request that only looks at the reply's head: whether a whole file is
+    // there already for -c.
+    void startProbe();
     void probeEnded();
     void startAttempt();
     void attemptEnded();
@@ -140,7 +138,7 @@ private:
     std::optional<QString> m_chosenName;
     QString m_nameNote;
     bool m_skippedAtHead = false; // --no-clobber and the chosen name is there
-    Probe m_probe = Probe::None;
+    bool m_probing = false;
     QBuffer m_probeSink;
     NetworkDownloadQueue *m_queue = nullptr;
     NetworkDownloadTask m_task;

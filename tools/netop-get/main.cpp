@@ -397,8 +397,13 @@ public:
         }
         m_cookies.addCookies(setup.cookies);
         // Several at once run on worker threads of the queue's, each reading its
-        // replies and writing its files; a split file keeps its managers here.
-        m_workers = isList(options) && options.jobs > 1 && options.split <= 1 ? count : 0;
+        // replies and writing its files; a split file keeps its managers here,
+        // and so does a client certificate: the queue runs those downloads on
+        // managers of its own, which take the proxy, cookies and trust of a
+        // manager of their thread only.
+        m_workers = isList(options) && options.jobs > 1 && options.split <= 1 && !setup.identity
+                ? count
+                : 0;
         const auto prepare = [this, &setup, choosesProxy, noProxy](QNetworkAccessManager *manager) {
             if (m_workers > 0) {
                 manager->setCookieJar(new LockedCookieJar(&m_cookies, &m_cookieLock, manager));
