@@ -94,7 +94,7 @@ void releaseThread()
     --heldWork;
 }
 
-Worker::Worker(const SetUp &setUp, std::shared_ptr<SharedCookies> cookies)
+Worker::Worker(const SetUp &setUp, const std::shared_ptr<SharedCookies> &cookies)
 {
     m_thread.setObjectName(QStringLiteral("NetworkOperationWorker"));
     m_thread.start();

@@ -72,7 +72,7 @@ class Worker
 public:
     using SetUp = std::function<void(QNetworkAccessManager *manager)>;
 
-    Worker(const SetUp &setUp, std::shared_ptr<SharedCookies> cookies);
+    Worker(const SetUp &setUp, const std::shared_ptr<SharedCookies> &cookies);
     ~Worker();
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
