@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 
 namespace {
 QMutex logMutex;
@@ -194,4 +196,16 @@ QStringList withoutEngineFiles(QStringList entries)
                                  }),
                   entries.end());
     return entries;
+}
+
+bool holdAsAWriter(int fd)
+{
+#ifdef NETWORKOPERATION_LINUX_EXTRAS
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+#else
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+#endif
 }

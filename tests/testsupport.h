@@ -111,6 +111,10 @@ QString engineLacks(EngineGuarantee guarantee);
 // leaves behind for the next one to find stale.
 QStringList withoutEngineFiles(QStringList entries);
 
+// Holds the file open on fd as a running download of the POSIX engine holds
+// its temporary: true when the lock was taken.
+bool holdAsAWriter(int fd);
+
 #define REQUIRE_ENGINE(guarantee)                                                                  \
     do {                                                                                           \
         const QString lacking = engineLacks(EngineGuarantee::guarantee);                           \

@@ -444,7 +444,7 @@ void Http2Test::netopGet()
                             << m_nginxDir.filePath(QStringLiteral("cert.pem")) << url);
     // The test server behind nginx answers from this thread's loop.
     QVERIFY(finished.wait(30000));
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
     QCOMPARE(m_server.requestHeaders("X-Protocol").mid(before), QByteArrayList {seen});
     QFile file(m_dir->filePath(QStringLiteral("data.bin")));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -668,7 +668,7 @@ void Http2Test::turnsShared()
         m_server.release(path);
     if (tool) {
         QVERIFY(processFinished.wait(20000));
-        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
     } else if (!queue.isIdle()) {
         QVERIFY(QSignalSpy(&queue, &NetworkDownloadQueue::finished).wait(20000));
     }

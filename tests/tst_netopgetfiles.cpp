@@ -409,10 +409,7 @@ void NetopGetFilesTest::staleTemporaries()
     const int fd = ::open(QFile::encodeName(held).constData(), O_RDWR);
     QVERIFY(fd >= 0);
     const auto closeHeld = qScopeGuard([fd] { ::close(fd); });
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    QVERIFY(holdAsAWriter(fd));
 
     const Run result = withoutProgress(run({m_server.urlText(QStringLiteral("/data.bin"))}));
     QCOMPARE(result.exitCode, 0);

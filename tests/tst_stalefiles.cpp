@@ -81,10 +81,7 @@ void StaleFilesTest::removed()
     });
     if (kind == QLatin1String("locked")) {
         held = ::open(encoded.constData(), O_RDWR);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        QCOMPARE(::fcntl(held, F_OFD_SETLK, &lock), 0);
+        QVERIFY(holdAsAWriter(held));
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime before = kind == QLatin1String("file") ? now.addSecs(-3600) : now.addSecs(3600);
