@@ -17,8 +17,8 @@
 //                                           network access manager, --jobs at once (0: all
 //                                           at once), or with --queue through a
 //                                           NetworkDownloadQueue of that many (spread
-//                                           over --managers of its own); prints what
-//                                           loop prints
+//                                           over --managers of its own, or run on
+//                                           --workers threads); prints what loop prints
 //   benchhost [options] pause URL DIR NAME EVERY PAUSE
 //                                           one resuming file download as a
 //                                           NetworkDownloadTask, paused for PAUSE ms after
@@ -413,6 +413,19 @@ bool spreadOver(Queue &, const QList<QNetworkAccessManager *> &, long)
 {
     return false;
 }
+
+// A queue that runs its calls on worker threads; false for a library whose
+// queue cannot.
+template<typename Queue>
+auto runOnWorkers(Queue &queue, int count, int) -> decltype(queue.setWorkerThreads(count), bool())
+{
+    return queue.setWorkerThreads(count);
+}
+template<typename Queue>
+bool runOnWorkers(Queue &, int, long)
+{
+    return false;
+}
 #endif
 
 // The process's resident memory in KiB, from /proc (0 where there is none).
@@ -426,7 +439,7 @@ qint64 residentKiB()
 }
 
 int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNames, bool peaks,
-             bool queued, int managerCount, int busyMs)
+             bool queued, int managerCount, int workerCount, int busyMs)
 {
     bool ok = false;
     const int count = args.size() == 3 ? args.at(1).toInt(&ok) : 0;
@@ -440,7 +453,8 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
 
     QNetworkAccessManager ownManager;
     DownloadOptions options = setup.options();
-    if (!setup.manager && managerCount <= 1)
+    // The workers make managers of their own, in their threads.
+    if (!setup.manager && managerCount <= 1 && workerCount <= 0)
         options.setNetworkAccessManager(&ownManager);
     const NetworkDownloads names;
     std::unique_ptr<PeakSampler> sampler;
@@ -485,6 +499,8 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
             if (!spreadOver(*queue, list, 0))
                 return fail(QStringLiteral("this library's queue uses one manager"));
         }
+        if (workerCount > 0 && !runOnWorkers(*queue, workerCount, 0))
+            return fail(QStringLiteral("this library's queue has no worker threads"));
         QObject::connect(queue.get(), &NetworkDownloadQueue::finished, &loop, &QEventLoop::quit);
         // What each waiting entry costs, before any has run.
         const qint64 residentBefore = residentKiB();
@@ -690,6 +706,10 @@ int main(int argc, char *argv[])
             QStringLiteral("managers"),
             QStringLiteral("tasks --queue: spread over <n> network access managers (default 1)."),
             QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption workers(
+            QStringLiteral("workers"),
+            QStringLiteral("tasks --queue: run the calls on <n> worker threads (default 0)."),
+            QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption busy(
             QStringLiteral("busy"),
             QStringLiteral("tasks: the host's thread spends <ms> in each task's finished()."),
@@ -707,7 +727,7 @@ int main(int argc, char *argv[])
                            "(DownloadOptions::setPauseHold())."),
             QStringLiteral("ms"), QStringLiteral("-1"));
     parser.addOptions({caFile, sha256, sharedManager, peaks, jobs, indexNames, http2, queued,
-                       managers, busy, split, hold});
+                       managers, workers, busy, split, hold});
     parser.addPositionalArgument(QStringLiteral("mode"),
                                  QStringLiteral("file, to, text, many or loop"));
     parser.process(app);
@@ -775,7 +795,8 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, &app, [&] {
             status = runTasks(args, setup, parser.value(jobs).toInt(), parser.isSet(indexNames),
                               parser.isSet(peaks), parser.isSet(queued),
-                              parser.value(managers).toInt(), parser.value(busy).toInt());
+                              parser.value(managers).toInt(), parser.value(workers).toInt(),
+                              parser.value(busy).toInt());
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         });
         app.exec();

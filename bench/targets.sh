@@ -460,6 +460,8 @@ fi
 if wanted h2memory; then
     say "h2memory: 100 x 20 MiB at once, busy host thread, HTTP/2 and HTTP/1.1, $scale_rounds rounds"
     seq 100 | sed "s|.*|$h2/t/&.bin|" >"$work/t100.list"
+    workers=
+    "$benchhost" --help 2>/dev/null | grep -q -e '--workers' && workers=yes
     for round in $(seq "$scale_rounds"); do
         for mode in tls off; do
             fresh "$out/h2"
@@ -470,6 +472,17 @@ if wanted h2memory; then
                 cmp -s "$file" "$www/twenty.bin" || die "h2memory: ${file##*/} differs"
             done
         done
+        # The remedy the library offers: replies read in threads the host does not hold.
+        if [ -n "$workers" ]; then
+            fresh "$out/h2"
+            measure h2memory "100 x 20 MiB at once, one manager, 140 ms in each finished()" \
+                "library queue on 4 worker threads, HTTP/2 on" "$benchhost" --cafile "$self" \
+                --http2 tls --busy 140 --queue --jobs 0 --workers 4 tasks "$work/t100.list" 100 \
+                "$out/h2"
+            for file in "$out/h2"/*; do
+                cmp -s "$file" "$www/twenty.bin" || die "h2memory: ${file##*/} differs"
+            done
+        fi
     done
     rm -rf "$out/h2"
 fi

@@ -13,6 +13,8 @@
 #   BENCH_WAN       the rows, by name (default all): limited lossy changing
 #                   killed small queue
 #   BENCH_BIG_MIB   size of the large file (default 200)
+#   BENCH_BIG_CLIENTS  the clients of the large file's rows (default all):
+#                   curl aria2c netop-get split (netop-get -s 8)
 #   BENCH_LANE      the netlab lane (default 1); it is brought up and down here
 #   NETLAB          the netlab folder (default ../shared/netlab beside the checkout)
 #   BENCH_CLIENT_CPUS, BENCH_SERVER_CPUS  CPU lists for the clients, and for
@@ -49,9 +51,11 @@ rounds=${BENCH_ROUNDS:-5}
 big_rounds=${BENCH_BIG_ROUNDS:-3}
 rows=${BENCH_WAN:-limited lossy changing killed small queue}
 big_mib=${BENCH_BIG_MIB:-200}
+big_clients=${BENCH_BIG_CLIENTS:-curl aria2c netop-get split}
 lane=${BENCH_LANE:-1}
 netlab=${NETLAB:-$(cd "$root/../shared/netlab" 2>/dev/null && pwd || echo /work/shared/netlab)}
 wanted() { case " $rows " in *" $1 "*) return 0 ;; esac; return 1; }
+big_wanted() { case " $big_clients " in *" $1 "*) return 0 ;; esac; return 1; }
 client_pin=() server_cpus=${BENCH_SERVER_CPUS:-}
 [ -n "${BENCH_CLIENT_CPUS:-}" ] && client_pin=(taskset -c "$BENCH_CLIENT_CPUS")
 say() { printf '== %s\n' "$*" >&2; }
@@ -153,16 +157,22 @@ same_files() {
 # One large file: a connection each, or 8.
 big_round() { # ROW GROUP URL
     local row=$1 group=$2 url=$3
-    fresh "$out"
-    measure "$row" "$group" "curl" curl -s -o "$out/big.bin" "$url"
-    check_sum "$out/big.bin" "$big_sum" curl
-    fresh "$out"
-    measure "$row" "$group" "aria2c -x 8 -s 8" aria2c -q -x 8 -s 8 -d "$out" -o big.bin "$url"
-    check_sum "$out/big.bin" "$big_sum" aria2c
-    fresh "$out"
-    measure "$row" "$group" "netop-get" "$netop_get" -q -O big.bin "$url" "$out"
-    check_sum "$out/big.bin" "$big_sum" netop-get
-    if [ -n "$splits" ]; then
+    if big_wanted curl; then
+        fresh "$out"
+        measure "$row" "$group" "curl" curl -s -o "$out/big.bin" "$url"
+        check_sum "$out/big.bin" "$big_sum" curl
+    fi
+    if big_wanted aria2c; then
+        fresh "$out"
+        measure "$row" "$group" "aria2c -x 8 -s 8" aria2c -q -x 8 -s 8 -d "$out" -o big.bin "$url"
+        check_sum "$out/big.bin" "$big_sum" aria2c
+    fi
+    if big_wanted netop-get; then
+        fresh "$out"
+        measure "$row" "$group" "netop-get" "$netop_get" -q -O big.bin "$url" "$out"
+        check_sum "$out/big.bin" "$big_sum" netop-get
+    fi
+    if [ -n "$splits" ] && big_wanted split; then
         fresh "$out"
         measure "$row" "$group" "netop-get -s 8" "$netop_get" -q -s 8 -O big.bin "$url" "$out"
         check_sum "$out/big.bin" "$big_sum" "netop-get -s 8"
@@ -236,6 +246,8 @@ if wanted changing; then
 fi
 
 # SIGKILL half-way through a segmented download, then -c: what was fetched twice.
+# The lane's TUN counters, headers and all, against one whole run of the same
+# file, so that TCP/IP's own bytes cancel out.
 if wanted killed; then
     if [ -z "$splits" ]; then
         printf 'killed\tnot measured: this netop-get has no -s\n' >>"$notes"
@@ -243,31 +255,43 @@ if wanted killed; then
         shape "50 0 0 0 0 0 250"
         say "killed: SIGKILL at 50 %, then -c, $big_rounds rounds"
         url=http://$server/limited/wan-bench/big.bin
-        log=$NETLAB_DIR/nginx/lane$lane/logs
+        sent() { ip netns exec "wan-s$lane" cat /proc/net/dev | awk '/wts/ { print $10 }'; }
+        received() { ip netns exec "wan-c$lane" cat /proc/net/dev | awk '/wtc/ { print $2 }'; }
+        mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
         for round in $(seq "$big_rounds"); do
             fresh "$out"
+            tx0=$(sent) rx0=$(received)
+            "${client[@]}" "${client_pin[@]}" "$netop_get" -q -s 8 -O big.bin "$url" "$out" \
+                >/dev/null 2>&1 || die "killed: the whole run failed"
+            whole_tx=$(($(sent) - tx0)) whole_rx=$(($(received) - rx0))
+            fresh "$out"
+            tx0=$(sent) rx0=$(received)
             "${client[@]}" "${client_pin[@]}" "$netop_get" -q -s 8 -c -O big.bin "$url" "$out" \
                 >/dev/null 2>&1 &
             pid=$!
-            # The server's bytes sent say how far it got: the partial file has its
+            # The server's bytes say how far it got: the partial file has its
             # whole size from the start.
-            sent_start=$(ip netns exec "wan-s$lane" cat /proc/net/dev | awk '/wts/ { print $10 }')
             half=$((big_mib * 1024 * 512))
             while :; do
-                sent=$(ip netns exec "wan-s$lane" cat /proc/net/dev | awk '/wts/ { print $10 }')
-                [ $((sent - sent_start)) -ge "$half" ] && break
+                [ $(($(sent) - tx0)) -ge "$half" ] && break
                 kill -0 "$pid" 2>/dev/null || die "killed: netop-get ended before half-way"
                 sleep 0.1
             done
             kill -KILL "$pid"
+            kill_tx=$(($(sent) - tx0)) kill_rx=$(($(received) - rx0))
             wait "$pid" 2>/dev/null || true
-            sent_before=$(ip netns exec "wan-s$lane" cat /proc/net/dev | awk '/wts/ { print $10 }')
+            # What the link still held drains or is refused meanwhile.
+            sleep 1
+            tx1=$(sent) rx1=$(received)
             measure killed "$big_mib MiB, -s 8, SIGKILL at 50 %, then -c" "netop-get -s 8 -c" \
                 "$netop_get" -q -s 8 -c -O big.bin "$url" "$out"
-            sent_after=$(ip netns exec "wan-s$lane" cat /proc/net/dev | awk '/wts/ { print $10 }')
+            resume_tx=$(($(sent) - tx1)) resume_rx=$(($(received) - rx1))
             check_sum "$out/big.bin" "$big_sum" "netop-get -c"
-            printf 'killed\tround %s: the server sent %s MiB after the kill, for the %s MiB left\n' \
-                "$round" "$(((sent_after - sent_before) / 1048576))" "$((big_mib / 2))" >>"$notes"
+            printf 'killed\tround %s: received twice %s MiB (before the kill and in the resume, against a whole run of %s MiB); sent twice %s MiB (all the server sent, against %s MiB); in flight at the kill %s MiB; after it, before the resume, %s MiB sent, %s MiB received\n' \
+                "$round" "$(mib $((kill_rx + resume_rx - whole_rx)))" "$(mib "$whole_rx")" \
+                "$(mib $((tx1 - tx0 + resume_tx - whole_tx)))" "$(mib "$whole_tx")" \
+                "$(mib $((kill_tx - kill_rx)))" "$(mib $((tx1 - tx0 - kill_tx)))" \
+                "$(mib $((rx1 - rx0 - kill_rx)))" >>"$notes"
         done
     fi
 fi
