@@ -66,7 +66,7 @@ std::vector<char> syncData(const std::vector<Job> &batch)
     std::atomic<size_t> next {0};
     const auto work = [&batch, &ok, &next] {
         for (size_t i = next++; i < batch.size(); i = next++)
-            ok[i] = batch[i].commit->syncData();
+            ok[i] = batch[i].commit->syncData() ? 1 : 0;
     };
     const int helpers = int(std::min(batch.size(), concurrentSyncs)) - 1;
     QSemaphore helped;
