@@ -17,8 +17,7 @@
 //                                           network access manager, --jobs at once (0: all
 //                                           at once), or with --queue through a
 //                                           NetworkDownloadQueue of that many (spread
-//                                           over --managers of its own, or its transfers
-//                                           on --workers threads); prints what
+//                                           over --managers of its own); prints what
 //                                           loop prints
 //   benchhost [options] pause URL DIR NAME EVERY PAUSE
 //                                           one resuming file download as a
@@ -50,9 +49,8 @@
 #define BENCHHOST_HAS_QUEUE 1
 #include <networkdownloadqueue.h>
 #endif
-// DownloadOptions::setConnectionsPerFile() and setPauseHold() came with 1.3,
-// as NetworkDownloadQueue::setWorkerThreads(): BENCHHOST_HAS_SEGMENTS and
-// BENCHHOST_HAS_WORKERS come from this tree's bench/CMakeLists.txt.
+// DownloadOptions::setConnectionsPerFile() and setPauseHold() came with 1.3:
+// BENCHHOST_HAS_SEGMENTS comes from this tree's bench/CMakeLists.txt.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -428,7 +426,7 @@ qint64 residentKiB()
 }
 
 int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNames, bool peaks,
-             bool queued, int managerCount, int busyMs, int workers)
+             bool queued, int managerCount, int busyMs)
 {
     bool ok = false;
     const int count = args.size() == 3 ? args.at(1).toInt(&ok) : 0;
@@ -442,8 +440,7 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
 
     QNetworkAccessManager ownManager;
     DownloadOptions options = setup.options();
-    // A manager of the host's would take the place of the queue's workers.
-    if (!setup.manager && managerCount <= 1 && workers <= 0)
+    if (!setup.manager && managerCount <= 1)
         options.setNetworkAccessManager(&ownManager);
     const NetworkDownloads names;
     std::unique_ptr<PeakSampler> sampler;
@@ -487,13 +484,6 @@ int runTasks(const QStringList &args, const Setup &setup, int jobs, bool indexNa
                 list << new QNetworkAccessManager(queue.get());
             if (!spreadOver(*queue, list, 0))
                 return fail(QStringLiteral("this library's queue uses one manager"));
-        }
-        if (workers > 0) {
-#ifdef BENCHHOST_HAS_WORKERS
-            queue->setWorkerThreads(workers);
-#else
-            return fail(QStringLiteral("this library's queue has no worker threads"));
-#endif
         }
         QObject::connect(queue.get(), &NetworkDownloadQueue::finished, &loop, &QEventLoop::quit);
         // What each waiting entry costs, before any has run.
@@ -700,11 +690,6 @@ int main(int argc, char *argv[])
             QStringLiteral("managers"),
             QStringLiteral("tasks --queue: spread over <n> network access managers (default 1)."),
             QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption workers(
-            QStringLiteral("workers"),
-            QStringLiteral("tasks --queue: the transfers on <n> worker threads "
-                           "(NetworkDownloadQueue::setWorkerThreads(); default 0, none)."),
-            QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption busy(
             QStringLiteral("busy"),
             QStringLiteral("tasks: the host's thread spends <ms> in each task's finished()."),
@@ -722,7 +707,7 @@ int main(int argc, char *argv[])
                            "(DownloadOptions::setPauseHold())."),
             QStringLiteral("ms"), QStringLiteral("-1"));
     parser.addOptions({caFile, sha256, sharedManager, peaks, jobs, indexNames, http2, queued,
-                       managers, workers, busy, split, hold});
+                       managers, busy, split, hold});
     parser.addPositionalArgument(QStringLiteral("mode"),
                                  QStringLiteral("file, to, text, many or loop"));
     parser.process(app);
@@ -790,8 +775,7 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, &app, [&] {
             status = runTasks(args, setup, parser.value(jobs).toInt(), parser.isSet(indexNames),
                               parser.isSet(peaks), parser.isSet(queued),
-                              parser.value(managers).toInt(), parser.value(busy).toInt(),
-                              parser.value(workers).toInt());
+                              parser.value(managers).toInt(), parser.value(busy).toInt());
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         });
         app.exec();

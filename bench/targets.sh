@@ -469,16 +469,6 @@ if wanted h2memory; then
             for file in "$out/h2"/*; do
                 cmp -s "$file" "$www/twenty.bin" || die "h2memory: ${file##*/} differs"
             done
-            # The bound the library offers: the replies read in threads of
-            # their own, whatever the host's thread does.
-            fresh "$out/h2"
-            measure h2memory "100 x 20 MiB at once, one manager, 140 ms in each finished()" \
-                "library queue on 4 worker threads, HTTP/2 ${mode/tls/on}" "$benchhost" \
-                --cafile "$self" --http2 "$mode" --busy 140 --jobs 100 --queue --workers 4 \
-                tasks "$work/t100.list" 100 "$out/h2"
-            for file in "$out/h2"/*; do
-                cmp -s "$file" "$www/twenty.bin" || die "h2memory: ${file##*/} differs"
-            done
         done
     done
     rm -rf "$out/h2"
