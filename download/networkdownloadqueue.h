@@ -154,11 +154,11 @@ public:
      * The managers stay the host's: they must outlive every task that uses
      * them. One that lives in another thread than the queue's has the calls
      * of the tasks whose turns come with it run in its thread, as the
-     * workers of setWorkerThreads() do; their tasks stay in the queue's. An empty list (the default)
-     * goes back to the queue's own manager. Tasks that have their turn keep
-     * the manager they got. A task that trusts by exception runs on a
-     * manager of the queue's own in place of the one it was given (see
-     * above), which has that one's proxy but not its cookie jar or caches.
+     * workers of setWorkerThreads() do; their tasks stay in the queue's. An empty list (the
+     * default) goes back to the queue's own manager. Tasks that have their turn keep the manager
+     * they got. A task that trusts by exception runs on a manager of the queue's own in place of
+     * the one it was given (see above), which has that one's proxy but not its cookie jar or
+     * caches.
      *
      * @snippet networkdownloadqueue.cpp managers
      */
