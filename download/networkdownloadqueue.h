@@ -78,6 +78,12 @@ class NetworkDownloadQueuePrivate;
  * Destroying the queue destroys its tasks, which ends the running ones
  * quietly, as destroying a task does.
  *
+ * Where the file engine reaches files through their directory (the POSIX
+ * engine), the queue opens each directory its tasks write into once and
+ * keeps up to eight of them open while it lives, the latest used; each file
+ * looks its directory's path up again and lands where the path leads when
+ * its download opens it, never in a directory renamed away meanwhile.
+ *
  * A host's own task joins the queue with addTask(): it holds one turn from
  * the moment it gets it until removeTask(), through as many starts as the
  * host makes (a request that looks at the head first, retries and the pauses
