@@ -107,8 +107,7 @@ int main(int argc, char *argv[])
     getrusage(RUSAGE_SELF, &usage);
     const double seconds = double(last - first) / 1e9;
     std::printf("%lld %lld %.3f %.0f %.4f %.4f %ld\n", static_cast<long long>(rate),
-                static_cast<long long>(total), seconds,
-                seconds > 0 ? double(total) / seconds : 0.0, most, std::max(least, 0.0),
-                usage.ru_maxrss);
+                static_cast<long long>(total), seconds, seconds > 0 ? double(total) / seconds : 0.0,
+                most, std::max(least, 0.0), usage.ru_maxrss);
     return 0;
 }

@@ -429,6 +429,7 @@ bool Call::openTarget()
     } else {
         m_offered.reset();
         m_target = std::make_unique<FileWriter>(settings);
+        m_target->useDirectories(m_directories);
         if (!m_target->open()) {
             m_fileError = m_target->errorString();
             switch (m_target->failure()) {

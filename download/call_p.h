@@ -6,6 +6,7 @@
 
 #include "bodysink_p.h"
 #include "callstate_p.h"
+#include "directoryhandles_p.h"
 #include "downloadoptions.h"
 #include "outcome_p.h"
 #include "transfer_p.h"
@@ -65,6 +66,11 @@ public:
     void useSegmentManagers(const QList<QNetworkAccessManager *> &managers)
     {
         m_segmentManagers = managers;
+    }
+    // The directories a queue holds for its calls' files (see DirectoryHandles).
+    void useDirectories(std::shared_ptr<DirectoryHandles> directories)
+    {
+        m_directories = std::move(directories);
     }
     // Whether the options name none, so that a queue may choose one.
     bool choosesManager() const;
@@ -190,6 +196,7 @@ private:
     QIODevice *m_device = nullptr;
     QPointer<QNetworkAccessManager> m_manager;
     QList<QNetworkAccessManager *> m_segmentManagers;
+    std::shared_ptr<DirectoryHandles> m_directories;
     Phase m_heldIn = Phase::Receiving; // where a held transfer goes on
     CallState m_state;
 

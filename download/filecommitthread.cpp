@@ -5,9 +5,12 @@
 
 #include "filecommit_p.h"
 
+#include <QSemaphore>
 #include <QString>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -40,11 +43,47 @@ Queue &queue()
     return *instance;
 }
 
+// How many of a batch's files are synced at once.
+constexpr size_t concurrentSyncs = 8;
+
+QThreadPool &syncHelpers()
+{
+    // Never destroyed, as the queue.
+    static QThreadPool *const pool = [] {
+        auto *const helpers = new QThreadPool;
+        helpers->setMaxThreadCount(int(concurrentSyncs) - 1);
+        return helpers;
+    }();
+    return *pool;
+}
+
+// The data of a batch's files synced side by side: syncs that wait together
+// share the file system's journal commits, where one after another each
+// waits for a commit of its own.
+std::vector<char> syncData(const std::vector<Job> &batch)
+{
+    std::vector<char> ok(batch.size());
+    std::atomic<size_t> next {0};
+    const auto work = [&batch, &ok, &next] {
+        for (size_t i = next++; i < batch.size(); i = next++)
+            ok[i] = batch[i].commit->syncData() ? 1 : 0;
+    };
+    const int helpers = int(std::min(batch.size(), concurrentSyncs)) - 1;
+    QSemaphore helped;
+    for (int i = 0; i < helpers; ++i) {
+        syncHelpers().start([&work, &helped] {
+            work();
+            helped.release();
+        });
+    }
+    work();
+    helped.acquire(helpers);
+    return ok;
+}
+
 void runBatch(std::vector<Job> &batch)
 {
-    std::vector<bool> ok(batch.size());
-    for (size_t i = 0; i < batch.size(); ++i)
-        ok[i] = batch[i].commit->syncData();
+    const std::vector<char> ok = syncData(batch);
     // One commit for each directory among them: its sync, once every name
     // of the batch is in, makes all of them durable.
     std::vector<QString> directories;

@@ -14,10 +14,11 @@ class FileCommit;
 /*
  * The one thread of the process that puts the tasks' files in place while
  * syncs are on, so that a slow disk holds up no transfer. It takes every file
- * that is ready when it wakes: the bytes of each are synced, then each is
- * linked or renamed into place, then each directory among them is synced
- * once. done runs in that thread once the file's commit has run; it must
- * only hand the result on (post it, release a semaphore).
+ * that is ready when it wakes: the bytes of each are synced, side by side
+ * in a few helper threads, then each is linked or renamed into place, then
+ * each directory among them is synced once. done runs in that thread once
+ * the file's commit has run; it must only hand the result on (post it,
+ * release a semaphore).
  */
 namespace FileCommitThread {
 

@@ -5,6 +5,7 @@
 #define NETWORKOPERATION_FILEWRITER_P_H
 
 #include "bodysink_p.h"
+#include "directoryhandles_p.h"
 #include "filecommit_p.h"
 #include "segmentplan_p.h"
 
@@ -111,6 +112,12 @@ public:
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;
 
+    // Where open() takes the target's directory from, when it is held for
+    // several writers (a queue's); else each writer opens its own.
+    void useDirectories(std::shared_ptr<DirectoryHandles> directories)
+    {
+        m_directories = std::move(directories);
+    }
     // Opens or creates what the body goes into. False, with failure() and
     // errorString(), when it cannot: nothing is then created or changed.
     bool open();
@@ -237,6 +244,7 @@ private:
 #endif
 
     Settings m_settings;
+    std::shared_ptr<DirectoryHandles> m_directories;
     QString m_directoryPath; // as given, for the names the caller sees
     QByteArray m_name; // the target's name in its directory
     // The target's name when the file was opened, which a partial file and
@@ -249,6 +257,8 @@ private:
     bool m_open = false;
 #else
     int m_directory = -1;
+    // m_directory's owner when it came from m_directories: not closed here.
+    std::shared_ptr<const DirectoryHandles::Handle> m_heldDirectory;
     int m_fd = -1;
     quint64 m_device = 0;
     quint64 m_inode = 0;

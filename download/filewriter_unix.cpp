@@ -258,6 +258,13 @@ bool FileWriter::failWithErrno(Failure failure)
 
 bool FileWriter::openDirectory()
 {
+    if (m_directories) {
+        m_heldDirectory = m_directories->open(m_directoryPath);
+        if (!m_heldDirectory)
+            return failWithErrno();
+        m_directory = m_heldDirectory->fd;
+        return true;
+    }
     const QByteArray directory =
             m_directoryPath.isEmpty() ? QByteArray(".") : QFile::encodeName(m_directoryPath);
     m_directory = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -634,8 +641,9 @@ void FileWriter::closeDescriptors()
     m_sink.reset();
     if (m_fd >= 0)
         ::close(m_fd);
-    if (m_directory >= 0)
+    if (m_directory >= 0 && !m_heldDirectory)
         ::close(m_directory);
+    m_heldDirectory.reset();
     m_fd = -1;
     m_directory = -1;
 }

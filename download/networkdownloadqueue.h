@@ -78,6 +78,12 @@ class NetworkDownloadQueuePrivate;
  * Destroying the queue destroys its tasks, which ends the running ones
  * quietly, as destroying a task does.
  *
+ * Where the file engine reaches files through their directory (the POSIX
+ * engine), the queue opens each directory its tasks write into once and
+ * keeps up to eight of them open while it lives, the latest used; each file
+ * looks its directory's path up again and lands where the path leads when
+ * its download opens it, never in a directory renamed away meanwhile.
+ *
  * A host's own task joins the queue with addTask(): it holds one turn from
  * the moment it gets it until removeTask(), through as many starts as the
  * host makes (a request that looks at the head first, retries and the pauses
@@ -154,11 +160,11 @@ public:
      * The managers stay the host's: they must outlive every task that uses
      * them. One that lives in another thread than the queue's has the calls
      * of the tasks whose turns come with it run in its thread, as the
-     * workers of setWorkerThreads() do; their tasks stay in the queue's. An empty list (the default)
-     * goes back to the queue's own manager. Tasks that have their turn keep
-     * the manager they got. A task that trusts by exception runs on a
-     * manager of the queue's own in place of the one it was given (see
-     * above), which has that one's proxy but not its cookie jar or caches.
+     * workers of setWorkerThreads() do; their tasks stay in the queue's. An empty list (the
+     * default) goes back to the queue's own manager. Tasks that have their turn keep the manager
+     * they got. A task that trusts by exception runs on a manager of the queue's own in place of
+     * the one it was given (see above), which has that one's proxy but not its cookie jar or
+     * caches.
      *
      * @snippet networkdownloadqueue.cpp managers
      */

@@ -4,6 +4,7 @@
 #ifndef NETWORKDOWNLOADQUEUE_P_H
 #define NETWORKDOWNLOADQUEUE_P_H
 
+#include "directoryhandles_p.h"
 #include "networkdownloadqueue.h"
 #include "trustedmanagers_p.h"
 
@@ -122,6 +123,9 @@ public:
     bool autoDelete = true;
     // Where a call whose TLS trust is not the default goes instead.
     NetworkOperationInternal::TrustedManagers trusted {q};
+    // The directories its calls write into, held from one file to the next.
+    const std::shared_ptr<NetworkOperationInternal::DirectoryHandles> directories =
+            std::make_shared<NetworkOperationInternal::DirectoryHandles>();
     // The host's managers but manager, from the one after it on, for the
     // other connections of a split body.
     QList<QNetworkAccessManager *> otherManagers(const QNetworkAccessManager *manager) const;

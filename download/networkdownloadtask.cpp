@@ -304,8 +304,9 @@ void NetworkDownloadTaskPrivate::launch()
 {
     if (queue)
         ticket = NetworkDownloadQueuePrivate::of(queue)->ask(
-                q, call->url(), call->startPath(), call->choosesManager() ? nullptr : call->manager(),
-                call->multiplexes(), [this] { takeTurn(); });
+                q, call->url(), call->startPath(),
+                call->choosesManager() ? nullptr : call->manager(), call->multiplexes(),
+                [this] { takeTurn(); });
     if (!ticket || ticket->isGranted())
         takeTurn();
 }
@@ -328,6 +329,8 @@ void NetworkDownloadTaskPrivate::takeTurn()
         if (chosen == ticket->manager())
             call->useSegmentManagers(d->otherManagers(chosen));
     }
+    if (ticket && queue)
+        call->useDirectories(NetworkDownloadQueuePrivate::of(queue)->directories);
     // The queue took the server's turn with its own; a call that trusts by
     // exception runs on a manager of its own and asks there.
     if (ticket) {

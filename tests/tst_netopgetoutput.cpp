@@ -287,7 +287,7 @@ void NetopGetOutputTest::severalOnTerminal()
     const QByteArrayList lines = output.split('\n');
     if (!interrupt) {
         // The line's last state, then the count: nothing else on the screen.
-        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.size() == 3, output.constData());
         // The eight turns came together: the line shows them all at once.
         QVERIFY2(lines.at(0).startsWith("\r0 of 8 files, 8 running, 0 bytes at "),
                  lines.at(0).constData());

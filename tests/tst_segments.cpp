@@ -634,8 +634,10 @@ void SegmentsTest::overTlsWithAcceptedErrors()
     QTemporaryDir certificateDir;
     const TestCertificate tls = TestCertificate::generate(certificateDir);
     TestServer server;
-    if (!server.startTls(tls))
-        QSKIP("no TLS here");
+    if (!server.startTls(tls)) {
+        QTest::qSkip("no TLS here", __FILE__, __LINE__);
+        return;
+    }
     const QByteArray body = randomBytes(int(MiB));
     server.route("/file", ranged(body));
     DownloadOptions options = splitting();

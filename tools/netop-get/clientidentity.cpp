@@ -3,33 +3,11 @@
 
 #include "clientidentity.h"
 
-#include "platform.h"
+#include "trust.h"
 
 #include <QBuffer>
 
 namespace {
-
-constexpr qint64 maximumSize = 10 * 1024 * 1024;
-
-QByteArray readFile(const QString &path, QString *error)
-{
-    const Platform::RegularFile file = Platform::readRegularFile(path, maximumSize);
-    switch (file.status) {
-    case Platform::RegularFile::Read:
-        return file.bytes;
-    case Platform::RegularFile::Missing:
-    case Platform::RegularFile::Unreadable:
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.error);
-        break;
-    case Platform::RegularFile::NotRegular:
-        *error = QStringLiteral("cannot read %1: not a regular file").arg(path);
-        break;
-    case Platform::RegularFile::TooLarge:
-        *error = QStringLiteral("cannot read %1: larger than 10 MiB").arg(path);
-        break;
-    }
-    return QByteArray();
-}
 
 // The key of whichever algorithm it is; a null key when none reads.
 QSslKey readKey(const QByteArray &bytes, QSsl::EncodingFormat format, const QByteArray &passphrase)
@@ -49,7 +27,7 @@ ClientIdentity ClientIdentity::load(const QString &certificatePath, const QStrin
                                     QString *error)
 {
     ClientIdentity identity;
-    const QByteArray certificateBytes = readFile(certificatePath, error);
+    const QByteArray certificateBytes = readCredentialFile(certificatePath, error);
     if (!error->isEmpty())
         return identity;
     const QString kind = type.toUpper();
@@ -80,7 +58,8 @@ ClientIdentity ClientIdentity::load(const QString &certificatePath, const QStrin
     identity.certificate = identity.chain.first();
     // Without --key the key is in the certificate's file, as a PEM one holds both.
     const QString keyFile = keyPath.isEmpty() ? certificatePath : keyPath;
-    const QByteArray keyBytes = keyPath.isEmpty() ? certificateBytes : readFile(keyFile, error);
+    const QByteArray keyBytes =
+            keyPath.isEmpty() ? certificateBytes : readCredentialFile(keyFile, error);
     if (!error->isEmpty())
         return identity;
     identity.key = readKey(keyBytes, format, passphrase);

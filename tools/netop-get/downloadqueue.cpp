@@ -113,6 +113,7 @@ void DownloadQueue::add(Item &item, size_t index)
     item.target = QDir(m_directory).filePath(item.name);
     item.download = new FileDownload(m_job, item.url, m_directory, item.name);
     item.download->setQueue(&m_queue);
+    item.download->setSaveDirectory(m_saveDirectory);
     if (index < size_t(m_checksums.size()) && !m_checksums.at(int(index)).hex.isEmpty())
         item.download->setChecksum(m_checksums.at(int(index)));
     if (!m_summary)

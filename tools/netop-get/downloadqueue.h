@@ -6,6 +6,7 @@
 
 #include "downloadjob.h"
 #include "namereservation.h"
+#include "savename.h"
 
 #include <networkdownloadqueue.h>
 
@@ -19,6 +20,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class FileDownload;
@@ -66,6 +68,7 @@ public:
     void setTarget(const QString &directory, const QString &name, bool randomName)
     {
         m_directory = directory;
+        m_saveDirectory = std::make_shared<SaveDirectory>(directory);
         m_name = name;
         m_randomName = randomName;
     }
@@ -139,6 +142,8 @@ private:
     bool m_list;
     QDateTime m_started; // what is older is no file of this run
     QString m_directory = QStringLiteral(".");
+    // Looked at once for every download into it.
+    std::shared_ptr<SaveDirectory> m_saveDirectory = std::make_shared<SaveDirectory>(m_directory);
     QString m_name;
     bool m_randomName = false;
     QList<Checksum> m_checksums;

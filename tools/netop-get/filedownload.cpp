@@ -36,6 +36,7 @@ FileDownload::FileDownload(const DownloadJob &job, const QString &url, const QSt
     , m_directory(directory)
     , m_fileName(!name.isEmpty() ? name : fileNameFromUrl(url))
     , m_target(QDir(directory).filePath(m_fileName))
+    , m_saveDirectory(std::make_shared<SaveDirectory>(directory))
     , m_urlName(m_fileName)
 {
     if (job.verifies())
@@ -103,13 +104,8 @@ void FileDownload::begin()
     outcome.status = ExitFileError;
 
     // What the names alone tell comes first, all before the request.
-    const QFileInfo directory(m_directory);
-    if (!directory.exists()) {
-        outcome.message = QStringLiteral("cannot save into %1: no such directory").arg(m_directory);
-        return finish(outcome);
-    }
-    if (!directory.isDir()) {
-        outcome.message = QStringLiteral("cannot save into %1: not a directory").arg(m_directory);
+    if (const QString problem = m_saveDirectory->problem(); !problem.isEmpty()) {
+        outcome.message = QStringLiteral("cannot save into %1: %2").arg(m_directory, problem);
         return finish(outcome);
     }
     checkAndBegin();
@@ -120,7 +116,7 @@ std::optional<DownloadJob::Outcome> FileDownload::checkName(bool exists) const
     DownloadJob::Outcome outcome;
     outcome.status = ExitFileError;
     const QFileInfo existing(m_target);
-    if (const QString problem = nameProblem(m_directory, m_fileName); !problem.isEmpty()) {
+    if (const QString problem = m_saveDirectory->nameProblem(m_fileName); !problem.isEmpty()) {
         outcome.message = QStringLiteral("cannot save %1: %2").arg(m_target, problem);
         return outcome;
     }
@@ -197,7 +193,7 @@ QString FileDownload::nameFromReply(const DownloadDetails &reply)
         return *m_chosenName;
     const QString offered = serverFileName(reply.rawHeader("Content-Disposition"));
     QString name = m_chooseName(offered.isEmpty() ? m_urlName : offered, &m_nameNote);
-    if (const QString problem = nameProblem(m_directory, name);
+    if (const QString problem = m_saveDirectory->nameProblem(name);
         !problem.isEmpty() && !offered.isEmpty()) {
         m_nameNote = QStringLiteral("cannot save as %1, the server's name: %2; saving as %3")
                              .arg(name, problem, m_urlName);

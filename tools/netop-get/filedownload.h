@@ -6,6 +6,7 @@
 
 #include "checksum.h"
 #include "downloadjob.h"
+#include "savename.h"
 
 #include <networkdownloadtask.h>
 
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class NetworkDownloadQueue;
@@ -52,6 +54,12 @@ public:
 
     // The path the file is saved under.
     QString target() const { return m_target; }
+    // The downloads into one directory may share what is known of it, looked
+    // at once, before start().
+    void setSaveDirectory(std::shared_ptr<SaveDirectory> directory)
+    {
+        m_saveDirectory = std::move(directory);
+    }
 
     // Where the download waits for its turn, before start(); none: it starts at once.
     // The owner of the queue calls turnCame() when the queue starts task().
@@ -118,6 +126,7 @@ private:
     QString m_directory;
     QString m_fileName;
     QString m_target;
+    std::shared_ptr<SaveDirectory> m_saveDirectory;
     Checksum m_checksum;
     DownloadOptions m_options;
     int m_number = 0;

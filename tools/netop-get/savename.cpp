@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -242,14 +244,42 @@ QString partialFilePath(const QString &directory, const QString &name, const QSt
 
 QString nameProblem(const QString &directory, const QString &name)
 {
+    return nameProblem(Platform::maximumNameLength(directory), name);
+}
+
+QString nameProblem(long limit, const QString &name)
+{
     const QByteArray encoded = QFile::encodeName(name);
     if (name.contains(QChar::Null) || QFile::decodeName(encoded) != name)
         return QStringLiteral("the name cannot be written in the system's encoding of file names");
-    const long limit = Platform::maximumNameLength(directory);
     // -1: no limit, or none that can be told; the creation itself then decides.
     if (limit > 0 && encoded.size() > limit)
         return QStringLiteral("the name is %1 bytes long, longer than the %2 that the file "
                               "system allows")
                 .arg(QString::number(encoded.size()), QString::number(limit));
     return QString();
+}
+
+QString SaveDirectory::problem()
+{
+    const QMutexLocker locker(&m_lock);
+    if (!m_problem) {
+        const QFileInfo directory(m_path);
+        m_problem = !directory.exists() ? QStringLiteral("no such directory")
+                : !directory.isDir()    ? QStringLiteral("not a directory")
+                                        : QString();
+    }
+    return *m_problem;
+}
+
+QString SaveDirectory::nameProblem(const QString &name)
+{
+    long limit = -1;
+    {
+        const QMutexLocker locker(&m_lock);
+        if (!m_maximumNameLength)
+            m_maximumNameLength = Platform::maximumNameLength(m_path);
+        limit = *m_maximumNameLength;
+    }
+    return ::nameProblem(limit, name);
 }

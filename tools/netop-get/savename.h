@@ -4,7 +4,10 @@
 #ifndef NETOPGET_SAVENAME_H
 #define NETOPGET_SAVENAME_H
 
+#include <QMutex>
 #include <QString>
+
+#include <optional>
 
 // The name a URL is saved under: the last segment of its path, decoded, with
 // the characters that isHiddenControl() names, tab, "/" and bytes that are
@@ -17,6 +20,30 @@ QString fileNameFromUrl(const QString &url);
 // the file system allows there, or not representable in the system's encoding
 // of file names. Asked before the request, so that no byte is fetched in vain.
 QString nameProblem(const QString &directory, const QString &name);
+// The same, for a directory whose longest name is known (-1: none told).
+QString nameProblem(long maximumNameLength, const QString &name);
+
+// What a run needs to know of a directory it saves into, looked at once for
+// all of its files (those of a list share one) rather than for each: whether
+// it is a directory, and the longest name it takes. Any thread.
+class SaveDirectory
+{
+public:
+    explicit SaveDirectory(const QString &path)
+        : m_path(path)
+    { }
+
+    // Why no file can be saved there ("no such directory", "not a
+    // directory"); empty when it is a directory.
+    QString problem();
+    QString nameProblem(const QString &name);
+
+private:
+    const QString m_path;
+    QMutex m_lock;
+    std::optional<QString> m_problem;
+    std::optional<long> m_maximumNameLength;
+};
 
 // The name a Content-Disposition field offers ("attachment; filename=..."),
 // made as safe as fileNameFromUrl() makes a URL's: filename* (RFC 6266, in

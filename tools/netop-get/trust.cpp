@@ -18,33 +18,10 @@
 
 namespace {
 
-constexpr qint64 maximumSize = 10 * 1024 * 1024;
-
-// The file's bytes, if it is a regular file of at most maximumSize.
-QByteArray readRegularFile(const QString &path, QString *error)
-{
-    const Platform::RegularFile file = Platform::readRegularFile(path, maximumSize);
-    switch (file.status) {
-    case Platform::RegularFile::Read:
-        return file.bytes;
-    case Platform::RegularFile::Missing:
-    case Platform::RegularFile::Unreadable:
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.error);
-        break;
-    case Platform::RegularFile::NotRegular:
-        *error = QStringLiteral("cannot read %1: not a regular file").arg(path);
-        break;
-    case Platform::RegularFile::TooLarge:
-        *error = QStringLiteral("cannot read %1: larger than 10 MiB").arg(path);
-        break;
-    }
-    return QByteArray();
-}
-
 QList<QSslCertificate> readPem(const QString &path)
 {
     QString ignored;
-    return QSslCertificate::fromData(readRegularFile(path, &ignored), QSsl::Pem);
+    return QSslCertificate::fromData(readCredentialFile(path, &ignored), QSsl::Pem);
 }
 
 // A server that presents one of the extra certificates itself, as a private
@@ -88,10 +65,30 @@ QByteArray verdictKey(const QList<QSslCertificate> &chain, const QString &host,
 
 } // namespace
 
+QByteArray readCredentialFile(const QString &path, QString *error)
+{
+    const Platform::RegularFile file = Platform::readRegularFile(path, 10 * 1024 * 1024);
+    switch (file.status) {
+    case Platform::RegularFile::Read:
+        return file.bytes;
+    case Platform::RegularFile::Missing:
+    case Platform::RegularFile::Unreadable:
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.error);
+        break;
+    case Platform::RegularFile::NotRegular:
+        *error = QStringLiteral("cannot read %1: not a regular file").arg(path);
+        break;
+    case Platform::RegularFile::TooLarge:
+        *error = QStringLiteral("cannot read %1: larger than 10 MiB").arg(path);
+        break;
+    }
+    return QByteArray();
+}
+
 QString Trust::setCertificateFile(const QString &path)
 {
     QString error;
-    QByteArray bytes = readRegularFile(path, &error);
+    QByteArray bytes = readCredentialFile(path, &error);
     if (!error.isEmpty())
         return error;
     // What the parser looks for: a file without it (a key, say) can be refused

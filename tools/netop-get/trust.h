@@ -43,6 +43,10 @@ QT_END_NAMESPACE
  * (60 to 90 ms of CPU), and every new connection to the same server presents
  * the same chain.
  */
+// The bytes of the regular file at path, of at most 10 MiB (a certificate's,
+// a key's); empty, with *error saying why, when it is none or cannot be read.
+QByteArray readCredentialFile(const QString &path, QString *error);
+
 class Trust
 {
 public:
