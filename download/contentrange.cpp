@@ -61,7 +61,9 @@ std::optional<ContentRange> parseContentRange(const QByteArray &field)
     if (!first || !expect(field, at, '-'))
         return std::nullopt;
     const auto last = number(field, at);
-    if (!last || *last < *first || !expect(field, at, '/'))
+    // A range must have a length and an end (last + 1) that a qint64 holds.
+    if (!last || *last < *first || *last == std::numeric_limits<qint64>::max()
+        || !expect(field, at, '/'))
         return std::nullopt;
     range.first = *first;
     range.last = *last;

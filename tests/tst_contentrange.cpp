@@ -54,6 +54,8 @@ void ContentRangeTest::parse_data()
     QTest::addRow("past its total") << QByteArray("bytes 0-1000/1000") << false << none;
     QTest::addRow("ends before it begins") << QByteArray("bytes 9-5/10") << false << none;
     QTest::addRow("overflow") << QByteArray("bytes 0-1/9223372036854775808") << false << none;
+    QTest::addRow("no end after its last byte")
+            << QByteArray("bytes 0-9223372036854775807/*") << false << none;
     QTest::addRow("negative") << QByteArray("bytes -5-9/10") << false << none;
     QTest::addRow("plus sign") << QByteArray("bytes +5-9/10") << false << none;
     QTest::addRow("leading zero") << QByteArray("bytes 05-9/10") << false << none;
