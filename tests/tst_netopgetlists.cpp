@@ -200,7 +200,7 @@ void NetopGetListsTest::firstFailureStatus()
     QVERIFY2(err.contains(missingUrl.toUtf8() + ": HTTP 404 Not Found\n"), err.constData());
     QVERIFY2(err.contains(refused.toUtf8() + ": "), err.constData());
     // -q: the two errors, and nothing else.
-    QCOMPARE(err.count('\n'), 2);
+    QVERIFY2(err.count('\n') == 2, err.constData());
     QCOMPARE(process.readAllStandardOutput(), QByteArray("./data.bin\n"));
     QCOMPARE(entries(), QStringList {QStringLiteral("data.bin")});
 }
