@@ -8,6 +8,12 @@
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0) && !defined(QT_NO_BEARERMANAGEMENT)
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+#include <QNetworkSession>
+QT_WARNING_POP
+#endif
 
 namespace NetworkOperationInternal {
 
@@ -94,8 +100,23 @@ void releaseThread()
     --heldWork;
 }
 
+// Qt 5's network threads register this type with their first request, and
+// two of them at once print "Type conversion already registered" on stderr:
+// registered here first, in one thread.
+static void registerSharedTypes()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0) && !defined(QT_NO_BEARERMANAGEMENT)
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qRegisterMetaType<QSharedPointer<QNetworkSession>>();
+    QT_WARNING_POP
+#endif
+}
+
 Worker::Worker(const SetUp &setUp, const std::shared_ptr<SharedCookies> &cookies)
 {
+    static const bool registered = (registerSharedTypes(), true);
+    Q_UNUSED(registered);
     m_thread.setObjectName(QStringLiteral("NetworkOperationWorker"));
     m_thread.start();
     auto *const home = new QObject;
